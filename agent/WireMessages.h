@@ -1,0 +1,154 @@
+// The bytes exchanged with the agent server.
+//
+// Framing: a 4-byte big-endian length word L, then L bytes of packet body. The body is a 32-bit
+// sequence number followed by elements back to back; an element is a 16-bit type, a 16-bit value
+// length n and n value bytes. Every field but the length word is little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/ByteBuffer.h"
+
+namespace wire {
+
+// Element types.
+enum : uint16_t {
+  kLoginHeader = 40,
+  kLoginRequest = 41,
+  kLoginResponse = 42,
+  kPtzControl = 51,
+  kChannelRequest = 64,
+  kChannelResponse = 65,
+  kServerInfo = 70,
+  kStreamValues = 97,
+  kStreamValuesVideo = 98,
+  kFrameValues = 99,
+  kVideoStart = 100,
+  kVideoNext = 102,
+  kSystemPacket = 200,
+};
+
+// Value sizes of the elements as built and as read by the client.
+constexpr uint16_t kLoginHeaderBytes = 4;
+constexpr uint16_t kLoginRequestBytes = 56;
+constexpr uint16_t kPtzControlBytes = 8;
+constexpr uint16_t kChannelRequestBytes = 8;
+constexpr uint16_t kLoginResponseBytes = 4;
+constexpr uint16_t kChannelResponseBytes = 4;
+constexpr uint16_t kServerInfoBytes = 72;
+constexpr uint16_t kStreamValuesBytes = 8;
+constexpr uint16_t kFrameValuesBytes = 12;
+constexpr uint16_t kSystemPacketBytes = 40;
+
+constexpr int32_t kLengthWordBytes = 4;
+constexpr int32_t kElementHeaderBytes = 4;
+// The largest packet the framing accepts is 102402 bytes, length word included.
+constexpr uint32_t kMaxPacketBodyBytes = 102398;
+constexpr int32_t kMaxPacketBytes = 102402;
+// The largest value an element can carry (its length is a 16-bit field).
+constexpr int32_t kMaxElementValueBytes = 65535;
+
+constexpr int32_t kUserNameFieldBytes = 32;  // 31 characters and the terminator
+constexpr int32_t kPasswordFieldBytes = 16;  // 15 characters and the terminator
+
+// Little-endian fields in and out of byte arrays.
+inline uint16_t GetU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t GetU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint32_t GetBigU32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+inline void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+inline void PutBigU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// Builds one packet: the length word, the sequence number, then elements. Used by the client for
+// its requests and by the agent server for its answers.
+class PacketBuilder {
+ public:
+  explicit PacketBuilder(uint32_t sequence);
+  // Appends an element of the given type with n value bytes. A value of more than 65535 bytes does
+  // not fit an element: the call asserts in debug builds and appends nothing.
+  PacketBuilder& AddElement(uint16_t type, const void* value, int32_t n);
+  // The whole packet, length word patched in. The builder may not be used afterwards.
+  void Finish(ByteBuffer& out);
+  int32_t Length() const { return m_buffer.Length(); }
+
+ private:
+  ByteBuffer m_buffer;
+};
+
+// The client's messages, each one whole packet. User name and password are single-byte texts; one
+// longer than its field (31 and 15 characters) is cut to fit and always stays zero-terminated.
+void BuildLoginPacket(ByteBuffer& out, uint32_t sequence, std::string_view userName,
+                      std::string_view password, uint8_t channel);
+void BuildChannelRequestPacket(ByteBuffer& out, uint32_t sequence, uint8_t sourceChannel,
+                               uint8_t destinationChannel);
+void BuildPtzControlPacket(ByteBuffer& out, uint32_t sequence, uint8_t channel, uint8_t command);
+
+// The 76-byte block handed on from a ServerInfo element: the 72-byte value with every one of its
+// four 16-byte texts followed by a terminating zero.
+struct ServerInfoBlock {
+  static constexpr int32_t kBytes = 76;
+  uint8_t bytes[kBytes] = {};
+
+  static ServerInfoBlock FromValue(const uint8_t value[kServerInfoBytes]);
+  // The company identifier (at most 16 characters).
+  std::string CompanyId() const;
+  std::string Text(int index) const;  // index 0 to 3; 0 is the company identifier
+  uint32_t Value() const { return GetU32(bytes + 68); }
+  uint8_t ChannelCount() const { return bytes[72]; }
+};
+static_assert(sizeof(ServerInfoBlock) == ServerInfoBlock::kBytes);
+
+// The fields of a SystemPacket (stream description) that the system uses.
+struct SystemPacketFields {
+  uint32_t bitRate = 0;  // bits per second
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint8_t frameRate = 0;
+
+  static SystemPacketFields Parse(const uint8_t value[kSystemPacketBytes]);
+  void Write(uint8_t value[kSystemPacketBytes]) const;
+};
+
+// Receives the elements of a walked packet. OnElement is called with the reader positioned at the
+// value and returns whether it handled the element. A handled element reads exactly the value size
+// its type defines, whatever the value length says; the walk goes on from wherever that leaves the
+// reader. An element that is not handled is skipped by its value length.
+class ElementHandler {
+ public:
+  virtual ~ElementHandler() = default;
+  virtual bool OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) = 0;
+};
+
+// Walks one whole packet (length word included) held in reader from its read position:
+//  1. L = the big-endian length word, then the sequence number; remaining = L - 4, signed.
+//  2. While remaining > 4: read type and value length, hand the element on, and count
+//     remaining down by value length + 4. A value length that drives remaining below zero ends the
+//     walk after that element.
+// Reads that would pass the end of the buffer yield nothing, so no byte outside it is ever read; the
+// walk ends at an element header that the buffer no longer holds. Returns the number of elements handed on.
+int WalkPacket(ByteBuffer& reader, ElementHandler& handler);
+
+}  // namespace wire

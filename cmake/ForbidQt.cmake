@@ -1,0 +1,8 @@
+# cmake -DDIR=<folder> -P ForbidQt.cmake: fails when a source of the folder includes a Qt header.
+file(GLOB_RECURSE sources "${DIR}/*.h" "${DIR}/*.cpp")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]+|Qt[A-Za-z]*/)")
+  if(hits)
+    message(FATAL_ERROR "${source} includes a Qt header, which a core library must not: ${hits}")
+  endif()
+endforeach()
