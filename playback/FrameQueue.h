@@ -1,0 +1,94 @@
+// The hand-off point of the live stream between the network thread, which receives it, and the
+// player's decoding thread, which decodes it. One process-wide queue (Instance); tests and tools
+// may make queues of their own.
+//
+// The queue does no parsing of the video: a chunk is the value of one VideoStart or VideoNext
+// element, byte for byte, and comes out of PopChunk exactly as it went in, oldest first. Beside the
+// chunks it keeps the stream description (the last SystemPacket), the stream-changed flag that a
+// new picture size raises, and the last FrameValues and StreamValues. Every chunk stored is also
+// appended to the stream dump (StreamDump.h) in the documents folder.
+//
+// Threads: the network thread puts (PutStreamValues, PutFrameValues, PutChunk, PutSystemPacket);
+// the decoding thread takes (PopChunk, IsStreamChanged, GetSystemPacket, ClearStreamChanged); Clear
+// comes from the UI thread, the connection threads and the decoding thread. Every operation may be
+// called from any thread: one lock guards everything, held for the append of one chunk with its
+// dump record, the copy of one chunk out, one SystemPacket update or one Clear.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "foundation/ByteBuffer.h"
+#include "foundation/Lock.h"
+#include "playback/StreamDump.h"
+#include "playback/VideoChunk.h"
+
+class FrameQueue {
+ public:
+  static constexpr int32_t kSystemPacketBytes = 40;
+  static constexpr int32_t kMaxChunkBytes = 65535;
+  static constexpr uint8_t kMarkVideoStart = 0;
+  static constexpr uint8_t kMarkVideoNext = 1;
+
+  // The process-wide queue, made on the first call (safe when first calls race) and kept until the
+  // process ends, when its remaining chunks are freed. Its dump goes to
+  // StreamDump::DefaultDocumentsFolder() until SetDocumentsFolder says otherwise.
+  static FrameQueue& Instance();
+
+  // A queue of its own, empty, dumping into documentsFolder (empty: the default folder).
+  explicit FrameQueue(std::string documentsFolder = std::string());
+  FrameQueue(const FrameQueue&) = delete;
+  FrameQueue& operator=(const FrameQueue&) = delete;
+
+  // Where the stream dump is written from now on. The shell sets the user's documents folder once at
+  // start. Any thread.
+  void SetDocumentsFolder(std::string folder) EXCLUDES(m_lock);
+  std::string DumpFilePath() EXCLUDES(m_lock);
+
+  // Element 97 or 98: reads two 32-bit values (8 bytes, little-endian) at the reader's position and
+  // stores them. A value that is too short leaves the stored values as they were.
+  void PutStreamValues(ByteBuffer& packet) EXCLUDES(m_lock);
+  // Element 99: reads three 32-bit values (12 bytes); the third is the tag of the chunks stored
+  // after it. A value that is too short leaves the stored values as they were.
+  void PutFrameValues(ByteBuffer& packet) EXCLUDES(m_lock);
+  // Element 100 (mark 0) or 102 (mark 1): reads length bytes at the reader's position, appends them
+  // as one chunk tagged with the current tag, and appends its dump record. Returns whether the chunk
+  // was stored. A value that runs past the end of the packet (or a length outside 0..65535) has no
+  // defined content: it is dropped, neither queued nor dumped, and false is returned.
+  bool PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) EXCLUDES(m_lock);
+  // Element 200, value already read: raises the stream-changed flag when the width (16 bits at
+  // offset 12) or the height (offset 14) differs from the stored description, then stores it.
+  void PutSystemPacket(const uint8_t record[kSystemPacketBytes]) EXCLUDES(m_lock);
+
+  // Copies the stored description and returns true when one is present; false and nothing copied
+  // otherwise.
+  bool GetSystemPacket(uint8_t destination[kSystemPacketBytes]) EXCLUDES(m_lock);
+  bool IsStreamChanged() EXCLUDES(m_lock);
+  void ClearStreamChanged() EXCLUDES(m_lock);
+
+  // Takes the oldest chunk: copies its bytes to destination, sets *length and *tag, frees it and
+  // returns 0. Returns -1 with the outputs untouched when the queue is empty. capacity must be at
+  // least kMaxChunkBytes (the player's buffer holds 102400 bytes).
+  int PopChunk(uint8_t* destination, int32_t capacity, int32_t* length, uint32_t* tag) EXCLUDES(m_lock);
+
+  // Drops every chunk, the description and both flags; the frame and stream values stay.
+  void Clear() EXCLUDES(m_lock);
+
+  // Observers for tests, benchmarks and tools.
+  size_t ChunkCount() EXCLUDES(m_lock);
+  void GetFrameValues(uint32_t values[3]) EXCLUDES(m_lock);
+  void GetStreamValues(uint32_t values[2]) EXCLUDES(m_lock);
+
+ private:
+  Lock m_lock;
+  // guarded by m_lock
+  std::deque<VideoChunk> m_chunks GUARDED_BY(m_lock);
+  uint8_t m_systemPacket[kSystemPacketBytes] GUARDED_BY(m_lock) = {};
+  bool m_systemPacketPresent GUARDED_BY(m_lock) = false;
+  bool m_streamChanged GUARDED_BY(m_lock) = false;
+  uint32_t m_frameValues[3] GUARDED_BY(m_lock) = {};
+  uint32_t m_streamValues[2] GUARDED_BY(m_lock) = {};
+  StreamDump m_dump GUARDED_BY(m_lock);
+};
