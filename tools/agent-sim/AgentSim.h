@@ -1,0 +1,157 @@
+// agent-sim: the project's own agent server. It accepts logins, answers channel requests, logs PTZ
+// commands and streams live H.264 video for every channel, either a test picture encoded on the fly
+// or an Annex B file played in a loop. The `agent-sim` tool is a thin command line around this
+// library; the integration tests run the same Server inside their own process on 127.0.0.1.
+//
+// The password travels in clear text in this protocol. The server binds to the loopback address
+// unless told otherwise and warns when told otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace agentsim {
+
+// The port the command line uses when --port is not given. Options{} itself defaults to port 0 (a
+// free port), which is what tests want.
+constexpr uint16_t kDefaultCommandLinePort = 5600;
+
+struct Account {
+  std::string name;
+  std::string password;
+};
+
+// How access units are cut into video chunks (VideoStart and VideoNext elements).
+struct Chunking {
+  enum class Mode {
+    kWhole,  // one access unit per chunk; one over 65535 bytes is split over as many as it needs
+    kSplit,  // every access unit cut into pieces of `bytes` bytes (the last piece may be shorter)
+    kMerge,  // `units` access units per chunk (cut again where the chunk would pass 65535 bytes)
+  };
+  Mode mode = Mode::kWhole;
+  int value = 0;  // bytes for kSplit, access units for kMerge; unused for kWhole
+};
+
+// Deliberate misbehaviour, for the tests of clients.
+struct Fault {
+  enum class Mode {
+    kNone,
+    kRefuseLogin,       // every login answered with result 2, whatever the account
+    kWrongCompany,      // ServerInfo carries the company identifier "WRONG-COMPANY"
+    kNoServerInfo,      // an accepted login gets no ServerInfo; the stream follows as usual
+    kIdle,              // nothing at all is sent after the LoginResponse (requests are still logged)
+    kCloseAfter,        // the connection is closed after `value` packets were sent
+    kOversizeLength,    // after the LoginResponse and ServerInfo: a length word of 102400, then silence
+    kBadElementLength,  // before the stream: a packet whose VideoStart says more bytes than the packet holds
+    kGarbage,           // after the LoginResponse: 64 KiB of random bytes, then silence
+    kTrickle,           // every packet written one byte per send call
+  };
+  Mode mode = Mode::kNone;
+  int value = 0;  // packets for kCloseAfter
+};
+
+struct Options {
+  std::string listenAddress = "127.0.0.1";  // an IPv4 address
+  uint16_t port = 0;                        // 0 takes a free port; Server::Port() tells which
+  // The accounts that may log in. None: every login is refused.
+  std::vector<Account> users;
+  std::string company = "VELMORA-AGENT-1";  // at most 16 characters go on the wire
+  int channels = 4;                         // 1 to 255
+  int width = 352;                          // even, 16 to 4096
+  int height = 288;                         // even, 16 to 4096
+  int fps = 25;                             // 1 to 120
+  int bitrateKbps = 512;                    // kbit/s, 16 to 100000
+  int gop = 25;                             // frames from one IDR to the next, 1 to 1000
+  // An Annex B H.264 file to play on every channel instead of the test picture, looped and paced at
+  // `fps`. Empty: the test picture. width, height and the SystemPacket then describe the file as
+  // configured; the file is not parsed for its size.
+  std::string sourceFile;
+  Chunking chunking;
+  int elementsPerPacket = 1;  // video elements per packet, 1 to 64 (never past the packet limit)
+  Fault fault;
+};
+
+// Reads the command line (argv[0] is the program name). Starts from Options{} with the port set to
+// kDefaultCommandLinePort. Returns false with a message in *error on a bad option; *error is also
+// set, and true returned, for --help (the text is Usage()) so the caller prints it and exits 0;
+// check *wantsHelp for that case. Without --user and --users-file the single account demo:demo is
+// used, and the help says so.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error,
+                  bool* wantsHelp = nullptr);
+
+// The --help text.
+std::string Usage();
+
+// The frame counter band of the test picture: the top eighth of the picture (at least 16 rows) is
+// cut into 16 blocks across the full width. Blocks 0 and 1 are the start marker (white, black),
+// blocks 2 to 14 hold the 13 low bits of the frame counter, most significant first (white = 1),
+// and block 15 is the even-parity bit over those 13 bits. Pure black (luma 16) and pure white
+// (luma 235).
+constexpr int kCounterBlocks = 16;
+constexpr int kCounterBits = 13;
+constexpr uint32_t kCounterModulo = 1u << kCounterBits;
+
+// Reads the frame counter band back from a luma plane: a decoded picture or the video area of a
+// screenshot scaled to any size (the band must still be the top eighth). Each block is judged by
+// the mean of its middle part. Returns the counter (0 to kCounterModulo - 1), or -1 when the marker
+// or the parity does not match or a block is neither clearly black nor clearly white.
+int ReadFrameCounter(const uint8_t* y, int width, int height, int stride);
+
+class ServerImpl;
+
+// The server. Start opens the listening socket and starts the accept thread; every connection gets
+// a thread of its own for reading and one for writing; every channel that somebody watches gets an
+// encoder (or file) thread, shared by all sessions on that channel.
+//
+// Start, Port, Stop and the destructor are called from one controlling thread. Events,
+// WaitForEvent, CurrentFrame and SessionCount may be called from any thread at any time.
+//
+// Event lines (the same lines go to standard error, one per event), by which tests wait:
+//   "listening on ADDR:PORT"                      also printed once on standard output by the tool
+//   "session N: connection from ADDR:PORT"
+//   "session N: login user=NAME channel=C accepted"   (or "refused"; never the password)
+//   "session N: channel request C1 -> C2 accepted"    (or "out of range")
+//   "session N: ptz channel C command K (WHAT)"       WHAT: stop, or the movement
+//   "session N: protocol error: WHAT"                 the session then ends
+//   "session N: fault: WHAT"                          a fault of Options::fault took effect
+//   "session N: slow client, dropped until the next IDR"
+//   "session N: disconnect (REASON)"
+//   "channel C: encoder started" / "channel C: encoder stopped"
+class Server {
+ public:
+  explicit Server(Options options);
+  ~Server();  // Stop()s
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Validates the options, opens the source file (when one is given), binds and listens. False with
+  // a message in *error when any of that fails; the server is then stopped. Start after Stop starts
+  // a fresh server with the same options.
+  bool Start(std::string* error);
+  // The port listened on (the chosen one when Options::port was 0); 0 when not started.
+  uint16_t Port() const;
+  // Closes the listening socket and every session, stops every thread and returns when they have
+  // ended (promptly: sockets are shut down first, so no thread stays blocked).
+  void Stop();
+
+  // Every event line since construction, oldest first.
+  std::vector<std::string> Events() const;
+  // Waits until an event line containing `substring` has been logged (also one logged before the
+  // call). True when it has; false after timeoutMs.
+  bool WaitForEvent(const std::string& substring, int timeoutMs) const;
+  // The number of event lines that contain `substring`.
+  int CountEvents(const std::string& substring) const;
+
+  // The frame counter of the picture last encoded on a channel, counted from 0 when its encoder
+  // started (the band shows it modulo kCounterModulo), or -1 while no encoder runs for it.
+  int64_t CurrentFrame(int channel) const;
+  // Connections open at this moment.
+  int SessionCount() const;
+
+ private:
+  std::unique_ptr<ServerImpl> m_impl;
+};
+
+}  // namespace agentsim
