@@ -1,0 +1,250 @@
+#include "playback/FrameQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int32_t kPlayerBufferBytes = 102400;
+
+std::vector<uint8_t> Pattern(int32_t n, uint8_t seed) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(seed + i * 7);
+  }
+  return bytes;
+}
+
+bool Put(FrameQueue& queue, const std::vector<uint8_t>& bytes, uint8_t mark = FrameQueue::kMarkVideoNext) {
+  ByteBuffer packet(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return queue.PutChunk(static_cast<int32_t>(bytes.size()), packet, mark);
+}
+
+void PutFrameValues(FrameQueue& queue, uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t values[3] = {a, b, c};
+  ByteBuffer packet(values, sizeof values);
+  queue.PutFrameValues(packet);
+}
+
+std::vector<uint8_t> SystemPacket(uint16_t width, uint16_t height, uint32_t bitRate = 524288, uint8_t fps = 25) {
+  std::vector<uint8_t> record(FrameQueue::kSystemPacketBytes, 0);
+  record[8] = static_cast<uint8_t>(bitRate);
+  record[9] = static_cast<uint8_t>(bitRate >> 8);
+  record[10] = static_cast<uint8_t>(bitRate >> 16);
+  record[11] = static_cast<uint8_t>(bitRate >> 24);
+  record[12] = static_cast<uint8_t>(width);
+  record[13] = static_cast<uint8_t>(width >> 8);
+  record[14] = static_cast<uint8_t>(height);
+  record[15] = static_cast<uint8_t>(height >> 8);
+  record[16] = fps;
+  return record;
+}
+
+class FrameQueueTest : public ::testing::Test {
+ protected:
+  TempDir m_documents;
+  FrameQueue m_queue{m_documents.Path()};
+  std::vector<uint8_t> m_buffer = std::vector<uint8_t>(kPlayerBufferBytes, 0xEE);
+};
+
+TEST_F(FrameQueueTest, ChunksComeOutInOrderWithTheirLengthsAndTags) {
+  const std::vector<std::vector<uint8_t>> chunks = {Pattern(1200, 1), Pattern(0, 0), Pattern(65535, 3),
+                                                    Pattern(1, 9)};
+  PutFrameValues(m_queue, 1, 2, 7);
+  ASSERT_TRUE(Put(m_queue, chunks[0], FrameQueue::kMarkVideoStart));
+  ASSERT_TRUE(Put(m_queue, chunks[1]));
+  PutFrameValues(m_queue, 1, 2, 9);
+  ASSERT_TRUE(Put(m_queue, chunks[2]));
+  ASSERT_TRUE(Put(m_queue, chunks[3]));
+  const uint32_t expectedTags[] = {7, 7, 9, 9};
+
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    int32_t length = -5;
+    uint32_t tag = 12345;
+    ASSERT_EQ(m_queue.PopChunk(m_buffer.data(), kPlayerBufferBytes, &length, &tag), 0) << i;
+    ASSERT_EQ(length, static_cast<int32_t>(chunks[i].size())) << i;
+    EXPECT_EQ(tag, expectedTags[i]) << i;
+    EXPECT_TRUE(std::equal(chunks[i].begin(), chunks[i].end(), m_buffer.begin())) << i;
+  }
+  EXPECT_EQ(m_queue.ChunkCount(), 0U);
+}
+
+TEST_F(FrameQueueTest, TagIsZeroBeforeAnyFrameValues) {
+  ASSERT_TRUE(Put(m_queue, Pattern(10, 0)));
+  int32_t length = 0;
+  uint32_t tag = 99;
+  ASSERT_EQ(m_queue.PopChunk(m_buffer.data(), kPlayerBufferBytes, &length, &tag), 0);
+  EXPECT_EQ(tag, 0U);
+}
+
+TEST_F(FrameQueueTest, PopOnAnEmptyQueueLeavesTheOutputsAlone) {
+  int32_t length = -5;
+  uint32_t tag = 12345;
+  EXPECT_EQ(m_queue.PopChunk(m_buffer.data(), kPlayerBufferBytes, &length, &tag), -1);
+  EXPECT_EQ(length, -5);
+  EXPECT_EQ(tag, 12345U);
+  EXPECT_EQ(m_buffer[0], 0xEE);
+}
+
+TEST_F(FrameQueueTest, ChunkRunningPastTheEndOfItsPacketIsDroppedNotQueuedNorDumped) {
+  const std::vector<uint8_t> bytes = Pattern(100, 0);
+  ByteBuffer packet(bytes.data(), 100);
+  EXPECT_FALSE(m_queue.PutChunk(101, packet, FrameQueue::kMarkVideoStart));
+  EXPECT_FALSE(m_queue.PutChunk(-1, packet, FrameQueue::kMarkVideoStart));
+  EXPECT_EQ(m_queue.ChunkCount(), 0U);
+  EXPECT_FALSE(FileExists(m_queue.DumpFilePath()));
+  // The reader did not move: the rest of the packet is still there to read.
+  EXPECT_EQ(packet.ReadPosition(), 0);
+  EXPECT_TRUE(m_queue.PutChunk(100, packet, FrameQueue::kMarkVideoStart));
+  EXPECT_EQ(m_queue.ChunkCount(), 1U);
+}
+
+TEST_F(FrameQueueTest, ShortValuesLeaveTheStoredValuesAlone) {
+  PutFrameValues(m_queue, 4, 5, 6);
+  const uint32_t stream[2] = {11, 12};
+  ByteBuffer streamPacket(stream, sizeof stream);
+  m_queue.PutStreamValues(streamPacket);
+
+  const uint8_t shortValue[7] = {1, 1, 1, 1, 1, 1, 1};
+  ByteBuffer shortFrame(shortValue, 7);
+  m_queue.PutFrameValues(shortFrame);
+  ByteBuffer shortStream(shortValue, 7);
+  m_queue.PutStreamValues(shortStream);
+
+  uint32_t frameValues[3] = {};
+  uint32_t streamValues[2] = {};
+  m_queue.GetFrameValues(frameValues);
+  m_queue.GetStreamValues(streamValues);
+  EXPECT_EQ(frameValues[0], 4U);
+  EXPECT_EQ(frameValues[2], 6U);
+  EXPECT_EQ(streamValues[0], 11U);
+  EXPECT_EQ(streamValues[1], 12U);
+}
+
+TEST_F(FrameQueueTest, StreamChangedFlagFollowsThePictureSizeOnly) {
+  struct Step {
+    uint16_t width, height;
+    uint32_t bitRate;
+    bool raises;
+  };
+  const Step steps[] = {
+      {320, 240, 524288, true},   // first description
+      {320, 240, 999999, false},  // same size, other bit rate
+      {352, 288, 524288, true},   // new size
+      {352, 240, 524288, true},   // new height, same width
+      {320, 240, 524288, true},   // new width, same height
+      {320, 240, 524288, false},
+  };
+  for (const Step& step : steps) {
+    const std::vector<uint8_t> record = SystemPacket(step.width, step.height, step.bitRate);
+    m_queue.PutSystemPacket(record.data());
+    EXPECT_EQ(m_queue.IsStreamChanged(), step.raises) << step.width << "x" << step.height;
+    m_queue.ClearStreamChanged();
+  }
+  uint8_t stored[FrameQueue::kSystemPacketBytes] = {};
+  ASSERT_TRUE(m_queue.GetSystemPacket(stored));
+  EXPECT_EQ(stored[12] | (stored[13] << 8), 320);
+  EXPECT_EQ(stored[14] | (stored[15] << 8), 240);
+}
+
+TEST_F(FrameQueueTest, FirstDescriptionOfSizeZeroRaisesNothing) {
+  const std::vector<uint8_t> record = SystemPacket(0, 0);
+  m_queue.PutSystemPacket(record.data());
+  EXPECT_FALSE(m_queue.IsStreamChanged());
+  uint8_t stored[FrameQueue::kSystemPacketBytes];
+  EXPECT_TRUE(m_queue.GetSystemPacket(stored));
+}
+
+TEST_F(FrameQueueTest, ClearForgetsChunksAndDescriptionButKeepsFrameValues) {
+  PutFrameValues(m_queue, 0, 0, 7);
+  const std::vector<uint8_t> record = SystemPacket(320, 240);
+  m_queue.PutSystemPacket(record.data());
+  ASSERT_TRUE(Put(m_queue, Pattern(50, 0)));
+  ASSERT_TRUE(Put(m_queue, Pattern(60, 0)));
+
+  m_queue.Clear();
+
+  EXPECT_EQ(m_queue.ChunkCount(), 0U);
+  EXPECT_FALSE(m_queue.IsStreamChanged());
+  uint8_t stored[FrameQueue::kSystemPacketBytes];
+  std::memset(stored, 0xAB, sizeof stored);
+  EXPECT_FALSE(m_queue.GetSystemPacket(stored));
+  EXPECT_EQ(stored[0], 0xAB);
+  m_queue.PutSystemPacket(record.data());
+  EXPECT_TRUE(m_queue.IsStreamChanged());  // the same size raises the flag again
+  ASSERT_TRUE(Put(m_queue, Pattern(5, 0)));
+  int32_t length = 0;
+  uint32_t tag = 0;
+  ASSERT_EQ(m_queue.PopChunk(m_buffer.data(), kPlayerBufferBytes, &length, &tag), 0);
+  EXPECT_EQ(tag, 7U);
+}
+
+TEST(FrameQueueInstanceTest, EveryThreadGetsTheSameQueue) {
+  std::vector<FrameQueue*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = &FrameQueue::Instance(); });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (FrameQueue* queue : seen) {
+    EXPECT_EQ(queue, seen[0]);
+  }
+}
+
+// One network thread puts while the decoding thread pops and another thread clears now and then:
+// every chunk that comes out is whole and in order.
+TEST_F(FrameQueueTest, ConcurrentPutPopAndClearKeepChunksWholeAndOrdered) {
+  constexpr int kChunks = 2000;
+  std::atomic<bool> done{false};
+  std::thread network([&] {
+    for (int i = 0; i < kChunks; ++i) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(4 + i % 300), static_cast<uint8_t>(i));
+      bytes[0] = static_cast<uint8_t>(i);
+      bytes[1] = static_cast<uint8_t>(i >> 8);
+      Put(m_queue, bytes);
+      if (i % 500 == 0) {
+        const std::vector<uint8_t> record = SystemPacket(static_cast<uint16_t>(320 + i), 240);
+        m_queue.PutSystemPacket(record.data());
+      }
+    }
+    done = true;
+  });
+  std::thread ui([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      m_queue.Clear();
+    }
+  });
+  int last = -1;
+  int popped = 0;
+  while (!done || m_queue.ChunkCount() > 0) {
+    int32_t length = 0;
+    uint32_t tag = 0;
+    if (m_queue.PopChunk(m_buffer.data(), kPlayerBufferBytes, &length, &tag) != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    const int index = m_buffer[0] | (m_buffer[1] << 8);
+    ASSERT_EQ(length, 4 + index % 300);
+    ASSERT_GT(index, last);
+    ASSERT_EQ(m_buffer[static_cast<size_t>(length - 1)], static_cast<uint8_t>(index));
+    last = index;
+    ++popped;
+    m_queue.IsStreamChanged();
+  }
+  network.join();
+  ui.join();
+  EXPECT_GT(popped, 0);
+}
+
+}  // namespace
