@@ -1,0 +1,79 @@
+// One IPv4 stream socket to the agent server, used for one connection attempt.
+//
+// Made by TCPProtocolPool::CreateSocket for every run of the network thread and driven by that
+// thread (TcpConnection): Create, Connect, InspectSocket, RecvData and SendData run on the network
+// thread only. Close (from BaseSocket) may also be called by a requesting thread at any time; a
+// pending InspectSocket or RecvData then returns with an error and every later call fails.
+//
+//   no descriptor --Create--> created --Connect true--> connected --Close--> closed
+//                                  \--Connect false--> unconnected descriptor (the owner discards
+//                                                      the object before its next attempt)
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <string>
+
+#include "net/BaseSocket.h"
+
+class CTCPSocket : public BaseSocket {
+ public:
+  static constexpr int32_t kSocketTypeStream = 1;
+  static constexpr int32_t kIoTimeoutMs = 30000;
+
+  // host: a dotted IPv4 address or a host name, kept whole however long it is. port: the server
+  // port (its low 16 bits are used). socketType: always kSocketTypeStream. Nothing is opened yet.
+  CTCPSocket(std::string host, int32_t port, int32_t socketType = kSocketTypeStream);
+  ~CTCPSocket() override;
+
+  // Opens the descriptor with 30-second receive and send time-outs. False when no socket could be
+  // made (or Close was called). Network thread.
+  bool Create() override;
+
+  // Connects, blocking: first to the host text read as a dotted address; after a failure the
+  // socket is made anew, the host resolved by name (IPv4, first address) and connected again.
+  // False when both attempts failed; the unconnected descriptor then stays open. Network thread.
+  virtual bool Connect();
+
+  // Waits until the socket is readable, or writable when wantWrite is set, or the wake descriptor
+  // (when not -1) is readable; at most timeoutSeconds, without a limit when it is 0. Returns the
+  // count of ready descriptors (positive), 0 on time-out, negative on error, including a Close
+  // from another thread during the wait. The result flags below stay until the next call.
+  // Network thread.
+  int InspectSocket(bool wantWrite, int32_t timeoutSeconds, int wakeDescriptor = -1);
+  // As left by the last InspectSocket: the socket is readable (data, peer close or error), writable
+  // (room to send, or an error to collect), the wake descriptor is readable.
+  bool IsReadable() const { return m_readable; }
+  bool IsWritable() const { return m_writable; }
+  bool IsWoken() const { return m_woken; }
+
+  // One recv into buffer: the byte count (positive), 0 when the server closed the connection, -1
+  // on error (a level-2 diagnostic with the error code for -1 and for 0). Network thread.
+  int RecvData(void* buffer, int32_t size);
+  // One send (MSG_NOSIGNAL: a closed peer never raises SIGPIPE): the byte count, possibly fewer
+  // than length; -1 on error and 0 each write one line to log.txt. Network thread.
+  int SendData(const void* buffer, int32_t length);
+
+  const std::string& Host() const { return m_host; }
+  int32_t Port() const { return m_port; }
+  // How many connect calls the last Connect made (1 or 2; 0 when none could be made).
+  int32_t ConnectAttempts() const { return m_connectAttempts; }
+
+ private:
+  bool ConnectTo(uint32_t networkOrderAddress);
+
+  const std::string m_host;
+  const int32_t m_port;
+  const int32_t m_socketType;
+
+  // network thread only
+  // The "socket sets" of the wait, kept in the object so that a wait allocates nothing. A list of
+  // descriptors (poll) rather than a select bitmap, which a descriptor number of 1024 or more would
+  // overrun.
+  pollfd m_waitSet[2] = {};
+  bool m_readable = false;
+  bool m_writable = false;
+  bool m_woken = false;
+  int32_t m_connectAttempts = 0;
+};

@@ -1,0 +1,131 @@
+// Packet framing and the send queue of one agent connection.
+//
+// On the wire every packet is a 4-byte length word L (big-endian unless the pool was made with
+// host-order lengths) counting the bytes that follow it, then L body bytes. The receive side
+// reassembles one packet at a time in a fixed 102402-byte buffer, in two stages, and never asks
+// the socket for more than the packet in hand still needs:
+//
+//   stage 0: length word (expected 4) --4 bytes in--> stage 1: body (expected L + 4)
+//        ^        \--L above 102398 or below 4: -1, back to stage 0 (the connection ends)
+//        +--------------------- body complete: one packet --------------+
+//
+// The send side is a FIFO of owned copies of the messages, filled by any thread (Enqueue, under
+// the lock) and drained by the network thread one message at a time through a fixed send buffer.
+// The queue lives as long as the pool, across connections: messages queued while no connection
+// exists go out, in order, on the next one.
+//
+// The agent client owns the pool and lends it to its TcpConnection; the pool must outlive the
+// connection's network thread. Threads: SetServer and Enqueue on requesting threads (Enqueue from
+// any thread at any time); IsSendQueueEmpty and WakeDescriptor from any thread; everything else on
+// the network thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ByteBuffer.h"
+#include "foundation/Lock.h"
+#include "net/CTCPSocket.h"
+
+class TCPProtocolPool {
+ public:
+  static constexpr int32_t kLengthWordBytes = 4;
+  // The largest packet, length word included, and the largest length word value.
+  static constexpr int32_t kMaxPacketBytes = 102402;
+  static constexpr uint32_t kMaxBodyBytes = 102398;
+  // The smallest body: the 32-bit sequence word that every packet body starts with.
+  static constexpr uint32_t kMinBodyBytes = 4;
+
+  // hostOrderLength: read the length word in host byte order instead of network order (the agent
+  // client passes false). Allocates and zero-fills both fixed buffers.
+  explicit TCPProtocolPool(bool hostOrderLength);
+  virtual ~TCPProtocolPool();
+  TCPProtocolPool(const TCPProtocolPool&) = delete;
+  TCPProtocolPool& operator=(const TCPProtocolPool&) = delete;
+
+  // Stores the server host (kept whole) and port. Before the connection's first EnsureLink.
+  void SetServer(const std::string& host, int32_t port);
+
+  // A new socket for the stored host and port (low 16 bits), stream type; the caller owns it.
+  // Network thread.
+  virtual std::unique_ptr<CTCPSocket> CreateSocket();
+
+  // Appends a copy of the buffer's content to the send queue and wakes the network thread's wait
+  // (WakeDescriptor turns readable). Returns 0. A message larger than the 102402-byte send buffer
+  // is refused: -1 with a level-2 diagnostic, nothing queued. Any thread.
+  virtual int32_t Enqueue(const ByteBuffer& message);
+
+  // True when the queue holds no message (a message taken into the send buffer no longer counts:
+  // see IsSendPending). Reads an atomic count without the lock; a stale answer only moves a message
+  // to a later turn. Any thread.
+  virtual bool IsSendQueueEmpty() const;
+
+  // One receive step: asks the socket for exactly the bytes the current stage still needs.
+  // complete is set when this call finished a packet (TakePacket then yields it). Returns the
+  // receive result (0 or less: the connection ends), or -1 for a length word above 102398 or
+  // below 4. Network thread.
+  virtual int32_t OnRecvData(CTCPSocket& socket, bool* complete);
+
+  // One send step: the rest of the message in the send buffer, or else the next queued one. Returns
+  // the send result; 0 (with a level-1 diagnostic) when nothing was there to send. Network thread.
+  virtual int32_t OnSendData(CTCPSocket& socket);
+
+  // The receive buffer and the length of the last completed packet. Network thread.
+  virtual void GetPacket(const uint8_t** packet, int32_t* length) const;
+
+  // Copies the last completed packet (length word included) into the buffer, read position 0,
+  // overrun flag clear. Valid right after OnRecvData reported a complete packet and before the
+  // next OnRecvData. Network thread.
+  virtual void TakePacket(ByteBuffer& packet);
+
+  // True while a message in the send buffer is not yet sent in full. Network thread.
+  bool IsSendPending() const;
+
+  // Called by the network thread at the start of every connection: the receive side starts at
+  // stage 0, and a message that the previous connection sent only in part goes out again whole
+  // (the new peer never saw its beginning). Network thread.
+  void StartConnection();
+
+  // A descriptor that turns readable when a message is queued and stays so until ClearWake: the
+  // network thread waits on it beside its socket. -1 when none could be made (a queued message then
+  // waits for the next turn). Any thread.
+  int WakeDescriptor() const { return m_wakeFd; }
+  // Clears the wake-up; the network thread calls it when its wait saw the descriptor readable,
+  // before it looks at the queue again. Network thread.
+  void ClearWake();
+
+  // Messages in the queue (not counting the send buffer). Any thread.
+  int32_t QueuedCount() const { return m_queuedCount.load(); }
+
+ private:
+  bool Dequeue() EXCLUDES(m_lock);
+
+  const bool m_hostOrderLength;
+  // Always set: the length word counts only the bytes behind it.
+  const bool m_lengthExcludesPrefix = true;
+  int m_wakeFd = -1;
+
+  // set by SetServer before the network thread runs, read by CreateSocket
+  std::string m_host;
+  int32_t m_port = 0;
+
+  Lock m_lock;
+  // guarded by m_lock
+  std::deque<std::vector<uint8_t>> m_sendQueue GUARDED_BY(m_lock);
+  // atomic: the queue's item count, written under m_lock, read without it
+  std::atomic<int32_t> m_queuedCount{0};
+
+  // network thread only
+  std::unique_ptr<uint8_t[]> m_sendBuffer;
+  int32_t m_sendLength = 0;
+  int32_t m_sendOffset = 0;
+  int32_t m_stage = 0;
+  std::unique_ptr<uint8_t[]> m_recvBuffer;
+  int32_t m_expected = kLengthWordBytes;
+  int32_t m_received = 0;
+  int32_t m_lastPacketLength = 0;
+};

@@ -1,0 +1,100 @@
+// The transport under the agent client: a worker thread (the network thread) that connects one
+// CTCPSocket to the agent server and then runs a wait loop that sends queued messages, receives
+// bytes, hands every complete packet to the owner and ends the connection on error or after the
+// idle limit (20 seconds without traffic). Framing and the send queue belong to the
+// TCPProtocolPool that the owner lends it; the network bring-up to NetworkManager.
+//
+//   idle --EnsureLink--> (bring-up: 0, then 1 or 2) --> thread started --> connecting (3)
+//     ^                                                                  |            |
+//     |                                                    connected (4) |    failed (5)
+//     |                                                          |       |            |
+//     +------ ended: 6, or 7 and 6 after the idle limit, 6 twice after an error ------+
+//
+// Each EnsureLink from idle starts a fresh run with a fresh socket; messages queued meanwhile stay
+// in the pool and go out on the next connection. A queued message wakes the network thread's wait
+// at once, and a message sent only in part is finished before anything else.
+//
+// Threads. Requesting threads (the threads of the owner's callers): construction, SetPool,
+// EnsureLink, BringUp, Send, Stop, destruction; any number of them may call EnsureLink, BringUp and
+// Send at once. The network thread: Run and everything below it, every OnPacket and OnStatus 3 to
+// 7. The sink and the pool must outlive the network thread (Stop or destroy the connection first).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/ByteBuffer.h"
+#include "foundation/Lock.h"
+#include "foundation/WorkerThread.h"
+#include "net/CTCPSocket.h"
+#include "net/ConnectionSink.h"
+#include "net/NetworkManager.h"
+#include "net/TCPProtocolPool.h"
+
+class TcpConnection : public WorkerThread {
+ public:
+  static constexpr int32_t kIdleLimitSeconds = 20;
+
+  // sink: the owner, not owned. connectionKind: passed to the network bring-up (the agent client
+  // uses NetworkManager::kKindInternet). bringUpEnabled: EnsureLink first brings up the network.
+  // idleLimitSeconds: how long a connection may stay without traffic (tests pass less than 20).
+  // No socket, no pool yet; nothing connects.
+  TcpConnection(ConnectionSink& sink, int32_t connectionKind, bool bringUpEnabled,
+                int32_t idleLimitSeconds = kIdleLimitSeconds);
+  // Stop(), then the socket of the last run is destroyed.
+  ~TcpConnection() override;
+
+  // The framing layer, not owned. Before the first EnsureLink. Requesting thread.
+  void SetPool(TCPProtocolPool& pool);
+  // The bring-up to use instead of NetworkManager::Instance() (tests). Before the first EnsureLink.
+  void SetNetworkManager(NetworkManager& networkManager);
+
+  // Called before every request. With bring-up enabled, BringUp first (false when it fails). Then
+  // true when the network thread runs, or else whether a new one could be started: true means only
+  // that the thread connects in the background. False while Stop is in progress. Requesting thread;
+  // never the network thread.
+  bool EnsureLink();
+
+  // OnStatus(0); the network bring-up of the stored kind, waiting for it (up to about 20 seconds);
+  // then OnStatus(1) on success or OnStatus(2) on failure, all on the calling thread. Returns the
+  // result. Requesting thread.
+  bool BringUp();
+
+  // Queues a copy of the message in the pool (the caller may free its buffer at once) and wakes the
+  // network thread. Works whether or not the thread runs: queued messages wait for the next
+  // connection. Any thread.
+  void Send(const ByteBuffer& message);
+
+  // Ends the current run and returns once the network thread has ended: closes the socket (which
+  // wakes a pending wait or receive at once), sets the end flag, waits without a limit. A run that
+  // is about to replace its socket sees the stop and does not connect. The owner calls it when it is
+  // finished with the connection, from one thread at a time, never from the network thread or a
+  // sink handler.
+  void Stop();
+
+  // The network thread body: a fresh socket from the pool, OnStatus(3), Connect; then OnStatus(4)
+  // and DataProcess, or OnStatus(5). Returns 0 after a failed connect, 1 after DataProcess.
+  uint32_t Run() override;
+
+  int32_t IdleLimitSeconds() const { return m_idleLimitSeconds; }
+
+ private:
+  // The wait loop of a connected socket, until an error, the peer's close, the idle limit or the
+  // end flag; then OnStatus(6). Network thread.
+  void DataProcess(CTCPSocket& socket);
+
+  ConnectionSink& m_sink;
+  const int32_t m_connectionKind;
+  const bool m_bringUpEnabled;
+  const int32_t m_idleLimitSeconds;
+  // set before the first EnsureLink, read by the threads afterwards
+  TCPProtocolPool* m_pool = nullptr;
+  NetworkManager* m_networkManager = nullptr;
+
+  // Serialises the start of the thread (EnsureLink) against Stop and against other requesters,
+  // and the network thread's replacement of its socket against Stop's close of it.
+  Lock m_lock;
+  // guarded by m_lock
+  std::unique_ptr<CTCPSocket> m_socket GUARDED_BY(m_lock);
+  bool m_stopping GUARDED_BY(m_lock) = false;
+};
