@@ -1,0 +1,57 @@
+// The numbers of the texts and dialog templates that every language file provides. The core loads
+// its texts through StringTable by these numbers; the language files (resources/strings/) carry
+// every one of them.
+#pragma once
+
+#include <cstdint>
+
+namespace str {
+
+// Dialog templates.
+constexpr uint32_t kDialogAbout = 100;
+constexpr uint32_t kDialogMain = 102;
+constexpr uint32_t kDialogSettings = 129;
+
+// Main window.
+constexpr uint32_t kAboutMenuEntry = 101;
+constexpr uint32_t kLoginFailed = 102;
+constexpr uint32_t kConnectButton = 103;
+constexpr uint32_t kSettingsButton = 104;
+constexpr uint32_t kChannelPrefix = 105;
+// The ten camera cells of the PTZ pad in pad order are kPtzCellFirst + 0 to + 9.
+constexpr uint32_t kPtzCellFirst = 106;
+constexpr uint32_t kPtzCellLast = 115;
+constexpr uint32_t kSnapshotCell = 116;
+constexpr uint32_t kExitQuestion = 153;
+constexpr uint32_t kExitCaption = 154;
+
+// Connection start and the live data source.
+constexpr uint32_t kConnectionStarting = 122;
+constexpr uint32_t kConnectionOpening = 123;
+constexpr uint32_t kConnected = 133;
+constexpr uint32_t kConnectedWaiting = 144;
+constexpr uint32_t kConnectFailed = 134;
+constexpr uint32_t kConnectionEnded = 135;
+
+// Settings dialog.
+constexpr uint32_t kWrongCompany = 151;
+constexpr uint32_t kRecordExists = 156;
+constexpr uint32_t kRecordSaved = 157;
+constexpr uint32_t kRecordRemoved = 158;
+// Labels of rows 0 to 7 are kSettingsLabelFirst + 0 to + 7.
+constexpr uint32_t kSettingsLabelFirst = 159;
+constexpr uint32_t kSettingsLabelLast = 166;
+constexpr uint32_t kSaveRecordBox = 168;
+constexpr uint32_t kCheckButton = 169;
+constexpr uint32_t kCancelButton = 170;
+constexpr uint32_t kLoginFailedOrNoAnswer = 171;
+
+// Every string number a language file must provide, and every dialog template.
+constexpr uint32_t kAllStrings[] = {
+    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 122,
+    123, 133, 134, 135, 144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162, 163, 164,
+    165, 166, 168, 169, 170, 171,
+};
+constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};
+
+}  // namespace str
