@@ -37,6 +37,11 @@ class ByteBuffer {
   int ReadU8(uint8_t* destination) { return Read(destination, 1); }
   // Moves the read position on by n, never beyond the length (nor before the start).
   void Skip(int32_t n);
+  // Puts the read position back to the start and clears the overrun flag.
+  void Rewind() {
+    m_readPosition = 0;
+    m_overrun = false;
+  }
 
   const uint8_t* Data() const { return m_data; }
   uint8_t* Data() { return m_data; }

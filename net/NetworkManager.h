@@ -101,6 +101,7 @@ class NetworkManager {
 
  private:
   void ReleaseLocked() REQUIRES(m_lock);
+  void RequestLocked(int32_t kind, uint32_t priority) REQUIRES(m_lock);
   void Pause() const;
 
   const InterfaceProbe m_probe;

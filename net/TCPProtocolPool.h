@@ -55,8 +55,8 @@ class TCPProtocolPool {
   virtual std::unique_ptr<CTCPSocket> CreateSocket();
 
   // Appends a copy of the buffer's content to the send queue and wakes the network thread's wait
-  // (WakeDescriptor turns readable). Returns 0. A message larger than the 102402-byte send buffer
-  // is refused: -1 with a level-2 diagnostic, nothing queued. Any thread.
+  // (WakeDescriptor turns readable). Returns 0. An empty message, or one larger than the
+  // 102402-byte send buffer, is refused: -1 with a level-2 diagnostic, nothing queued. Any thread.
   virtual int32_t Enqueue(const ByteBuffer& message);
 
   // True when the queue holds no message (a message taken into the send buffer no longer counts:
@@ -104,9 +104,8 @@ class TCPProtocolPool {
  private:
   bool Dequeue() EXCLUDES(m_lock);
 
+  // The length word always counts only the bytes behind it; its byte order is the flag's.
   const bool m_hostOrderLength;
-  // Always set: the length word counts only the bytes behind it.
-  const bool m_lengthExcludesPrefix = true;
   int m_wakeFd = -1;
 
   // set by SetServer before the network thread runs, read by CreateSocket

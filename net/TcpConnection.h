@@ -73,15 +73,15 @@ class TcpConnection : public WorkerThread {
   void Stop();
 
   // The network thread body: a fresh socket from the pool, OnStatus(3), Connect; then OnStatus(4)
-  // and DataProcess, or OnStatus(5). Returns 0 after a failed connect, 1 after DataProcess.
+  // and DataProcess, or OnStatus(5). Returns 0.
   uint32_t Run() override;
 
   int32_t IdleLimitSeconds() const { return m_idleLimitSeconds; }
 
  private:
   // The wait loop of a connected socket, until an error, the peer's close, the idle limit or the
-  // end flag; then OnStatus(6). Network thread.
-  void DataProcess(CTCPSocket& socket);
+  // end flag; then OnStatus(6). Returns 1. Network thread.
+  uint32_t DataProcess(CTCPSocket& socket);
 
   ConnectionSink& m_sink;
   const int32_t m_connectionKind;

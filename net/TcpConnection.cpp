@@ -1,0 +1,151 @@
+#include "net/TcpConnection.h"
+
+#include <cassert>
+
+#include "foundation/Logger.h"
+
+TcpConnection::TcpConnection(ConnectionSink& sink, int32_t connectionKind, bool bringUpEnabled,
+                             int32_t idleLimitSeconds)
+    : WorkerThread("net"),
+      m_sink(sink),
+      m_connectionKind(connectionKind),
+      m_bringUpEnabled(bringUpEnabled),
+      m_idleLimitSeconds(idleLimitSeconds) {}
+
+TcpConnection::~TcpConnection() {
+  Stop();
+  LockGuard guard(m_lock);
+  m_socket.reset();
+}
+
+void TcpConnection::SetPool(TCPProtocolPool& pool) {
+  m_pool = &pool;
+}
+
+void TcpConnection::SetNetworkManager(NetworkManager& networkManager) {
+  m_networkManager = &networkManager;
+}
+
+bool TcpConnection::EnsureLink() {
+  assert(m_pool != nullptr);
+  if (m_bringUpEnabled && !BringUp()) {
+    return false;
+  }
+  LockGuard guard(m_lock);
+  if (m_stopping || m_pool == nullptr) {
+    return false;
+  }
+  if (IsAlive()) {
+    return true;
+  }
+  return Start();
+}
+
+bool TcpConnection::BringUp() {
+  m_sink.OnStatus(ConnectionSink::kStatusBringUpBegins);
+  NetworkManager& networkManager =
+      m_networkManager != nullptr ? *m_networkManager : NetworkManager::Instance();
+  // No window of this system handles the bring-up's notifications; none is given.
+  const bool available = networkManager.EstablishAndWait(m_connectionKind, nullptr);
+  m_sink.OnStatus(available ? ConnectionSink::kStatusNetworkAvailable
+                            : ConnectionSink::kStatusBringUpFailed);
+  return available;
+}
+
+void TcpConnection::Send(const ByteBuffer& message) {
+  assert(m_pool != nullptr);
+  if (m_pool != nullptr) {
+    m_pool->Enqueue(message);
+  }
+}
+
+void TcpConnection::Stop() {
+  {
+    LockGuard guard(m_lock);
+    // No thread starts from now on, and a run that has not made its socket yet will not connect.
+    m_stopping = true;
+    if (m_socket) {
+      m_socket->Close();
+    }
+  }
+  SetThreadEnd();
+  WaitForExit(kInfinite);
+  LockGuard guard(m_lock);
+  m_stopping = false;
+}
+
+uint32_t TcpConnection::Run() {
+  CTCPSocket* socket = nullptr;
+  {
+    // Stop closes the socket under the same lock, so it closes either the old object before it
+    // is destroyed here or the new one; a new one made after Stop began is closed at once.
+    LockGuard guard(m_lock);
+    if (m_socket) {
+      m_socket->Close();
+      m_socket.reset();
+    }
+    m_socket = m_pool->CreateSocket();
+    if (m_stopping) {
+      m_socket->Close();
+    }
+    socket = m_socket.get();
+  }
+  m_pool->StartConnection();
+
+  m_sink.OnStatus(ConnectionSink::kStatusConnecting);
+  if (socket->Connect()) {
+    m_sink.OnStatus(ConnectionSink::kStatusConnected);
+    DataProcess(*socket);
+  } else {
+    m_sink.OnStatus(ConnectionSink::kStatusConnectFailed);
+  }
+  return 0;
+}
+
+uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
+  while (!m_bThreadEnd.load()) {
+    // Also while a message is sent only in part: its rest goes out before anything else.
+    const bool wantWrite = !m_pool->IsSendQueueEmpty() || m_pool->IsSendPending();
+    const int ready = socket.InspectSocket(wantWrite, m_idleLimitSeconds, m_pool->WakeDescriptor());
+    if (ready == 0) {
+      LogDiagnostic(1, "TcpConnection::DataProcess Timeout close Socket");
+      socket.Close();
+      m_sink.OnStatus(ConnectionSink::kStatusIdleTimeout);
+      break;
+    }
+    if (ready < 0) {
+      LogDiagnostic(0, "TcpConnection::DataProcess InspectSocket Error ");
+      m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+      socket.Close();
+      break;
+    }
+    if (socket.IsWoken()) {
+      // A message was queued; the next turn's want-write sees it.
+      m_pool->ClearWake();
+    }
+    if (socket.IsWritable() && m_pool->OnSendData(socket) < 1) {
+      LogDiagnostic(0, "TcpConnection::DataProcess Send Data Error ");
+      socket.Close();
+      m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+      break;
+    }
+    if (socket.IsReadable()) {
+      bool complete = false;
+      if (m_pool->OnRecvData(socket, &complete) < 1) {
+        LogDiagnostic(0, " TcpConnection Network Thread RecvData Error ! ");
+        socket.Close();
+        m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+        break;
+      }
+      if (complete) {
+        ByteBuffer packet;
+        m_pool->TakePacket(packet);
+        m_sink.OnPacket(packet);
+      }
+    }
+  }
+  m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+  LogDiagnostic(0, " TcpConnection Network Thread Exit ! ", "m_bThreadEnd:",
+                static_cast<int32_t>(m_bThreadEnd.load() ? 1 : 0));
+  return 1;
+}
