@@ -46,7 +46,7 @@ struct Fault {
     kOversizeLength,    // after the LoginResponse and ServerInfo: a length word of 102400, then silence
     kBadElementLength,  // before the stream: a packet whose VideoStart says more bytes than the packet holds
     kGarbage,           // after the LoginResponse: 64 KiB of random bytes, then silence
-    kTrickle,           // every packet written one byte per send call
+    kTrickle,           // every packet written one byte per send call (1 ms apart up to 128 bytes)
   };
   Mode mode = Mode::kNone;
   int value = 0;  // packets for kCloseAfter
@@ -65,12 +65,14 @@ struct Options {
   int bitrateKbps = 512;                    // kbit/s, 16 to 100000
   int gop = 25;                             // frames from one IDR to the next, 1 to 1000
   // An Annex B H.264 file to play on every channel instead of the test picture, looped and paced at
-  // `fps`. Empty: the test picture. width, height and the SystemPacket then describe the file as
-  // configured; the file is not parsed for its size.
+  // `fps`. Empty: the test picture. With a file, width and height are ignored: the SystemPacket
+  // carries the picture size decoded from the file's first IDR access unit.
   std::string sourceFile;
   Chunking chunking;
   int elementsPerPacket = 1;  // video elements per packet, 1 to 64 (never past the packet limit)
   Fault fault;
+  // Event lines also go to standard error (Server::Events keeps them either way).
+  bool logToStandardError = true;
 };
 
 // Reads the command line (argv[0] is the program name). Starts from Options{} with the port set to
@@ -84,11 +86,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error,
 // The --help text.
 std::string Usage();
 
-// The frame counter band of the test picture: the top eighth of the picture (at least 16 rows) is
-// cut into 16 blocks across the full width. Blocks 0 and 1 are the start marker (white, black),
-// blocks 2 to 14 hold the 13 low bits of the frame counter, most significant first (white = 1),
-// and block 15 is the even-parity bit over those 13 bits. Pure black (luma 16) and pure white
-// (luma 235).
+// The frame counter band of the test picture: the top eighth of the picture is cut into 16 blocks
+// across the full width. Blocks 0 and 1 are the start marker (white, black), blocks 2 to 14 hold
+// the 13 low bits of the frame counter, most significant first (white = 1), and block 15 makes the
+// number of white blocks among 2 to 15 even. Pure black (luma 16) and pure white (luma 235).
 constexpr int kCounterBlocks = 16;
 constexpr int kCounterBits = 13;
 constexpr uint32_t kCounterModulo = 1u << kCounterBits;
@@ -119,6 +120,8 @@ class ServerImpl;
 //   "session N: slow client, dropped until the next IDR"
 //   "session N: disconnect (REASON)"
 //   "channel C: encoder started" / "channel C: encoder stopped"
+//   "warning: listening on ADDR, which is not a loopback address; ..."
+//   "stopped"
 class Server {
  public:
   explicit Server(Options options);

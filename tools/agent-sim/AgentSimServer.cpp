@@ -1,0 +1,31 @@
+// agentsim::Server: the public face of ServerImpl.
+#include "tools/agent-sim/AgentSim.h"
+#include "tools/agent-sim/ServerImpl.h"
+
+namespace agentsim {
+
+Server::Server(Options options) : m_impl(std::make_unique<ServerImpl>(std::move(options))) {}
+
+Server::~Server() = default;
+
+bool Server::Start(std::string* error) { return m_impl->Start(error); }
+
+uint16_t Server::Port() const { return m_impl->Port(); }
+
+void Server::Stop() { m_impl->Stop(); }
+
+std::vector<std::string> Server::Events() const { return m_impl->Log().Lines(); }
+
+bool Server::WaitForEvent(const std::string& substring, int timeoutMs) const {
+  return m_impl->Log().WaitFor(substring, timeoutMs);
+}
+
+int Server::CountEvents(const std::string& substring) const {
+  return m_impl->Log().Count(substring);
+}
+
+int64_t Server::CurrentFrame(int channel) const { return m_impl->CurrentFrame(channel); }
+
+int Server::SessionCount() const { return m_impl->SessionCount(); }
+
+}  // namespace agentsim

@@ -1,0 +1,603 @@
+#include "tools/agent-sim/Session.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "agent/WireMessages.h"
+#include "foundation/ByteBuffer.h"
+#include "tools/agent-sim/Channel.h"
+#include "tools/agent-sim/EventLog.h"
+#include "tools/agent-sim/ServerMessages.h"
+
+namespace agentsim {
+
+namespace {
+
+constexpr size_t kGarbageBytes = 64 * 1024;
+constexpr uint32_t kOversizeLength = 102400;
+constexpr uint16_t kBadVideoLength = 4000;
+constexpr size_t kBadVideoBytes = 16;
+constexpr char kWrongCompany[] = "WRONG-COMPANY";
+constexpr size_t kTricklePauseMaxBytes = 128;
+
+constexpr uint16_t kLoginAccepted = 1;
+constexpr uint16_t kLoginRefused = 2;
+
+// A text from the client, fit for a log line: bytes outside printable ASCII become '?'.
+std::string Printable(const std::string& text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F) {
+      c = '?';
+    }
+  }
+  return out;
+}
+
+// The zero-terminated text of a fixed field (all of it when it holds no zero).
+std::string FieldText(const uint8_t* field, size_t n) {
+  const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, n));
+  return std::string(reinterpret_cast<const char*>(field),
+                     end != nullptr ? static_cast<size_t>(end - field) : n);
+}
+
+const char* PtzName(int command) {
+  switch (command) {
+    case 0: return "stop";
+    case 5: return "zoom out";
+    case 6: return "zoom in";
+    case 7: return "iris open";
+    case 8: return "iris close";
+    case 9: return "pan left";
+    case 10: return "pan right";
+    case 11: return "tilt up";
+    case 12: return "tilt down";
+    case 13: return "focus near";
+    case 14: return "focus far";
+    default: return "unknown";
+  }
+}
+
+uint32_t SteadyMilliseconds() {
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Walks one client packet and hands its requests to the session.
+class RequestHandler : public wire::ElementHandler {
+ public:
+  struct Actions {
+    void* target;
+    void (*login)(void* target, const std::string& user, const std::string& password, int channel);
+    void (*channel)(void* target, int source, int destination);
+    void (*ptz)(void* target, int channel, int command);
+  };
+
+  explicit RequestHandler(const Actions& actions) : m_actions(actions) {}
+
+  bool OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) override {
+    if (!m_error.empty()) {
+      return false;
+    }
+    uint16_t want = 0;
+    switch (type) {
+      case wire::kLoginHeader: want = wire::kLoginHeaderBytes; break;
+      case wire::kLoginRequest: want = wire::kLoginRequestBytes; break;
+      case wire::kPtzControl: want = wire::kPtzControlBytes; break;
+      case wire::kChannelRequest: want = wire::kChannelRequestBytes; break;
+      default: return false;  // not a request: skipped by its length
+    }
+    if (valueLength != want) {
+      m_error = "element " + std::to_string(type) + " has length " + std::to_string(valueLength) +
+                ", not " + std::to_string(want);
+      return false;
+    }
+    uint8_t value[wire::kLoginRequestBytes] = {};
+    if (reader.Read(value, want) != ByteBuffer::kOk) {
+      m_error = "element " + std::to_string(type) + " runs past the end of its packet";
+      return true;
+    }
+    switch (type) {
+      case wire::kLoginRequest:
+        m_actions.login(m_actions.target, FieldText(value, wire::kUserNameFieldBytes),
+                        FieldText(value + 32, wire::kPasswordFieldBytes), value[53]);
+        std::memset(value, 0, sizeof value);  // the password does not linger on the stack
+        break;
+      case wire::kPtzControl:
+        m_actions.ptz(m_actions.target, value[4], value[5]);
+        break;
+      case wire::kChannelRequest:
+        m_actions.channel(m_actions.target, value[4], value[5]);
+        break;
+      default:
+        break;  // the LoginHeader carries nothing the server needs
+    }
+    return true;
+  }
+
+  const std::string& Error() const { return m_error; }
+
+ private:
+  const Actions m_actions;
+  std::string m_error;
+};
+
+}  // namespace
+
+Session::Session(int id, int fd, std::string peer, const ServerContext& context)
+    : m_id(id),
+      m_fd(fd),
+      m_peer(std::move(peer)),
+      m_context(context),
+      m_maxQueuedUnits(std::max(kMaxQueuedUnitsFloor, 2 * context.options->fps)),
+      m_packetizer(context.options->chunking, context.options->elementsPerPacket) {}
+
+Session::~Session() {
+  // A session that was never started (or never joined) still owns its socket.
+  if (!m_closed) {
+    ::close(m_fd);
+  }
+}
+
+void Session::Start() {
+  m_reader = std::thread([this] {
+    pthread_setname_np(pthread_self(), "sim-read");
+    ReadLoop();
+    m_finishedThreads.fetch_add(1);
+  });
+  m_writer = std::thread([this] {
+    pthread_setname_np(pthread_self(), "sim-write");
+    WriteLoop();
+    m_finishedThreads.fetch_add(1);
+  });
+}
+
+void Session::Join() {
+  if (m_reader.joinable()) {
+    m_reader.join();
+  }
+  if (m_writer.joinable()) {
+    m_writer.join();
+  }
+  if (!m_closed) {
+    ::close(m_fd);
+    m_closed = true;
+  }
+}
+
+bool Session::Ended() const {
+  LockGuard guard(m_lock);
+  return m_ended;
+}
+
+void Session::Log(const std::string& text) const {
+  m_context.log->Add("session " + std::to_string(m_id) + ": " + text);
+}
+
+void Session::End(const std::string& reason) {
+  int watched = -1;
+  {
+    LockGuard guard(m_lock);
+    if (m_ended) {
+      return;
+    }
+    m_ended = true;
+    watched = m_streamChannel;
+    m_streamChannel = -1;
+    m_queue.clear();
+    m_queuedUnits = 0;
+    m_queuedBytes = 0;
+  }
+  m_wake.notify_all();
+  Log("disconnect (" + reason + ")");
+  // Wakes the reader in recv and the writer in send; the descriptor is closed by Join.
+  ::shutdown(m_fd, SHUT_RDWR);
+  if (watched >= 0) {
+    (*m_context.channels)[static_cast<size_t>(watched)]->Unsubscribe(this);
+  }
+}
+
+// ---- reader thread ----
+
+void Session::ReadLoop() {
+  std::string reason = "closed by the client";
+  uint8_t header[wire::kLengthWordBytes];
+  std::vector<uint8_t> packet;
+  while (ReadFull(header, sizeof header, false, &reason)) {
+    const uint32_t length = wire::GetBigU32(header);
+    if (length < 4) {
+      reason = "protocol error: packet length " + std::to_string(length) + " is too small";
+      break;
+    }
+    if (length > wire::kMaxPacketBodyBytes) {
+      reason = "protocol error: packet length " + std::to_string(length) + " is too big";
+      break;
+    }
+    packet.resize(sizeof header + length);
+    std::memcpy(packet.data(), header, sizeof header);
+    if (!ReadFull(packet.data() + sizeof header, length, true, &reason)) {
+      break;
+    }
+    if (!HandlePacket(packet.data(), packet.size(), &reason)) {
+      break;
+    }
+  }
+  if (reason.rfind("protocol error: ", 0) == 0) {
+    Log(reason);
+    reason = "protocol error";
+  }
+  End(reason);
+}
+
+bool Session::ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::string* reason) {
+  size_t got = 0;
+  while (got < n) {
+    if (packetBegun || got > 0) {
+      // Inside a packet the client must keep going; a half packet is not waited for forever.
+      pollfd p{m_fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, kPacketTimeoutMs);
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready == 0) {
+        *reason = "protocol error: incomplete packet, nothing more for " +
+                  std::to_string(kPacketTimeoutMs / 1000) + " s";
+        return false;
+      }
+    }
+    const ssize_t r = ::recv(m_fd, destination + got, n - got, 0);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r == 0) {
+      *reason = packetBegun || got > 0 ? "protocol error: connection closed inside a packet"
+                                       : "closed by the client";
+    } else {
+      *reason = std::string("receive failed: ") + std::strerror(errno);
+    }
+    return false;
+  }
+  return true;
+}
+
+bool Session::HandlePacket(const uint8_t* bytes, size_t n, std::string* reason) {
+  RequestHandler::Actions actions{
+      this,
+      [](void* s, const std::string& user, const std::string& password, int channel) {
+        static_cast<Session*>(s)->OnLogin(user, password, channel);
+      },
+      [](void* s, int source, int destination) {
+        static_cast<Session*>(s)->OnChannelRequest(source, destination);
+      },
+      [](void* s, int channel, int command) { static_cast<Session*>(s)->OnPtz(channel, command); },
+  };
+  RequestHandler handler(actions);
+  ByteBuffer reader(bytes, static_cast<int32_t>(n));
+  wire::WalkPacket(reader, handler);
+  if (!handler.Error().empty()) {
+    *reason = "protocol error: " + handler.Error();
+    return false;
+  }
+  return true;
+}
+
+void Session::OnLogin(const std::string& user, const std::string& password, int channel) {
+  const Options& options = *m_context.options;
+  bool known = false;
+  for (const Account& account : options.users) {
+    known = known || (account.name == user && account.password == password);
+  }
+  const bool accepted = known && options.fault.mode != Fault::Mode::kRefuseLogin;
+  Log("login user=" + Printable(user) + " channel=" + std::to_string(channel) +
+      (accepted ? " accepted" : " refused"));
+  if (m_silent) {
+    return;
+  }
+  QueuePacket({LoginResponseElement(accepted ? kLoginAccepted : kLoginRefused)});
+  if (!accepted) {
+    if (options.fault.mode == Fault::Mode::kRefuseLogin) {
+      Log("fault: login refused");
+    }
+    return;
+  }
+  m_loggedIn = true;
+  m_user = user;
+
+  switch (options.fault.mode) {
+    case Fault::Mode::kIdle:
+      Log("fault: idle after the login response");
+      m_silent = true;
+      SwitchStream(-1, {});
+      return;
+    case Fault::Mode::kGarbage: {
+      std::mt19937 random(static_cast<uint32_t>(m_id) * 2654435761u);
+      std::vector<uint8_t> bytes(kGarbageBytes);
+      for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random());
+      }
+      Log("fault: garbage after the login response");
+      m_silent = true;
+      SwitchStream(-1, {});
+      QueueRaw(std::move(bytes));
+      return;
+    }
+    default:
+      break;
+  }
+
+  if (options.fault.mode == Fault::Mode::kNoServerInfo) {
+    Log("fault: no server information");
+  } else if (options.fault.mode == Fault::Mode::kWrongCompany) {
+    Log("fault: wrong company identifier");
+    QueuePacket({ServerInfoElement(kWrongCompany, options.channels)});
+  } else {
+    QueuePacket({ServerInfoElement(options.company, options.channels)});
+  }
+
+  if (options.fault.mode == Fault::Mode::kOversizeLength) {
+    std::vector<uint8_t> bytes(wire::kLengthWordBytes + 16, 0);
+    wire::PutBigU32(bytes.data(), kOversizeLength);
+    Log("fault: oversize length word " + std::to_string(kOversizeLength));
+    m_silent = true;
+    SwitchStream(-1, {});
+    QueueRaw(std::move(bytes));
+    return;
+  }
+  if (options.fault.mode == Fault::Mode::kBadElementLength) {
+    // A VideoStart whose length says 4000 bytes in a packet that holds 16 of them.
+    uint8_t video[kBadVideoBytes] = {0, 0, 0, 1, 0x65};
+    ByteBuffer packet;
+    wire::PacketBuilder(0).AddElement(wire::kVideoStart, video, sizeof video).Finish(packet);
+    wire::PutU16(packet.Data() + wire::kLengthWordBytes + 4 + 2, kBadVideoLength);
+    Log("fault: element length " + std::to_string(kBadVideoLength) + " in a packet of " +
+        std::to_string(packet.Length()) + " bytes");
+    QueueRaw(std::vector<uint8_t>(packet.Data(), packet.Data() + packet.Length()));
+  }
+
+  if (channel >= options.channels) {
+    Log("channel " + std::to_string(channel) + " is out of range: no stream");
+    SwitchStream(-1, {});
+    return;
+  }
+  SwitchStream(channel, {});
+}
+
+void Session::OnChannelRequest(int source, int destination) {
+  const bool inRange = destination < m_context.options->channels;
+  const std::string request =
+      "channel request " + std::to_string(source) + " -> " + std::to_string(destination);
+  if (!m_loggedIn) {
+    Log(request + " before a login: ignored");
+    return;
+  }
+  Log(request + (inRange ? " accepted" : " out of range"));
+  if (m_silent) {
+    return;
+  }
+  std::vector<OutItem> answer(1);
+  answer[0].kind = OutItem::Kind::kPacket;
+  answer[0].elements.push_back(
+      ChannelResponseElement(inRange ? 1 : 0, static_cast<uint8_t>(destination)));
+  SwitchStream(inRange ? destination : -1, std::move(answer));
+}
+
+void Session::OnPtz(int channel, int command) {
+  std::string line = "ptz channel " + std::to_string(channel) + " command " +
+                     std::to_string(command) + " (" + PtzName(command) + ")";
+  if (!m_loggedIn) {
+    Log(line + " before a login: ignored");
+    return;
+  }
+  Log(line);
+  if (channel < m_context.options->channels) {
+    (*m_context.channels)[static_cast<size_t>(channel)]->Ptz(command);
+  }
+}
+
+void Session::SwitchStream(int channel, std::vector<OutItem> before) {
+  const Options& options = *m_context.options;
+  int previous = -1;
+  {
+    LockGuard guard(m_lock);
+    if (m_ended) {
+      return;
+    }
+    previous = m_streamChannel;
+    DropQueuedVideo();
+    for (OutItem& item : before) {
+      m_queue.push_back(std::move(item));
+    }
+    m_streamChannel = channel;
+    if (channel >= 0) {
+      const uint32_t bitRate = static_cast<uint32_t>(options.bitrateKbps) * 1024u;
+      OutItem start;
+      start.kind = OutItem::Kind::kStreamStart;
+      m_queue.push_back(std::move(start));
+      OutItem description;
+      description.kind = OutItem::Kind::kPacket;
+      description.elements.push_back(
+          SystemPacketElement(bitRate, m_context.width, m_context.height, options.fps));
+      description.elements.push_back(FrameValuesElement(options.fps, options.gop, SteadyMilliseconds()));
+      description.elements.push_back(StreamValuesElement(bitRate, channel));
+      m_queue.push_back(std::move(description));
+      m_waitingForIdr = true;
+    }
+  }
+  m_wake.notify_all();
+  auto& channels = *m_context.channels;
+  if (previous >= 0) {
+    channels[static_cast<size_t>(previous)]->Unsubscribe(this);
+  }
+  if (channel >= 0) {
+    channels[static_cast<size_t>(channel)]->Subscribe(shared_from_this());
+  }
+}
+
+void Session::Queue(OutItem item) {
+  {
+    LockGuard guard(m_lock);
+    if (m_ended) {
+      return;
+    }
+    m_queue.push_back(std::move(item));
+  }
+  m_wake.notify_all();
+}
+
+void Session::QueuePacket(ElementList elements) {
+  OutItem item;
+  item.kind = OutItem::Kind::kPacket;
+  item.elements = std::move(elements);
+  Queue(std::move(item));
+}
+
+void Session::QueueRaw(std::vector<uint8_t> bytes) {
+  OutItem item;
+  item.kind = OutItem::Kind::kRaw;
+  item.raw = std::move(bytes);
+  Queue(std::move(item));
+}
+
+void Session::DropQueuedVideo() {
+  m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                               [](const OutItem& item) { return item.kind == OutItem::Kind::kVideo; }),
+                m_queue.end());
+  m_queuedUnits = 0;
+  m_queuedBytes = 0;
+}
+
+Session::Delivery Session::Deliver(int channel, const AccessUnitPtr& unit) {
+  {
+    LockGuard guard(m_lock);
+    if (m_ended || channel != m_streamChannel) {
+      return Delivery::kIgnored;
+    }
+    const auto size = static_cast<int64_t>(unit->bytes.size());
+    if (m_waitingForIdr) {
+      if (!unit->idr) {
+        return Delivery::kWantsIdr;
+      }
+      m_waitingForIdr = false;
+    } else if (m_queuedUnits >= m_maxQueuedUnits || m_queuedBytes + size > kMaxQueuedBytes) {
+      DropQueuedVideo();
+      Log("slow client, dropped until the next IDR");
+      if (!unit->idr) {
+        m_waitingForIdr = true;
+        return Delivery::kWantsIdr;
+      }
+    }
+    OutItem item;
+    item.kind = OutItem::Kind::kVideo;
+    item.unit = unit;
+    m_queue.push_back(std::move(item));
+    ++m_queuedUnits;
+    m_queuedBytes += size;
+  }
+  m_wake.notify_all();
+  return Delivery::kQueued;
+}
+
+// ---- writer thread ----
+
+void Session::WriteLoop() {
+  while (true) {
+    OutItem item;
+    {
+      LockGuard guard(m_lock);
+      while (!m_ended && m_queue.empty()) {
+        m_wake.wait(m_lock);
+      }
+      if (m_ended) {
+        return;
+      }
+      item = std::move(m_queue.front());
+      m_queue.pop_front();
+      if (item.kind == OutItem::Kind::kVideo) {
+        --m_queuedUnits;
+        m_queuedBytes -= static_cast<int64_t>(item.unit->bytes.size());
+      }
+    }
+    std::vector<ElementList> packets;
+    switch (item.kind) {
+      case OutItem::Kind::kPacket:
+        m_packetizer.Flush(&packets);
+        packets.push_back(std::move(item.elements));
+        break;
+      case OutItem::Kind::kRaw:
+        m_packetizer.Flush(&packets);
+        break;
+      case OutItem::Kind::kStreamStart:
+        m_packetizer.StartStream();
+        break;
+      case OutItem::Kind::kVideo:
+        m_packetizer.Add(*item.unit, &packets);
+        break;
+    }
+    for (const ElementList& packet : packets) {
+      if (!SendPacket(packet)) {
+        return;
+      }
+    }
+    if (item.kind == OutItem::Kind::kRaw && !SendBytes(item.raw.data(), item.raw.size())) {
+      return;
+    }
+  }
+}
+
+bool Session::SendPacket(const ElementList& elements) {
+  wire::PacketBuilder builder(m_sequence++);
+  for (const Element& e : elements) {
+    builder.AddElement(e.type, e.value.data(), static_cast<int32_t>(e.value.size()));
+  }
+  ByteBuffer bytes;
+  builder.Finish(bytes);
+  return SendBytes(bytes.Data(), static_cast<size_t>(bytes.Length()));
+}
+
+bool Session::SendBytes(const uint8_t* bytes, size_t n) {
+  const Fault& fault = m_context.options->fault;
+  const bool trickle = fault.mode == Fault::Mode::kTrickle;
+  const size_t step = trickle ? 1 : n;
+  // Small packets trickle with a pause after every byte, so each byte reaches the client on its
+  // own; video packets go a byte per call without pauses, or the stream could not keep up.
+  const bool pause = trickle && n <= kTricklePauseMaxBytes;
+  size_t sent = 0;
+  while (sent < n) {
+    const ssize_t r = ::send(m_fd, bytes + sent, std::min(step, n - sent), MSG_NOSIGNAL);
+    if (r > 0) {
+      sent += static_cast<size_t>(r);
+      if (pause && sent < n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      continue;
+    }
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    End(std::string("send failed: ") + (r < 0 ? std::strerror(errno) : "nothing sent"));
+    return false;
+  }
+  if (fault.mode == Fault::Mode::kCloseAfter &&
+      ++m_packetsSent >= fault.value) {
+    Log("fault: closing after " + std::to_string(m_packetsSent) + " packets");
+    End("closed after " + std::to_string(m_packetsSent) + " packets");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace agentsim

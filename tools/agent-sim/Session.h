@@ -1,0 +1,156 @@
+// One client connection of the agent server.
+//
+// Two threads serve it. The reader thread reassembles the client's packets (length word, body),
+// walks them and acts on logins, channel requests and PTZ commands. The writer thread sends what
+// is queued for the client: answers, stream descriptions and the access units that the watched
+// channel hands over, turned into VideoStart and VideoNext elements by a VideoPacketizer.
+//
+// The queue between them is bounded, so a channel never waits for a slow client: when more than
+// kMaxQueuedUnits access units (or kMaxQueuedBytes) wait, every queued access unit is dropped and
+// the stream resumes at the next IDR, which the channel is asked for. Whole access units are lost,
+// never parts of one, so what reaches the client still decodes.
+//
+//   reader: connected --login accepted--> streaming channel C --channel request--> streaming C2
+//              |            \--login on a channel out of range--> logged in, no stream
+//              +--- protocol error, close by the client, send failure, Stop: ended
+//
+// Lifetime: made and started by the server's accept thread, which owns it through a shared_ptr;
+// the channel it watches holds another shared_ptr while it watches. End may be called from any
+// thread, any number of times; Join from the server's threads only, once both threads are asked
+// to end.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Lock.h"
+#include "tools/agent-sim/AccessUnit.h"
+#include "tools/agent-sim/AgentSim.h"
+#include "tools/agent-sim/VideoPacketizer.h"
+
+namespace agentsim {
+
+class Channel;
+class EventLog;
+
+// What a session shares with the server; owned by the server and outliving every session.
+struct ServerContext {
+  const Options* options = nullptr;
+  EventLog* log = nullptr;
+  std::vector<std::unique_ptr<Channel>>* channels = nullptr;
+  // The picture size that the SystemPacket announces (the test picture's or the source file's).
+  int width = 0;
+  int height = 0;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  static constexpr int kMaxQueuedUnitsFloor = 10;
+  static constexpr int64_t kMaxQueuedBytes = 16 * 1024 * 1024;
+  // A packet that has begun must be complete within this time.
+  static constexpr int kPacketTimeoutMs = 10000;
+
+  // What Deliver did with an access unit.
+  enum class Delivery {
+    kQueued,
+    kIgnored,    // not for this session (ended, or another channel)
+    kWantsIdr,   // dropped: the session waits for an IDR; the channel should make one soon
+  };
+
+  // Takes the connected socket (closed by Join).
+  Session(int id, int fd, std::string peer, const ServerContext& context);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Starts the reader and the writer thread. Server threads.
+  void Start();
+  // Ends the session: logs the reason once, shuts the socket down so both threads wake, stops
+  // watching the channel. Any thread.
+  void End(const std::string& reason) EXCLUDES(m_lock);
+  // Waits for both threads and closes the socket. Server threads, after Start.
+  void Join();
+  // True once both threads have returned.
+  bool Finished() const { return m_finishedThreads.load() == 2; }
+  bool Ended() const EXCLUDES(m_lock);
+  int Id() const { return m_id; }
+
+  // Hands over an access unit of channel `channel`. Never blocks beyond the session's lock.
+  // Called by channel threads under the channel's lock.
+  Delivery Deliver(int channel, const AccessUnitPtr& unit) EXCLUDES(m_lock);
+
+ private:
+  struct OutItem {
+    enum class Kind {
+      kPacket,       // elements for one packet, built with the next sequence number
+      kRaw,          // bytes sent as they are (faults)
+      kStreamStart,  // the next access unit begins a stream (VideoStart)
+      kVideo,        // an access unit
+    };
+    Kind kind = Kind::kPacket;
+    ElementList elements;
+    std::vector<uint8_t> raw;
+    AccessUnitPtr unit;
+  };
+
+  // reader thread
+  void ReadLoop();
+  bool ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::string* reason);
+  bool HandlePacket(const uint8_t* bytes, size_t n, std::string* reason);
+  void OnLogin(const std::string& user, const std::string& password, int channel);
+  void OnChannelRequest(int source, int destination);
+  void OnPtz(int channel, int command);
+  // Stops the current stream and, when channel is in range, starts that channel's stream after the
+  // items in `before`.
+  void SwitchStream(int channel, std::vector<OutItem> before) EXCLUDES(m_lock);
+  void Queue(OutItem item) EXCLUDES(m_lock);
+  void QueuePacket(ElementList elements) EXCLUDES(m_lock);
+  void QueueRaw(std::vector<uint8_t> bytes) EXCLUDES(m_lock);
+  void DropQueuedVideo() REQUIRES(m_lock);
+  void Log(const std::string& text) const;
+
+  // writer thread
+  void WriteLoop();
+  bool SendPacket(const ElementList& elements);
+  // Sends all n bytes (one packet, or the raw bytes of a fault); false once the session ended.
+  bool SendBytes(const uint8_t* bytes, size_t n);
+
+  const int m_id;
+  const int m_fd;
+  const std::string m_peer;
+  const ServerContext m_context;
+  const int m_maxQueuedUnits;
+
+  mutable Lock m_lock;
+  std::condition_variable_any m_wake;
+  // guarded by m_lock
+  std::deque<OutItem> m_queue GUARDED_BY(m_lock);
+  int m_queuedUnits GUARDED_BY(m_lock) = 0;
+  int64_t m_queuedBytes GUARDED_BY(m_lock) = 0;
+  bool m_ended GUARDED_BY(m_lock) = false;
+  bool m_waitingForIdr GUARDED_BY(m_lock) = false;
+  int m_streamChannel GUARDED_BY(m_lock) = -1;  // the channel whose units are queued, or -1
+
+  // reader thread only
+  bool m_loggedIn = false;
+  bool m_silent = false;  // a fault said to send nothing more
+  std::string m_user;
+
+  // writer thread only
+  VideoPacketizer m_packetizer;
+  uint32_t m_sequence = 1;
+  int m_packetsSent = 0;
+
+  std::atomic<int> m_finishedThreads{0};
+  bool m_closed = false;  // server threads only
+  std::thread m_reader;
+  std::thread m_writer;
+};
+
+}  // namespace agentsim
