@@ -34,7 +34,7 @@ class FrameQueue {
 
   // The process-wide queue, made on the first call (safe when first calls race) and kept until the
   // process ends, when its remaining chunks are freed. Its dump goes to
-  // StreamDump::DefaultDocumentsFolder() until SetDocumentsFolder says otherwise.
+  // DefaultDocumentsFolder() (DocumentsFolder.h) until SetDocumentsFolder says otherwise.
   static FrameQueue& Instance();
 
   // A queue of its own, empty, dumping into documentsFolder (empty: the default folder).

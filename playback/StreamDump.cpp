@@ -1,16 +1,16 @@
 #include "playback/StreamDump.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "playback/DocumentsFolder.h"
+
 namespace {
 
 std::string FolderOrDefault(std::string folder) {
-  return folder.empty() ? StreamDump::DefaultDocumentsFolder() : std::move(folder);
+  return folder.empty() ? DefaultDocumentsFolder() : std::move(folder);
 }
 
 }  // namespace
@@ -46,37 +46,4 @@ bool StreamDump::Append(const uint8_t* bytes, int32_t length, uint8_t mark) {
   }
   written = std::fclose(file) == 0 && written;
   return written;
-}
-
-std::string StreamDump::DefaultDocumentsFolder() {
-  const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
-  if (documents != nullptr && *documents != '\0') {
-    return documents;
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') {
-    return std::string(home) + "/Documents";
-  }
-  return "./Documents";
-}
-
-bool StreamDump::MakeFolder(const std::string& folder) {
-  if (folder.empty()) {
-    return false;
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode);
-  }
-  // Make every missing parent first, from the top down.
-  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-    const std::string parent = folder.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
-      return false;
-    }
-  }
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-    return false;
-  }
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

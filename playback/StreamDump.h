@@ -21,7 +21,7 @@ class StreamDump {
   static constexpr const char* kFileName = "videodata.264";
   static constexpr int32_t kRecordHeaderBytes = 5;
 
-  // folder: the documents folder; empty means DefaultDocumentsFolder().
+  // folder: the documents folder; empty means DefaultDocumentsFolder() (DocumentsFolder.h).
   explicit StreamDump(std::string folder = std::string());
 
   // The folder that later records go to; empty means DefaultDocumentsFolder().
@@ -33,12 +33,6 @@ class StreamDump {
   // Appends one record. When the file cannot be opened even after making the folder, or a write
   // fails, the record is skipped (playback does not depend on it) and false is returned.
   bool Append(const uint8_t* bytes, int32_t length, uint8_t mark);
-
-  // $XDG_DOCUMENTS_DIR when set and not empty, else $HOME/Documents, else ./Documents.
-  static std::string DefaultDocumentsFolder();
-  // Makes the folder and every missing parent (mode 0755 before the umask). True when the folder
-  // exists afterwards.
-  static bool MakeFolder(const std::string& folder);
 
  private:
   std::string m_folder;

@@ -1,9 +1,7 @@
 #include "playback/StreamDump.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,31 +86,6 @@ TEST(StreamDumpTest, UnwritableDumpSkipsTheRecordButKeepsTheChunk) {
   EXPECT_EQ(queue.ChunkCount(), 1U);
   StreamDump dump(home.File("blocker/Documents"));
   EXPECT_FALSE(dump.Append(Bytes(1, 0).data(), 1, 0));
-}
-
-TEST(StreamDumpTest, DefaultFolderComesFromTheEnvironment) {
-  TempDir home;
-  const char* savedDocuments = std::getenv("XDG_DOCUMENTS_DIR");
-  const char* savedHome = std::getenv("HOME");
-  const std::string keptDocuments = savedDocuments != nullptr ? savedDocuments : "";
-  const std::string keptHome = savedHome != nullptr ? savedHome : "";
-
-  setenv("HOME", home.Path().c_str(), 1);
-  unsetenv("XDG_DOCUMENTS_DIR");
-  EXPECT_EQ(StreamDump::DefaultDocumentsFolder(), home.Path() + "/Documents");
-  setenv("XDG_DOCUMENTS_DIR", home.File("Docs").c_str(), 1);
-  EXPECT_EQ(StreamDump::DefaultDocumentsFolder(), home.File("Docs"));
-  StreamDump dump;
-  EXPECT_EQ(dump.FilePath(), home.File("Docs/videodata.264"));
-
-  if (savedDocuments != nullptr) {
-    setenv("XDG_DOCUMENTS_DIR", keptDocuments.c_str(), 1);
-  } else {
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
-  if (savedHome != nullptr) {
-    setenv("HOME", keptHome.c_str(), 1);
-  }
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// A picture as the decoder hands it out: borrowed planes, valid only during the call that receives
+// it. Planar; format is the decoder's pixel format (an AVPixelFormat value, 0 = yuv420p), kept as
+// a number so that no FFmpeg header is needed to pass a picture on.
+#pragma once
+
+#include <cstdint>
+
+struct DecodedPicture {
+  const uint8_t* planes[4] = {};
+  int pitches[4] = {};
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t format = 0;
+};

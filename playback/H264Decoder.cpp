@@ -1,0 +1,125 @@
+#include "playback/H264Decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+void H264Decoder::ContextDeleter::operator()(AVCodecContext* context) const {
+  avcodec_free_context(&context);
+}
+
+void H264Decoder::FrameDeleter::operator()(AVFrame* frame) const {
+  av_frame_free(&frame);
+}
+
+void H264Decoder::PacketDeleter::operator()(AVPacket* packet) const {
+  av_packet_free(&packet);
+}
+
+H264Decoder::H264Decoder() : m_frame(av_frame_alloc()), m_packet(av_packet_alloc()) {}
+
+H264Decoder::~H264Decoder() = default;
+
+bool H264Decoder::Open(int32_t width, int32_t height) {
+  Close();
+  m_assembler.StartStream();
+  if (m_frame == nullptr || m_packet == nullptr) {
+    return false;
+  }
+  // The decoder belongs to the library and is never freed here.
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) {
+    return false;
+  }
+  std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
+  if (context == nullptr) {
+    return false;
+  }
+  context->codec_type = AVMEDIA_TYPE_VIDEO;
+  context->codec_id = AV_CODEC_ID_H264;
+  context->width = width;
+  context->height = height;
+  context->coded_width = width;
+  context->coded_height = height;
+  context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+  context->thread_count = 1;
+  context->error_concealment = 0;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+    return false;
+  }
+  m_context = std::move(context);
+  return true;
+}
+
+void H264Decoder::Close() {
+  m_context.reset();
+}
+
+void H264Decoder::DecodeChunk(const uint8_t* bytes, int32_t length, const PictureSink& sink) {
+  if (m_context == nullptr) {
+    return;
+  }
+  m_assembler.PushChunk(bytes, length, [this, &sink](const uint8_t* unit, size_t unitLength) {
+    DecodeNalUnit(unit, unitLength, sink);
+  });
+}
+
+void H264Decoder::Drain(const PictureSink& sink) {
+  if (m_context == nullptr) {
+    return;
+  }
+  m_assembler.Flush([this, &sink](const uint8_t* unit, size_t unitLength) {
+    DecodeNalUnit(unit, unitLength, sink);
+  });
+  if (avcodec_send_packet(m_context.get(), nullptr) == 0) {
+    ReceivePictures(sink);
+  }
+  // Out of the drained state, ready for the next stream.
+  avcodec_flush_buffers(m_context.get());
+}
+
+int32_t H264Decoder::Width() const {
+  return m_context != nullptr ? m_context->width : 0;
+}
+
+int32_t H264Decoder::Height() const {
+  return m_context != nullptr ? m_context->height : 0;
+}
+
+void H264Decoder::DecodeNalUnit(const uint8_t* bytes, size_t length, const PictureSink& sink) {
+  if (length > static_cast<size_t>(INT32_MAX)) {
+    return;
+  }
+  // The packet borrows the bytes; libavcodec copies them into padded storage of its own.
+  av_packet_unref(m_packet.get());
+  m_packet->data = const_cast<uint8_t*>(bytes);
+  m_packet->size = static_cast<int>(length);
+  int result = avcodec_send_packet(m_context.get(), m_packet.get());
+  if (result == AVERROR(EAGAIN)) {
+    ReceivePictures(sink);
+    result = avcodec_send_packet(m_context.get(), m_packet.get());
+  }
+  m_packet->data = nullptr;
+  m_packet->size = 0;
+  // A unit that the decoder rejects produces no picture; nothing else happens.
+  ReceivePictures(sink);
+}
+
+void H264Decoder::ReceivePictures(const PictureSink& sink) {
+  while (avcodec_receive_frame(m_context.get(), m_frame.get()) == 0) {
+    DecodedPicture picture;
+    for (int plane = 0; plane < 4; ++plane) {
+      picture.planes[plane] = m_frame->data[plane];
+      picture.pitches[plane] = m_frame->linesize[plane];
+    }
+    picture.width = m_frame->width;
+    picture.height = m_frame->height;
+    picture.format = m_frame->format;
+    ++m_picturesDecoded;
+    if (sink) {
+      sink(picture);
+    }
+    av_frame_unref(m_frame.get());
+  }
+}
