@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include "foundation/Logger.h"
 
@@ -21,6 +23,23 @@ void SetTimeout(int fd, int option, int32_t milliseconds) {
   value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
   // A socket without the time-out still works, only without the bound.
   (void)::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
+}
+
+// True for "invalid" and every name below it (a trailing dot allowed), in any letter case.
+bool IsReservedInvalidName(const std::string& host) {
+  std::string name = host;
+  if (!name.empty() && name.back() == '.') {
+    name.pop_back();
+  }
+  for (char& c : name) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  constexpr std::string_view kDomain = "invalid";
+  if (name == kDomain) {
+    return true;
+  }
+  return name.size() > kDomain.size() && name.ends_with(kDomain) &&
+         name[name.size() - kDomain.size() - 1] == '.';
 }
 
 }  // namespace
@@ -49,7 +68,6 @@ bool CTCPSocket::ConnectTo(uint32_t networkOrderAddress) {
   if (fd < 0) {
     return false;
   }
-  ++m_connectAttempts;
   const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   // A Close during the attempt (it shuts the descriptor down, which aborts a pending connect) makes
   // it a failure whatever the call returned.
@@ -70,9 +88,14 @@ bool CTCPSocket::Connect() {
 
   LogDiagnostic(0, " CTCPSocket Try To Connect To Server ", m_host, " Port : ", m_port);
 
+  m_connectAttempts = 1;
   if (!(isDotted && ConnectTo(dotted.s_addr))) {
     Discard();
     if (!Create()) {
+      return false;
+    }
+    // Names in the reserved "invalid" domain never resolve; the resolver is not asked.
+    if (IsReservedInvalidName(m_host)) {
       return false;
     }
     addrinfo hints{};
@@ -95,6 +118,7 @@ bool CTCPSocket::Connect() {
     if (!haveAddress) {
       return false;
     }
+    m_connectAttempts = 2;
     if (!ConnectTo(resolved)) {
       const auto errorCode = static_cast<uint32_t>(errno);
       LogDiagnostic(1, " CTCPSocket Connect To Server connect return SOCKET_ERROR ", m_host,
@@ -181,7 +205,10 @@ int CTCPSocket::SendData(const void* buffer, int32_t length) {
   int result = -1;
   const int fd = BeginUse();
   if (fd >= 0) {
-    result = static_cast<int>(::send(fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL));
+    // The wait has just reported room to send: the call takes what fits now instead of holding
+    // the network thread, and with it all receiving, until the whole message is buffered.
+    result = static_cast<int>(
+        ::send(fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT));
     if (!EndUse()) {
       result = -1;
     }

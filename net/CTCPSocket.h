@@ -31,9 +31,11 @@ class CTCPSocket : public BaseSocket {
   // made (or Close was called). Network thread.
   bool Create() override;
 
-  // Connects, blocking: first to the host text read as a dotted address; after a failure the
-  // socket is made anew, the host resolved by name (IPv4, first address) and connected again.
-  // False when both attempts failed; the unconnected descriptor then stays open. Network thread.
+  // Connects, blocking: first to the host text read as a dotted address (a host name fails this
+  // attempt at once); after a failure the socket is made anew, the host resolved by name (IPv4,
+  // first address; a name in the reserved "invalid" domain never resolves) and connected again.
+  // False when both attempts failed, or the name did not resolve; the unconnected descriptor then
+  // stays open. Network thread.
   virtual bool Connect();
 
   // Waits until the socket is readable, or writable when wantWrite is set, or the wake descriptor
@@ -51,13 +53,16 @@ class CTCPSocket : public BaseSocket {
   // One recv into buffer: the byte count (positive), 0 when the server closed the connection, -1
   // on error (a level-2 diagnostic with the error code for -1 and for 0). Network thread.
   int RecvData(void* buffer, int32_t size);
-  // One send (MSG_NOSIGNAL: a closed peer never raises SIGPIPE): the byte count, possibly fewer
-  // than length; -1 on error and 0 each write one line to log.txt. Network thread.
+  // One send of what the socket has room for now (called once the wait reported it writable;
+  // MSG_NOSIGNAL: a closed peer never raises SIGPIPE): the byte count, possibly fewer than length;
+  // -1 on error (also when there is no room at all) and 0 each write one line to log.txt.
+  // Network thread.
   int SendData(const void* buffer, int32_t length);
 
   const std::string& Host() const { return m_host; }
   int32_t Port() const { return m_port; }
-  // How many connect calls the last Connect made (1 or 2; 0 when none could be made).
+  // How many attempts the last Connect made: 1 when the first one connected or the name did not
+  // resolve, 2 when the name lookup's attempt was made, 0 when no socket could be made.
   int32_t ConnectAttempts() const { return m_connectAttempts; }
 
  private:
