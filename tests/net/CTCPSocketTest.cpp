@@ -1,0 +1,216 @@
+#include "net/CTCPSocket.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "foundation/Logger.h"
+#include "tests/support/DiagnosticRecorder.h"
+#include "tests/net/ConnectedSocket.h"
+#include "tests/support/LoopbackPeer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using ConnectedPair = ConnectedSocket;
+
+std::string PortText(uint16_t port) {
+  return std::to_string(port);
+}
+
+struct ConnectCase {
+  const char* name;
+  std::string host;
+  bool listening;  // false: a port nobody listens on
+  bool connects;
+  int32_t attempts;
+  bool failureDiagnostic;  // the level-1 line of a failed second attempt
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ConnectTest : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectTest, AttemptsResultAndDiagnostics) {
+  const ConnectCase& c = GetParam();
+  LoopbackListener listener;
+  const uint16_t port = c.listening ? listener.Port() : UnusedLoopbackPort();
+  DiagnosticRecorder diagnostics;
+
+  CTCPSocket socket(c.host, port);
+  EXPECT_EQ(socket.Connect(), c.connects);
+  EXPECT_EQ(socket.ConnectAttempts(), c.attempts);
+  EXPECT_EQ(socket.Host(), c.host);
+
+  EXPECT_EQ(diagnostics.Count(" CTCPSocket Try To Connect To Server " + c.host + " Port : " +
+                                  PortText(port),
+                              0),
+            1);
+  const std::string success =
+      " CTCPSocket Connect To Server " + c.host + " Port : " + PortText(port) + " Suc ";
+  EXPECT_EQ(diagnostics.Count(success, 0), c.connects ? 1 : 0);
+  const std::string failure = " CTCPSocket Connect To Server connect return SOCKET_ERROR " + c.host +
+                              " Port : " + PortText(port) + " ErrCode :";
+  EXPECT_EQ(diagnostics.Count(failure, 1), c.failureDiagnostic ? 1 : 0);
+  if (c.failureDiagnostic) {
+    EXPECT_EQ(diagnostics.First(failure), failure + std::to_string(ECONNREFUSED));
+  }
+  if (!c.connects && c.listening == false && c.attempts == 1) {
+    // The name did not resolve: nothing after the first line.
+    EXPECT_EQ(diagnostics.Entries().size(), 1u);
+  }
+
+  if (c.connects) {
+    EXPECT_TRUE(listener.Accept().IsOpen());
+  } else {
+    // A failed Connect leaves an unconnected descriptor open; the owner discards the object.
+    EXPECT_TRUE(socket.HasDescriptor());
+  }
+}
+
+// A dotted address longer than 39 characters that means 127.0.0.1 only when it is kept whole
+// (cut to 39 characters it would read as 127.0.0.0).
+const std::string kLongDotted = "127." + std::string(40, '0') + "1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ConnectTest,
+    ::testing::Values(
+        ConnectCase{"DottedAccepts", "127.0.0.1", true, true, 1, false},
+        ConnectCase{"NameResolvesOnSecondAttempt", "localhost", true, true, 2, false},
+        ConnectCase{"DottedRefusesTwice", "127.0.0.1", false, false, 2, true},
+        ConnectCase{"NameDoesNotResolve", "no-such-host.invalid", false, false, 1, false},
+        ConnectCase{"LongHostKeptWhole", kLongDotted, true, true, 1, false}),
+    [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
+
+TEST(CTCPSocketTest, IdleWaitTimesOutWithNothingReadable) {
+  ConnectedPair pair;
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(pair.socket.InspectSocket(false, 1), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_FALSE(pair.socket.IsReadable());
+  EXPECT_FALSE(pair.socket.IsWritable());
+}
+
+TEST(CTCPSocketTest, WaitReportsDataRoomAndWakeUp) {
+  ConnectedPair pair;
+  EXPECT_GT(pair.socket.InspectSocket(true, 5), 0);
+  EXPECT_TRUE(pair.socket.IsWritable());
+  EXPECT_FALSE(pair.socket.IsReadable());
+
+  ASSERT_TRUE(pair.peer.SendAll("abc"));
+  EXPECT_GT(pair.socket.InspectSocket(false, 5), 0);
+  EXPECT_TRUE(pair.socket.IsReadable());
+  EXPECT_FALSE(pair.socket.IsWritable());
+  char bytes[8] = {};
+  EXPECT_EQ(pair.socket.RecvData(bytes, sizeof bytes), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+
+  // A second descriptor in the wait: readable ends the wait with only it flagged.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ASSERT_EQ(::write(pipeEnds[1], "x", 1), 1);
+  EXPECT_GT(pair.socket.InspectSocket(false, 5, pipeEnds[0]), 0);
+  EXPECT_TRUE(pair.socket.IsWoken());
+  EXPECT_FALSE(pair.socket.IsReadable());
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+}
+
+TEST(CTCPSocketTest, ReceiveAfterPeerCloseIsZeroWithDiagnostic) {
+  ConnectedPair pair;
+  pair.peer.Close();
+  DiagnosticRecorder diagnostics;
+  char byte = 0;
+  EXPECT_EQ(pair.socket.RecvData(&byte, 1), 0);
+  EXPECT_EQ(diagnostics.Count("recv : server close socket", 2), 1);
+}
+
+TEST(CTCPSocketTest, ReceiveErrorIsMinusOneWithErrorCode) {
+  ConnectedPair pair;
+  pair.socket.Close();
+  DiagnosticRecorder diagnostics;
+  char byte = 0;
+  EXPECT_EQ(pair.socket.RecvData(&byte, 1), -1);
+  EXPECT_EQ(diagnostics.First("CTCPSocket::RecvData socket error, code = "),
+            "CTCPSocket::RecvData socket error, code = " + std::to_string(EBADF));
+}
+
+// The two send results that write to log.txt, each as one time-stamped line.
+TEST(CTCPSocketTest, SendFailuresWriteOneLogLineEach) {
+  struct Case {
+    bool closeFirst;
+    int32_t length;
+    int expected;
+    std::string line;
+  };
+  const Case cases[] = {
+      {true, 1, -1, "send: socket error, code= " + std::to_string(EBADF) + " \r\n\r\n"},
+      {false, 0, 0, "send: server close socket.\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    ConnectedPair pair;
+    if (c.closeFirst) {
+      pair.socket.Close();
+    }
+    const std::string path = Logger::Instance().FilePath();
+    const size_t before = ReadFileText(path).size();
+    EXPECT_EQ(pair.socket.SendData("x", c.length), c.expected);
+    const std::string text = ReadFileText(path);
+    // Other test processes may append to the same file; ours is among the new lines.
+    ASSERT_GE(text.size(), before);
+    const std::string added = text.substr(before);
+    const size_t at = added.find(c.line);
+    ASSERT_NE(at, std::string::npos) << added;
+    // The stamp "%d:%d:%d-%d:%d:%d" directly before the message.
+    const size_t lineStart = added.rfind('\n', at) == std::string::npos ? 0 : added.rfind('\n', at) + 1;
+    const std::string stamp = added.substr(lineStart, at - lineStart);
+    int y, mo, d, h, mi, s;
+    EXPECT_EQ(std::sscanf(stamp.c_str(), "%d:%d:%d-%d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6) << stamp;
+  }
+}
+
+TEST(CTCPSocketTest, SendTakesWhatFitsWhenThePeerDoesNotRead) {
+  ConnectedPair pair(4096);
+  const std::string big(102402, 'q');
+  ASSERT_GT(pair.socket.InspectSocket(true, 5), 0);
+  const int sent = pair.socket.SendData(big.data(), static_cast<int32_t>(big.size()));
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, static_cast<int>(big.size()));
+  EXPECT_EQ(pair.peer.ReadExactly(static_cast<size_t>(sent)), big.substr(0, static_cast<size_t>(sent)));
+}
+
+// Close from another thread wakes a wait without a time-out and a blocked receive.
+TEST(CTCPSocketTest, CloseFromAnotherThreadWakesBlockedCalls) {
+  for (int blockedInReceive = 0; blockedInReceive < 2; ++blockedInReceive) {
+    ConnectedPair pair;
+    std::thread closer([&pair] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pair.socket.Close();
+    });
+    const Clock::time_point start = Clock::now();
+    if (blockedInReceive != 0) {
+      char byte = 0;
+      EXPECT_EQ(pair.socket.RecvData(&byte, 1), -1);
+    } else {
+      EXPECT_LT(pair.socket.InspectSocket(false, 0), 0);
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    closer.join();
+    EXPECT_FALSE(pair.socket.HasDescriptor());
+    EXPECT_TRUE(pair.peer.WaitForClose());
+    // Every later call fails; a closed socket cannot be connected again.
+    EXPECT_LT(pair.socket.InspectSocket(false, 1), 0);
+    EXPECT_FALSE(pair.socket.Connect());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+#include "net/TcpConnection.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/NetworkManager.h"
+#include "net/TCPProtocolPool.h"
+#include "tests/net/ConnectedSocket.h"
+#include "tests/support/DiagnosticRecorder.h"
+#include "tests/support/LoopbackPeer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Statuses = std::vector<int32_t>;
+
+// Records every status and packet, from whichever thread they come.
+class RecordingSink : public ConnectionSink {
+ public:
+  void OnPacket(ByteBuffer& packet) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_packets.emplace_back(reinterpret_cast<const char*>(packet.Data()),
+                           static_cast<size_t>(packet.Length()));
+    m_readPositions.push_back(packet.ReadPosition());
+    m_changed.notify_all();
+  }
+  void OnStatus(int32_t code) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_statuses.push_back(code);
+    m_changed.notify_all();
+  }
+
+  Statuses StatusCodes() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_statuses;
+  }
+  std::vector<std::string> Packets() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_packets;
+  }
+  std::vector<int32_t> ReadPositions() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_readPositions;
+  }
+  // Waits until at least n statuses (or packets) have arrived.
+  bool WaitForStatuses(size_t n, int timeoutMs = 10000) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_statuses.size() >= n; });
+  }
+  bool WaitForPackets(size_t n, int timeoutMs = 10000) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_packets.size() >= n; });
+  }
+  bool WaitForStatus(int32_t code, int timeoutMs = 10000) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (int32_t status : m_statuses) {
+        if (status == code) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  Statuses m_statuses;
+  std::vector<std::string> m_packets;
+  std::vector<int32_t> m_readPositions;
+};
+
+ByteBuffer Message(const std::string& bytes) {
+  return ByteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void WaitUntilEnded(TcpConnection& connection) {
+  for (int i = 0; i < 10000 && connection.IsAlive(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(connection.IsAlive());
+}
+
+// A bring-up that answers at once: up, or never up.
+NetworkManager& NetworkUp() {
+  static NetworkManager manager([] { return true; }, 1);
+  return manager;
+}
+NetworkManager& NetworkDown() {
+  static NetworkManager manager([] { return false; }, 1);
+  return manager;
+}
+
+// A connection with everything it needs, destroyed in the owner's order (connection first).
+struct Harness {
+  RecordingSink sink;
+  std::unique_ptr<TCPProtocolPool> pool;
+  TcpConnection connection;
+
+  Harness(uint16_t port, bool bringUp, int32_t idleLimitSeconds,
+          std::unique_ptr<TCPProtocolPool> customPool = nullptr)
+      : pool(customPool ? std::move(customPool) : std::make_unique<TCPProtocolPool>(false)),
+        connection(sink, NetworkManager::kKindInternet, bringUp, idleLimitSeconds) {
+    if (!customPool) {
+      pool->SetServer("127.0.0.1", port);
+    }
+    connection.SetPool(*pool);
+    connection.SetNetworkManager(NetworkUp());
+  }
+};
+
+// --- Status sequences ---
+
+TEST(TcpConnectionTest, UnreachableServerEndsTheThreadAndKeepsTheLoginForTheNextConnection) {
+  const uint16_t port = UnusedLoopbackPort();
+  Harness h(port, true, 20);
+  h.connection.Send(Message("login"));
+  EXPECT_TRUE(h.connection.EnsureLink());
+  ASSERT_TRUE(h.sink.WaitForStatuses(4));
+  WaitUntilEnded(h.connection);
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{0, 1, 3, 5}));
+  EXPECT_EQ(h.pool->QueuedCount(), 1);
+
+  LoopbackListener listener = LoopbackListener::OnPort(port);
+  ASSERT_TRUE(listener.IsListening());
+  EXPECT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(peer.IsOpen());
+  EXPECT_EQ(peer.ReadExactly(5), "login");
+  ASSERT_TRUE(h.sink.WaitForStatuses(8));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{0, 1, 3, 5, 0, 1, 3, 4}));
+}
+
+// How the server behaves once it has accepted, and what the owner then sees.
+struct ServerCase {
+  const char* name;
+  enum { kSilent, kCloses, kOversized, kStopped } behaviour;
+  Statuses statuses;
+  const char* diagnostic;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ServerBehaviourTest : public ::testing::TestWithParam<ServerCase> {};
+
+TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
+  const ServerCase& c = GetParam();
+  LoopbackListener listener;
+  DiagnosticRecorder diagnostics;
+  // The idle limit matters only where the server stays silent; elsewhere it must not fire.
+  Harness h(listener.Port(), false, c.behaviour == ServerCase::kSilent ? 1 : 30);
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(peer.IsOpen());
+  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+
+  switch (c.behaviour) {
+    case ServerCase::kSilent:
+      break;
+    case ServerCase::kCloses:
+      peer.Close();
+      break;
+    case ServerCase::kOversized:
+      ASSERT_TRUE(peer.SendAll(LengthWord(102400) + std::string(64, 'x')));
+      break;
+    case ServerCase::kStopped: {
+      // Give the network thread time to reach its wait, then stop it there.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const Clock::time_point start = Clock::now();
+      h.connection.Stop();
+      // Well before the 20-second idle limit; generous for a loaded machine.
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+      break;
+    }
+  }
+  ASSERT_TRUE(h.sink.WaitForStatuses(c.statuses.size()));
+  WaitUntilEnded(h.connection);
+  EXPECT_EQ(h.sink.StatusCodes(), c.statuses);
+  EXPECT_EQ(diagnostics.Count(c.diagnostic), 1) << c.diagnostic;
+  EXPECT_EQ(diagnostics.Count(" TcpConnection Network Thread Exit ! m_bThreadEnd:"), 1);
+  if (c.behaviour != ServerCase::kCloses) {
+    EXPECT_TRUE(peer.WaitForClose());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ServerBehaviourTest,
+    ::testing::Values(
+        ServerCase{"AcceptsAndStaysSilent", ServerCase::kSilent, {3, 4, 7, 6},
+                   "TcpConnection::DataProcess Timeout close Socket"},
+        ServerCase{"ClosesTheConnection", ServerCase::kCloses, {3, 4, 6, 6},
+                   " TcpConnection Network Thread RecvData Error ! "},
+        ServerCase{"SendsAnOversizedPacket", ServerCase::kOversized, {3, 4, 6, 6},
+                   " TCPProtocolPool Data Packet Too big 102400"},
+        ServerCase{"StopWhileIdle", ServerCase::kStopped, {3, 4, 6, 6},
+                   "TcpConnection::DataProcess InspectSocket Error "}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return info.param.name; });
+
+TEST(TcpConnectionTest, FailedBringUpStartsNoThread) {
+  LoopbackListener listener;
+  Harness h(listener.Port(), true, 20);
+  h.connection.SetNetworkManager(NetworkDown());
+  EXPECT_FALSE(h.connection.EnsureLink());
+  EXPECT_FALSE(h.connection.IsAlive());
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{0, 2}));
+  EXPECT_FALSE(listener.HasPending(200));
+}
+
+TEST(TcpConnectionTest, EnsureLinkWhileConnectedBringsUpButStartsNoNewThread) {
+  LoopbackListener listener;
+  Harness h(listener.Port(), true, 30);
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(h.sink.WaitForStatuses(4));
+  EXPECT_TRUE(h.connection.EnsureLink());
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{0, 1, 3, 4, 0, 1}));
+  EXPECT_FALSE(listener.HasPending(200));
+}
+
+// --- Sending and receiving ---
+
+TEST(TcpConnectionTest, MessagesQueuedBeforeTheConnectionGoOutInOrder) {
+  LoopbackListener listener;
+  Harness h(listener.Port(), false, 30);
+  for (const char* text : {"one", "two", "three"}) {
+    h.connection.Send(Message(text));
+  }
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  EXPECT_EQ(peer.ReadExactly(11), "onetwothree");
+}
+
+// A message queued while the network thread waits goes out at once, the very first login too:
+// without the wake-up it would wait for data from the server or for the idle limit.
+TEST(TcpConnectionTest, MessageQueuedDuringTheWaitGoesOutAtOnce) {
+  LoopbackListener listener;
+  Harness h(listener.Port(), false, 60);
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+  for (const char* text : {"login", "ptz"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    h.connection.Send(Message(text));
+    EXPECT_EQ(peer.ReadExactly(std::string(text).size(), 10000), text);
+  }
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4}));
+}
+
+// The rest of a message sent only in part goes out without another message being queued.
+TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
+  constexpr int kSmallBufferBytes = 4096;
+  LoopbackListener listener(kSmallBufferBytes);
+  Harness h(0, false, 60,
+            std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
+  const std::string message = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 11);
+  h.connection.Send(Message(message));
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+  // The peer does not read for a while: the first send can take only part of the message, and
+  // only part of it has arrived.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int arrived = 0;
+  ASSERT_EQ(::ioctl(peer.Descriptor(), FIONREAD, &arrived), 0);
+  EXPECT_LT(arrived, static_cast<int>(message.size()));
+  const std::string received = peer.ReadExactly(message.size(), 10000);
+  EXPECT_EQ(received.size(), message.size());
+  EXPECT_TRUE(received == message);
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4}));
+}
+
+TEST(TcpConnectionTest, EveryCompletePacketReachesTheOwner) {
+  LoopbackListener listener;
+  Harness h(listener.Port(), false, 30);
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  // Two packets in one segment, then one a byte at a time.
+  ASSERT_TRUE(peer.SendAll(FramedPacket(12) + FramedPacket(5, 100)));
+  const std::string third = FramedPacket(6, 200);
+  for (char byte : third) {
+    ASSERT_TRUE(peer.SendAll(std::string(1, byte)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(h.sink.WaitForPackets(3));
+  EXPECT_EQ(h.sink.Packets(),
+            (std::vector<std::string>{FramedPacket(12), FramedPacket(5, 100), third}));
+  EXPECT_EQ(h.sink.ReadPositions(), (std::vector<int32_t>{0, 0, 0}));
+}
+
+// --- Stop against the connect, idle and error paths ---
+
+// Checks that the network thread's statuses (3 to 7) form whole runs: 3 5, or 3 4 followed by
+// 7 6, 6 6 or a single 6.
+bool AreWholeRuns(const Statuses& all) {
+  Statuses codes;
+  for (int32_t code : all) {
+    if (code >= 3) {
+      codes.push_back(code);
+    }
+  }
+  size_t i = 0;
+  while (i < codes.size()) {
+    if (codes[i++] != 3 || i == codes.size()) {
+      return false;
+    }
+    const int32_t outcome = codes[i++];
+    if (outcome == 5) {
+      continue;
+    }
+    if (outcome != 4 || i == codes.size()) {
+      return false;
+    }
+    const int32_t end = codes[i++];
+    if (end == 7) {
+      if (i == codes.size() || codes[i++] != 6) {
+        return false;
+      }
+    } else if (end == 6) {
+      if (i < codes.size() && codes[i] == 6) {
+        ++i;
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(TcpConnectionTest, StopRacesConnectIdleAndErrorPathsSafely) {
+  constexpr int kRounds = 300;
+  // A server that accepts and closes at once (the error path), one that never accepts (the
+  // kernel completes the connection: the idle path) and a port nobody listens on (connect fails).
+  LoopbackListener closing;
+  LoopbackListener silent;
+  const uint16_t refused = UnusedLoopbackPort();
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    while (!done.load()) {
+      LoopbackPeer peer = closing.Accept(20);
+    }
+  });
+
+  const Clock::time_point start = Clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    const int scenario = round % 3;
+    const uint16_t port =
+        scenario == 0 ? refused : (scenario == 1 ? silent.Port() : closing.Port());
+    Harness h(port, round % 4 == 0, 30);
+    h.connection.Send(Message("login"));
+    if (round % 2 == 0) {
+      // Two requesters bring up the link at the same moment.
+      std::thread other([&h] { h.connection.EnsureLink(); });
+      h.connection.EnsureLink();
+      other.join();
+    } else {
+      h.connection.EnsureLink();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds((round * 7919) % 2000));
+    if (round % 5 == 0) {
+      // A new run replaces the socket of the ended one while Stop may close it.
+      h.connection.EnsureLink();
+    }
+    h.connection.Stop();
+    EXPECT_FALSE(h.connection.IsAlive());
+    const Statuses statuses = h.sink.StatusCodes();
+    ASSERT_TRUE(AreWholeRuns(statuses)) << "round " << round << ": " << ::testing::PrintToString(statuses);
+    // After Stop the connection can be used again, and stopped again.
+    if (round % 10 == 9) {
+      h.connection.EnsureLink();
+      h.connection.Stop();
+      ASSERT_TRUE(AreWholeRuns(h.sink.StatusCodes())) << "round " << round;
+    }
+  }
+  done.store(true);
+  closer.join();
+  // Bounded: a stop never waits for an idle limit.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+}
+
+}  // namespace
