@@ -1,0 +1,157 @@
+#include "settings/RecordFile.h"
+
+#include <string>
+
+#include "foundation/ProgramDirectory.h"
+#include "settings/PasswordProtection.h"
+#include "settings/xml/XmlDocument.h"
+
+namespace {
+
+constexpr char kRecord[] = "Record";
+constexpr char kName[] = "Name";
+constexpr char kKey[] = "Ip+Port";
+constexpr char kUserName[] = "UserName";
+constexpr char kPassword[] = "Password";
+constexpr char kServer[] = "Server";
+constexpr char kPort[] = "Port";
+constexpr char kChannelCount[] = "ChannelCount";
+constexpr char kDefaultChannel[] = "DefaultChannel";
+
+// The UTF-8 of a text for the document; NUL characters cannot stand in the file and are dropped.
+std::string ForDocument(QString text) {
+  text.remove(QChar(0));
+  return text.toStdString();
+}
+
+// The text of the current element's next child of that name; empty when there is none.
+QString ChildTextOf(XmlDocument& document, const char* name) {
+  return document.FindChild(name) ? QString::fromStdString(document.ChildText()) : QString();
+}
+
+// Loads the file and enters its root; false when it holds no document.
+bool LoadAndEnterRoot(const QString& path, XmlDocument& document) {
+  return document.Load(path.toStdString()) == XmlDocument::LoadStatus::kLoaded && document.FindElement() &&
+         document.EnterElement();
+}
+
+}  // namespace
+
+const char* DescribeRecordFileProblem(RecordFileProblem problem) {
+  switch (problem) {
+    case RecordFileProblem::kNone:
+      return "no problem";
+    case RecordFileProblem::kUnreadable:
+      return "the record file exists but cannot be read; it was left as it is";
+    case RecordFileProblem::kNotWellFormed:
+      return "the record file is not a well-formed XML document; it was left as it is";
+    case RecordFileProblem::kPasswordNotProtected:
+      return "the password could not be protected (no key could be made); nothing was saved";
+    case RecordFileProblem::kNotWritten:
+      return "the record file could not be written; the old file was left as it is";
+  }
+  return "unknown problem";
+}
+
+QString RecordFile::BesideProgram() {
+  return QString::fromStdString(ProgramDirectory()) + QLatin1Char('/') + QLatin1String(kFileName);
+}
+
+RecordFile::RecordFile(QString path) : m_path(std::move(path)) {}
+
+QStringList RecordFile::ListRecordNames() const {
+  QStringList names;
+  XmlDocument document;
+  if (!LoadAndEnterRoot(m_path, document)) {
+    return names;
+  }
+  while (document.FindElement(kRecord)) {
+    names.append(ChildTextOf(document, kName));
+  }
+  return names;
+}
+
+std::optional<ServerRecord> RecordFile::LoadRecord(const QString& name) const {
+  XmlDocument document;
+  if (!LoadAndEnterRoot(m_path, document)) {
+    return std::nullopt;
+  }
+  std::optional<ServerRecord> found;
+  while (document.FindElement(kRecord)) {
+    const QString recordName = ChildTextOf(document, kName);
+    if (recordName != name) {
+      continue;
+    }
+    ServerRecord record;
+    record.name = recordName;
+    record.userName = ChildTextOf(document, kUserName);
+    record.password = ChildTextOf(document, kPassword);
+    record.server = ChildTextOf(document, kServer);
+    record.port = ChildTextOf(document, kPort);
+    record.channelCount = ChildTextOf(document, kChannelCount);
+    record.defaultChannel = ChildTextOf(document, kDefaultChannel);
+    found = record;
+  }
+  if (found) {
+    found->password = PasswordProtection::ForCurrentUser().Open(found->password).value_or(QString());
+  }
+  return found;
+}
+
+SaveResult RecordFile::SaveRecord(const ServerRecord& entered, const std::function<bool()>& confirmRemoval) const {
+  const QString key = entered.server + QLatin1Char(':') + entered.port;
+  const QString name = entered.name.isEmpty() ? key : entered.name;
+  const std::string path = m_path.toStdString();
+
+  XmlDocument document;
+  switch (document.Load(path)) {
+    case XmlDocument::LoadStatus::kMissing:
+    case XmlDocument::LoadStatus::kEmpty:
+      document.AddElement(kNewRoot);
+      document.AddChild(kRecord, "");
+      break;
+    case XmlDocument::LoadStatus::kUnreadable:
+      return {SaveOutcome::kRefused, RecordFileProblem::kUnreadable};
+    case XmlDocument::LoadStatus::kMalformed:
+      return {SaveOutcome::kRefused, RecordFileProblem::kNotWellFormed};
+    case XmlDocument::LoadStatus::kLoaded: {
+      document.FindElement();
+      document.EnterElement();
+      while (document.FindElement(kRecord)) {
+        if (ChildTextOf(document, kName) != name) {
+          continue;
+        }
+        if (!confirmRemoval()) {
+          return {SaveOutcome::kUnchanged, RecordFileProblem::kNone};
+        }
+        document.RemoveElement();
+        if (!document.Save(path)) {
+          return {SaveOutcome::kRefused, RecordFileProblem::kNotWritten};
+        }
+        return {SaveOutcome::kRemoved, RecordFileProblem::kNone};
+      }
+      // The last Record visited becomes the root's current child; the new one goes after it.
+      document.LeaveLevel();
+      document.AddChild(kRecord, "");
+      break;
+    }
+  }
+
+  const std::optional<QString> password = PasswordProtection::ForCurrentUser().Protect(entered.password);
+  if (!password) {
+    return {SaveOutcome::kRefused, RecordFileProblem::kPasswordNotProtected};
+  }
+  document.EnterElement();
+  document.AddChild(kName, ForDocument(name));
+  document.AddChild(kKey, ForDocument(key));
+  document.AddChild(kUserName, ForDocument(entered.userName));
+  document.AddChild(kPassword, ForDocument(*password));
+  document.AddChild(kServer, ForDocument(entered.server));
+  document.AddChild(kPort, ForDocument(entered.port));
+  document.AddChild(kChannelCount, ForDocument(entered.channelCount));
+  document.AddChild(kDefaultChannel, ForDocument(entered.defaultChannel));
+  if (!document.Save(path)) {
+    return {SaveOutcome::kRefused, RecordFileProblem::kNotWritten};
+  }
+  return {SaveOutcome::kAdded, RecordFileProblem::kNone};
+}
