@@ -5,11 +5,9 @@
 #include <new>
 #include <utility>
 
-namespace {
+#include "agent/WireMessages.h"
 
-uint16_t GetU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+namespace {
 
 constexpr int32_t kWidthOffset = 12;
 constexpr int32_t kHeightOffset = 14;
@@ -79,8 +77,8 @@ bool FrameQueue::PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) {
 
 void FrameQueue::PutSystemPacket(const uint8_t record[kSystemPacketBytes]) {
   LockGuard guard(m_lock);
-  if (GetU16(record + kWidthOffset) != GetU16(m_systemPacket + kWidthOffset) ||
-      GetU16(record + kHeightOffset) != GetU16(m_systemPacket + kHeightOffset)) {
+  if (wire::GetU16(record + kWidthOffset) != wire::GetU16(m_systemPacket + kWidthOffset) ||
+      wire::GetU16(record + kHeightOffset) != wire::GetU16(m_systemPacket + kHeightOffset)) {
     m_streamChanged = true;
   }
   m_systemPacketPresent = true;

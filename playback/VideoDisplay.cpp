@@ -1,0 +1,211 @@
+#include "playback/VideoDisplay.h"
+
+#include <SDL.h>
+#include <signal.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "foundation/Logger.h"
+#include "playback/DocumentsFolder.h"
+
+namespace {
+
+constexpr size_t kWindowIdEntryBytes = 100;
+constexpr size_t kSnapshotNameBytes = 256;
+
+int DefaultBitsPerPixel() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return driver != nullptr && std::strcmp(driver, "dummy") == 0 ? 32 : 0;
+}
+
+// SDL turns SIGINT and SIGTERM into SDL_QUIT events when its video starts; the program keeps the
+// handlers it had.
+class SignalHandlerKeeper {
+ public:
+  SignalHandlerKeeper() {
+    sigaction(SIGINT, nullptr, &m_interrupt);
+    sigaction(SIGTERM, nullptr, &m_terminate);
+  }
+  ~SignalHandlerKeeper() {
+    sigaction(SIGINT, &m_interrupt, nullptr);
+    sigaction(SIGTERM, &m_terminate, nullptr);
+  }
+  SignalHandlerKeeper(const SignalHandlerKeeper&) = delete;
+  SignalHandlerKeeper& operator=(const SignalHandlerKeeper&) = delete;
+
+ private:
+  struct sigaction m_interrupt {};
+  struct sigaction m_terminate {};
+};
+
+}  // namespace
+
+void VideoDisplay::OverlayDeleter::operator()(SDL_Overlay* overlay) const {
+  SDL_FreeYUVOverlay(overlay);
+}
+
+void VideoDisplay::ConversionDeleter::operator()(SwsContext* context) const {
+  sws_freeContext(context);
+}
+
+VideoDisplay::VideoDisplay() : m_bitsPerPixel(DefaultBitsPerPixel()) {}
+
+VideoDisplay::~VideoDisplay() {
+  LockGuard guard(m_displayLock);
+  m_overlay.reset();
+  m_surface = nullptr;
+}
+
+void VideoDisplay::PrepareSdlEnvironment(uint64_t windowId) {
+  // Written only while SDL video has not started: SDL reads both entries once, when it starts, and
+  // an environment entry rewritten while another thread reads the environment is a race.
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+    return;
+  }
+  static char s_windowIdEntry[kWindowIdEntryBytes];
+  static char s_softwareYuvEntry[] = "SDL_VIDEO_YUV_HWACCEL=0";
+  if (windowId != 0) {
+    char entry[kWindowIdEntryBytes];
+    std::snprintf(entry, sizeof entry, "SDL_WINDOWID=%" PRIu64, windowId);
+    if (std::strcmp(entry, s_windowIdEntry) != 0) {
+      std::memcpy(s_windowIdEntry, entry, sizeof entry);
+      SDL_putenv(s_windowIdEntry);
+    }
+  }
+  const char* yuv = std::getenv("SDL_VIDEO_YUV_HWACCEL");
+  if (yuv == nullptr || std::strcmp(yuv, "0") != 0) {
+    SDL_putenv(s_softwareYuvEntry);
+  }
+}
+
+bool VideoDisplay::StartSdlVideo(uint64_t windowId) {
+  PrepareSdlEnvironment(windowId);
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+    return true;
+  }
+  SignalHandlerKeeper keeper;
+  return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTTHREAD | SDL_INIT_NOPARACHUTE) == 0;
+}
+
+bool VideoDisplay::SetMode(int32_t width, int32_t height) {
+  {
+    LockGuard guard(m_displayLock);
+    m_overlay.reset();
+    m_surface = nullptr;
+    m_overlayWidth = 0;
+    m_overlayHeight = 0;
+  }
+  // The mode set runs without the display lock: with a window of the shell, SDL waits for the UI
+  // thread, which may be waiting for the lock in SaveSnapshot.
+  SDL_Surface* surface = nullptr;
+  if (width > 0 && height > 0 && width <= UINT16_MAX && height <= UINT16_MAX) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+      SignalHandlerKeeper keeper;
+      surface = SDL_SetVideoMode(width, height, m_bitsPerPixel, kModeFlags);
+    } else {
+      surface = SDL_SetVideoMode(width, height, m_bitsPerPixel, kModeFlags);
+    }
+  }
+  if (surface == nullptr) {
+    std::fputs(kModeSetFailedText, stderr);
+    return false;
+  }
+  LockGuard guard(m_displayLock);
+  m_surface = surface;
+  m_overlay.reset(SDL_CreateYUVOverlay(width, height, SDL_YV12_OVERLAY, surface));
+  if (m_overlay == nullptr) {
+    LogDiagnostic(1, "VideoDisplay: no YUV overlay for the surface of depth ",
+                  static_cast<int32_t>(surface->format->BitsPerPixel));
+    return true;
+  }
+  m_overlayWidth = width;
+  m_overlayHeight = height;
+  return true;
+}
+
+void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
+  LockGuard guard(m_displayLock);
+  if (m_overlay == nullptr) {
+    return;
+  }
+  SDL_Overlay* overlay = m_overlay.get();
+  SDL_LockYUVOverlay(overlay);
+  // The scaler asserts on formats it does not know instead of refusing them.
+  const AVPixelFormat format = static_cast<AVPixelFormat>(picture.format);
+  const bool convertible = picture.format >= 0 && picture.format < AV_PIX_FMT_NB && sws_isSupportedInput(format) > 0 &&
+                           picture.width > 0 && picture.height > 0;
+  if (convertible) {
+    m_conversion.reset(sws_getCachedContext(m_conversion.release(), picture.width, picture.height, format,
+                                            m_overlayWidth, m_overlayHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                            nullptr, nullptr));
+  }
+  if (!convertible || m_conversion == nullptr) {
+    std::fputs(kNoConversionText, stderr);
+    SDL_UnlockYUVOverlay(overlay);
+    return;
+  }
+  // The overlay keeps its planes in YV12 order: luma, then V, then U.
+  uint8_t* const destination[4] = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1], nullptr};
+  const int destinationPitches[4] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
+  sws_scale(m_conversion.get(), picture.planes, picture.pitches, 0, picture.height, destination,
+            destinationPitches);
+  SDL_UnlockYUVOverlay(overlay);
+  SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
+  SDL_DisplayYUVOverlay(overlay, &area);
+}
+
+bool VideoDisplay::SaveSnapshot(const std::string& folder) {
+  LockGuard guard(m_displayLock);
+  if (m_surface == nullptr) {
+    return false;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  const std::string path = folder + "/" +
+                           SnapshotFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                            local.tm_min, local.tm_sec);
+  MakeFolder(folder);
+  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "snapshot: cannot create %s\n", path.c_str());
+    return false;
+  }
+  // SDL closes the file.
+  if (SDL_SaveBMP_RW(m_surface, file, 1) != 0) {
+    std::fprintf(stderr, "snapshot: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool VideoDisplay::HasSurface() {
+  LockGuard guard(m_displayLock);
+  return m_surface != nullptr;
+}
+
+bool VideoDisplay::HasOverlay() {
+  LockGuard guard(m_displayLock);
+  return m_overlay != nullptr;
+}
+
+void VideoDisplay::GetOverlaySize(int32_t* width, int32_t* height) {
+  LockGuard guard(m_displayLock);
+  *width = m_overlayWidth;
+  *height = m_overlayHeight;
+}
+
+std::string VideoDisplay::SnapshotFileName(int year, int month, int day, int hour, int minute, int second) {
+  char name[kSnapshotNameBytes];
+  std::snprintf(name, sizeof name, "image-%04d%02d%02d_%02d%02d%02d.bmp", year, month, day, hour, minute, second);
+  return name;
+}

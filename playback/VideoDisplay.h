@@ -1,0 +1,95 @@
+// The display half of the player: the SDL 1.2 display surface, the YV12 overlay of the display
+// size into which every decoded picture is scaled (bicubic, the whole picture filling the whole
+// area), and the snapshot of the surface.
+//
+// Threads: SetMode and ShowPicture run on the decoding thread only; SaveSnapshot runs on the UI
+// thread. The display lock guards the surface and the overlay: it is held while the overlay is
+// filled and shown, while surface and overlay are dropped or stored, and while a snapshot is
+// written, and nowhere else. Nothing done under it waits for another thread, and no other lock is
+// taken while it is held: the mode set itself runs outside it.
+//
+// SDL reads SDL_WINDOWID once, when its video starts; the first SetMode starts it unless the shell
+// did so before (StartSdlVideo). SDL is never shut down before the process ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/Lock.h"
+#include "playback/DecodedPicture.h"
+
+struct SDL_Surface;
+struct SDL_Overlay;
+struct SwsContext;
+
+class VideoDisplay {
+ public:
+  // Written to standard error as they stand.
+  static constexpr const char* kModeSetFailedText = "SDL: could not set video mode - exiting\n";
+  static constexpr const char* kNoConversionText = "Cannot initialize the conversion context\n";
+  // SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RESIZABLE | SDL_HWACCEL
+  static constexpr uint32_t kModeFlags = 0x115;
+
+  VideoDisplay();
+  // Frees the overlay and forgets the surface (which belongs to SDL).
+  ~VideoDisplay();
+  VideoDisplay(const VideoDisplay&) = delete;
+  VideoDisplay& operator=(const VideoDisplay&) = delete;
+
+  // Puts SDL_WINDOWID=<id> into the environment (from a buffer that lives as long as the process,
+  // as SDL keeps the pointer) unless id is 0 or already there, and asks SDL for software YUV so that
+  // the picture lands in the display surface, which the snapshot saves. Takes effect when SDL video
+  // starts. Called by SetupDisplay before every mode set and by StartSdlVideo.
+  static void PrepareSdlEnvironment(uint64_t windowId);
+  // For the shell, on the UI thread, once the video window exists and before anything else uses
+  // SDL: prepares the environment, starts SDL video with its event thread, and gives SIGINT and
+  // SIGTERM back the handlers they had before SDL took them. False when SDL could not start.
+  static bool StartSdlVideo(uint64_t windowId);
+
+  // Decoding thread. Drops surface and overlay (a snapshot from now on finds none), sets the video
+  // mode at width x height, then keeps the new surface and makes an overlay of that size. A mode set
+  // that fails writes kModeSetFailedText to standard error and leaves no surface (false); the next
+  // call tries again.
+  bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock);
+  // Decoding thread. Scales the picture into the overlay and shows it; nothing without an overlay.
+  // A conversion that cannot be set up writes kNoConversionText and shows nothing.
+  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock);
+  // UI thread. Saves the display surface as <folder>/image-YYYYMMDD_HHMMSS.bmp (local time),
+  // replacing a file of that name and making the folder when it is missing. Nothing when there is
+  // no surface yet (false). A file that cannot be written writes one line to standard error (false).
+  bool SaveSnapshot(const std::string& folder) EXCLUDES(m_displayLock);
+
+  // Bits per pixel of the mode set: 0 (the display's own depth) unless SDL_VIDEODRIVER is "dummy",
+  // whose 0-bit mode is 8 bits and takes no YUV overlay, so 32 there. Set before the first SetMode.
+  void SetBitsPerPixel(int bitsPerPixel) { m_bitsPerPixel = bitsPerPixel; }
+
+  // Observers, any thread.
+  bool HasSurface() EXCLUDES(m_displayLock);
+  bool HasOverlay() EXCLUDES(m_displayLock);
+  // The size the overlay was made with (0 x 0 when there is none).
+  void GetOverlaySize(int32_t* width, int32_t* height) EXCLUDES(m_displayLock);
+
+  // The snapshot's file name for a local time: "image-%04d%02d%02d_%02d%02d%02d.bmp".
+  static std::string SnapshotFileName(int year, int month, int day, int hour, int minute, int second);
+
+ private:
+  struct OverlayDeleter {
+    void operator()(SDL_Overlay* overlay) const;
+  };
+  struct ConversionDeleter {
+    void operator()(SwsContext* context) const;
+  };
+
+  Lock m_displayLock;
+  // guarded by m_displayLock
+  SDL_Surface* m_surface GUARDED_BY(m_displayLock) = nullptr;  // belongs to SDL
+  std::unique_ptr<SDL_Overlay, OverlayDeleter> m_overlay GUARDED_BY(m_displayLock);
+  int32_t m_overlayWidth GUARDED_BY(m_displayLock) = 0;
+  int32_t m_overlayHeight GUARDED_BY(m_displayLock) = 0;
+  // decoding thread only (used under the display lock, in ShowPicture): the cached conversion,
+  // re-made by the scaler whenever the source or destination size changes.
+  std::unique_ptr<SwsContext, ConversionDeleter> m_conversion;
+  // owner's thread, before the first SetMode
+  int m_bitsPerPixel = 0;
+};

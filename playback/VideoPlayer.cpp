@@ -1,0 +1,192 @@
+#include "playback/VideoPlayer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "agent/WireMessages.h"
+#include "foundation/Logger.h"
+#include "playback/DocumentsFolder.h"
+
+namespace {
+
+constexpr int64_t kTickUnset = INT64_MIN;
+
+int64_t SteadyTickMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Process-wide, shared by every player (the system has one): the tick of the last periodic status
+// line, and the clock it is read from.
+std::atomic<int64_t> s_statusTick{kTickUnset};
+std::atomic<int64_t (*)()> s_tickSource{&SteadyTickMs};
+
+}  // namespace
+
+VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow, FrameQueue& queue)
+    : WorkerThread("decode"),
+      m_videoWindow(videoWindow),
+      m_mainWindow(mainWindow),
+      m_queue(queue),
+      m_chunkBuffer(new uint8_t[kChunkBufferBytes]),
+      m_pictureSink([this](const DecodedPicture& picture) { OnPicture(picture); }),
+      m_documentsFolder(DefaultDocumentsFolder()) {}
+
+VideoPlayer::~VideoPlayer() {
+  SetThreadEnd();
+  WaitForExit(kInfinite);
+}
+
+void VideoPlayer::Reset() {
+  FrameQueue::Instance().Clear();
+}
+
+void VideoPlayer::RequestFullScreen(bool fullScreen) {
+  m_fullScreen.store(fullScreen);
+  m_displayResetRequest.store(true);
+}
+
+void VideoPlayer::SetNormalVideoRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  LockGuard guard(m_settingsLock);
+  m_normalRect[0] = left;
+  m_normalRect[1] = top;
+  m_normalRect[2] = right;
+  m_normalRect[3] = bottom;
+}
+
+void VideoPlayer::SetDocumentsFolder(std::string folder) {
+  LockGuard guard(m_settingsLock);
+  m_documentsFolder = folder.empty() ? DefaultDocumentsFolder() : std::move(folder);
+}
+
+bool VideoPlayer::SaveSnapshot() {
+  std::string folder;
+  {
+    LockGuard guard(m_settingsLock);
+    folder = m_documentsFolder;
+  }
+  return m_display.SaveSnapshot(folder);
+}
+
+void VideoPlayer::SetTickSource(int64_t (*tickMs)()) {
+  s_tickSource.store(tickMs != nullptr ? tickMs : &SteadyTickMs);
+  s_statusTick.store(kTickUnset);
+}
+
+uint32_t VideoPlayer::Run() {
+  DecodeLoop();
+  return 0;
+}
+
+void VideoPlayer::DecodeLoop() {
+  while (!m_bThreadEnd.load()) {
+    int32_t length = 0;
+    uint32_t tag = 0;
+    if (m_queue.PopChunk(m_chunkBuffer.get(), kChunkBufferBytes, &length, &tag) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+      continue;
+    }
+    m_chunkLength = length;
+    ProcessChunk();
+    m_chunksProcessed.fetch_add(1);
+  }
+  // The queue of the player, which is the process-wide one outside tests.
+  m_queue.Clear();
+}
+
+void VideoPlayer::ProcessChunk() {
+  if (m_queue.IsStreamChanged()) {
+    if (!m_queue.GetSystemPacket(m_streamDescription)) {
+      LogDiagnostic(2, "get system packet fail!!");
+      return;
+    }
+    SendStreamStatus();
+  } else {
+    const int64_t now = s_tickSource.load()();
+    int64_t tick = s_statusTick.load();
+    if (tick == kTickUnset) {
+      s_statusTick.compare_exchange_strong(tick, now);
+      tick = s_statusTick.load();
+    }
+    if (now - tick > kStatusIntervalMs) {
+      SendStreamStatus();
+      s_statusTick.store(now);
+    }
+  }
+  DecodeChunk(m_chunkBuffer.get(), m_chunkLength);
+}
+
+void VideoPlayer::DecodeChunk(const uint8_t* data, int32_t length) {
+  if (!PrepareDecoder()) {
+    return;
+  }
+  if (!m_decoder.IsOpen()) {
+    return;  // no stream description since the player was made
+  }
+  m_decoder.DecodeChunk(data, length, m_pictureSink);
+}
+
+bool VideoPlayer::PrepareDecoder() {
+  // The request is taken before SetupDisplay reads the full-screen flag, which the pointer thread
+  // writes first: the layout applied is never older than the request. A request raised while the
+  // display is set up stays raised for the next chunk.
+  const bool displayReset = m_displayResetRequest.exchange(false);
+  if (!displayReset && !m_queue.IsStreamChanged()) {
+    return true;
+  }
+  LogDiagnostic(0, "system pack has change!!");
+  SetupDisplay();
+  if (displayReset) {
+    return true;  // the decoder stays; a stream change still raised is applied with the next chunk
+  }
+  // The pictures of the old stream that the decoder still holds are shown before it goes.
+  m_decoder.Drain(m_pictureSink);
+  const wire::SystemPacketFields stream = wire::SystemPacketFields::Parse(m_streamDescription);
+  if (!m_decoder.Open(stream.width, stream.height)) {
+    return false;  // the flag stays raised: the next chunk tries again
+  }
+  m_queue.ClearStreamChanged();
+  return true;
+}
+
+void VideoPlayer::SetupDisplay() {
+  const bool fullScreen = m_fullScreen.load();
+  m_videoWindow.SetFullScreenLayout(fullScreen);
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (fullScreen) {
+    const VideoWindowHost::Size screen = m_videoWindow.ScreenSize();
+    width = screen.width;
+    height = screen.height;
+  } else {
+    LockGuard guard(m_settingsLock);
+    left = m_normalRect[0];
+    top = m_normalRect[1];
+    width = m_normalRect[2] - m_normalRect[0];
+    height = m_normalRect[3] - m_normalRect[1];
+  }
+  m_videoWindow.MoveVideoWindow(left, top, width, height);
+  VideoDisplay::PrepareSdlEnvironment(m_videoWindow.VideoWindowId());
+  m_display.SetMode(width, height);
+}
+
+void VideoPlayer::SendStreamStatus() {
+  const wire::SystemPacketFields view = wire::SystemPacketFields::Parse(m_streamDescription);
+  char text[kStatusTextChars];
+  std::snprintf(text, sizeof text, " fps=%d,size=%dx%d,bitrate=%dkb", view.frameRate, view.width, view.height,
+                static_cast<int>(view.bitRate / 1024));
+  const std::string ascii(text);
+  SendStatusText(m_mainWindow, std::u16string(ascii.begin(), ascii.end()));
+}
+
+void VideoPlayer::OnPicture(const DecodedPicture& picture) {
+  m_display.ShowPicture(picture);
+  if (m_pictureObserver) {
+    m_pictureObserver(picture);
+  }
+}

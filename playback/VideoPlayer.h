@@ -1,0 +1,111 @@
+// The player: the decoding thread that takes the received chunks out of the frame queue one at a
+// time, keeps the stream description current, (re)creates the H.264 decoder when the picture size
+// changes, decodes every chunk and shows every picture, and reports the stream description on the
+// main window's status line.
+//
+// Life, as the main window drives it:
+//   construct (video window, main window) -> Start -> SetNormalVideoRect -> ... chunks ...
+//   -> SetThreadEnd -> WaitForExit(kInfinite) -> destroy
+// The connection thread and the settings check call Reset between connections.
+//
+// Per chunk, on the decoding thread:
+//   stream-changed flag raised?  yes: copy the description, send the status line at once
+//                                no:  the status line again when more than 5 s have passed
+//   PrepareDecoder: with the stream-changed flag or the display-reset request raised, set up the
+//     display; a display reset alone keeps the decoder, otherwise the decoder is drained (its last
+//     pictures are shown) and re-created at the stream's size
+//   no decoder yet: the chunk is dropped; otherwise it is decoded and its pictures are shown
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Lock.h"
+#include "foundation/WorkerThread.h"
+#include "playback/DecodedPicture.h"
+#include "playback/FrameQueue.h"
+#include "playback/H264Decoder.h"
+#include "playback/VideoDisplay.h"
+#include "playback/VideoWindowHost.h"
+#include "platform/MessageTarget.h"
+
+class VideoPlayer : public WorkerThread {
+ public:
+  static constexpr int32_t kChunkBufferBytes = 102400;
+  static constexpr int kIdleSleepMs = 2;
+  static constexpr int64_t kStatusIntervalMs = 5000;
+  static constexpr int kStatusTextChars = 1024;
+
+  // Borrows the video window's host, the main window and the queue: all three outlive the player.
+  // The thread is not started.
+  VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow, FrameQueue& queue = FrameQueue::Instance());
+  // Stops the thread if the owner has not (SetThreadEnd, then waits), then frees the decoder and the
+  // display.
+  ~VideoPlayer() override;
+
+  // Clears the process-wide frame queue. Called by the connection thread and the settings check
+  // between connections; the decoder stays until the next stream change replaces it.
+  static void Reset();
+
+  // Main window's pointer thread: the layout wanted. Applied when the decoding thread processes its
+  // next chunk; nothing changes while no video flows.
+  void RequestFullScreen(bool fullScreen);
+  // UI thread, right after Start: where the video window sits when not full screen.
+  void SetNormalVideoRect(int32_t left, int32_t top, int32_t right, int32_t bottom) EXCLUDES(m_settingsLock);
+  // Where snapshots go; the default is DefaultDocumentsFolder(). Any thread.
+  void SetDocumentsFolder(std::string folder) EXCLUDES(m_settingsLock);
+  // UI thread: saves the picture on screen as a bitmap in the documents folder (see
+  // VideoDisplay::SaveSnapshot). False when nothing was saved.
+  bool SaveSnapshot() EXCLUDES(m_settingsLock);
+
+  // Test and benchmark seams. The observer sees every picture right after it was shown, on the
+  // decoding thread; set it before Start. The tick source replaces the steady clock (milliseconds)
+  // of the periodic status line for every player.
+  using PictureObserver = std::function<void(const DecodedPicture& picture)>;
+  void SetPictureObserver(PictureObserver observer) { m_pictureObserver = std::move(observer); }
+  static void SetTickSource(int64_t (*tickMs)());
+
+  VideoDisplay& Display() { return m_display; }
+  // Chunks taken out of the queue and processed (decoded or dropped) so far. Any thread.
+  uint64_t ChunksProcessed() const { return m_chunksProcessed.load(); }
+
+ protected:
+  uint32_t Run() override;
+
+ private:
+  void DecodeLoop();
+  void ProcessChunk();
+  void DecodeChunk(const uint8_t* data, int32_t length);
+  bool PrepareDecoder();
+  void SetupDisplay() EXCLUDES(m_settingsLock);
+  void SendStreamStatus();
+  void OnPicture(const DecodedPicture& picture);
+
+  VideoWindowHost& m_videoWindow;
+  MessageTarget& m_mainWindow;
+  FrameQueue& m_queue;
+
+  // decoding thread only
+  std::unique_ptr<uint8_t[]> m_chunkBuffer;
+  int32_t m_chunkLength = 0;
+  uint8_t m_streamDescription[FrameQueue::kSystemPacketBytes] = {};
+  H264Decoder m_decoder;
+  H264Decoder::PictureSink m_pictureSink;
+  PictureObserver m_pictureObserver;
+
+  // Owns its own lock, the display lock.
+  VideoDisplay m_display;
+
+  // atomic: written by the pointer thread, the flag before the request
+  std::atomic<bool> m_fullScreen{false};
+  std::atomic<bool> m_displayResetRequest{false};
+  std::atomic<uint64_t> m_chunksProcessed{0};
+
+  Lock m_settingsLock;
+  // guarded by m_settingsLock
+  int32_t m_normalRect[4] GUARDED_BY(m_settingsLock) = {};  // left, top, right, bottom
+  std::string m_documentsFolder GUARDED_BY(m_settingsLock);
+};

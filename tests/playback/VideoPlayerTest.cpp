@@ -1,0 +1,396 @@
+#include "playback/VideoPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/PictureMd5.h"
+#include "platform/WindowMessages.h"
+#include "tests/playback/FakeVideoWindowHost.h"
+#include "tests/playback/SdlTestSupport.h"
+#include "tests/playback/TestMedia.h"
+#include "tests/support/RecordingMessageTarget.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::vector<uint8_t> SystemPacket(uint16_t width, uint16_t height, uint32_t bitRate, uint8_t fps) {
+  std::vector<uint8_t> record(FrameQueue::kSystemPacketBytes, 0);
+  for (int i = 0; i < 4; ++i) {
+    record[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(bitRate >> (8 * i));
+  }
+  record[12] = static_cast<uint8_t>(width);
+  record[13] = static_cast<uint8_t>(width >> 8);
+  record[14] = static_cast<uint8_t>(height);
+  record[15] = static_cast<uint8_t>(height >> 8);
+  record[16] = fps;
+  return record;
+}
+
+// The fake clock of the periodic status line.
+std::atomic<int64_t> g_tickMs{0};
+int64_t FakeTick() {
+  return g_tickMs.load();
+}
+
+class VideoPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseSdlDummyDriver();
+    VideoPlayer::SetTickSource(nullptr);
+  }
+  void TearDown() override { VideoPlayer::SetTickSource(nullptr); }
+
+  std::unique_ptr<VideoPlayer> MakePlayer() {
+    auto player = std::make_unique<VideoPlayer>(m_host, m_mainWindow, m_queue);
+    player->SetDocumentsFolder(m_documents.File("Documents"));
+    player->SetPictureObserver([this](const DecodedPicture& picture) {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_md5s.push_back(PictureMd5(picture));
+    });
+    return player;
+  }
+
+  void Describe(uint16_t width, uint16_t height, uint32_t bitRate = 524288, uint8_t fps = 25) {
+    const std::vector<uint8_t> record = SystemPacket(width, height, bitRate, fps);
+    m_queue.PutSystemPacket(record.data());
+  }
+
+  void PutChunk(const std::vector<uint8_t>& chunk) {
+    ByteBuffer packet(chunk.data(), static_cast<int32_t>(chunk.size()));
+    ASSERT_TRUE(m_queue.PutChunk(static_cast<int32_t>(chunk.size()), packet, FrameQueue::kMarkVideoNext));
+  }
+
+  // Puts one chunk and waits until the player has processed it.
+  void PutChunkAndWait(VideoPlayer& player, const std::vector<uint8_t>& chunk) {
+    const uint64_t before = player.ChunksProcessed();
+    PutChunk(chunk);
+    ASSERT_TRUE(WaitUntil([&] { return player.ChunksProcessed() > before; }));
+  }
+
+  std::vector<std::vector<uint8_t>> Units(const char* name) {
+    const TestStream stream = SharedTestStream(name);
+    EXPECT_FALSE(stream.path.empty());
+    return SplitAccessUnits(ReadFileBytes(stream.path));
+  }
+
+  std::vector<std::string> Md5s() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_md5s;
+  }
+  size_t PictureCount() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_md5s.size();
+  }
+
+  TempDir m_documents;
+  FrameQueue m_queue{m_documents.Path()};
+  FakeVideoWindowHost m_host{{240, 320}};
+  RecordingMessageTarget m_mainWindow;
+  std::mutex m_mutex;
+  std::vector<std::string> m_md5s;
+};
+
+TEST_F(VideoPlayerTest, ChunkBeforeAnyStreamDescriptionIsDropped) {
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  for (const std::vector<uint8_t>& unit : Units("cif")) {
+    PutChunkAndWait(*player, unit);
+  }
+  EXPECT_EQ(PictureCount(), 0U);
+  EXPECT_TRUE(m_mainWindow.StatusTexts().empty());
+  EXPECT_TRUE(m_host.Layouts().empty());
+  EXPECT_FALSE(player->Display().HasSurface());
+}
+
+// The first description: one status line with the declared values, the display set up in the
+// normal layout, the decoder made; then every picture is decoded exactly and shown at once.
+TEST_F(VideoPlayerTest, FirstStreamIsAnnouncedSetUpAndDecodedExactly) {
+  const TestStream stream = SharedTestStream("cif");
+  const std::vector<std::string> reference = SharedReferenceFrameMd5s(stream);
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  Describe(352, 288, 524288, 25);
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  for (size_t i = 0; i < units.size(); ++i) {
+    PutChunkAndWait(*player, units[i]);
+    if (i >= 2) {
+      EXPECT_EQ(PictureCount(), i + 1) << "picture " << i << " waited for the next chunk";
+    }
+  }
+  EXPECT_EQ(Md5s(), reference);
+  EXPECT_EQ(m_mainWindow.StatusTexts(), std::vector<std::u16string>{u" fps=25,size=352x288,bitrate=512kb"});
+  EXPECT_EQ(m_host.Layouts(), std::vector<bool>{false});
+  EXPECT_EQ(m_host.Moves(), (std::vector<FakeVideoWindowHost::Move>{{0, 40, 240, 180}}));
+  int32_t width = 0, height = 0;
+  player->Display().GetOverlaySize(&width, &height);
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 180);
+  EXPECT_FALSE(m_queue.IsStreamChanged());
+
+  // A snapshot of what is on screen, in the documents folder, made on demand.
+  ASSERT_TRUE(player->SaveSnapshot());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(m_documents.File("Documents"))) {
+    files.push_back(entry.path().string());
+  }
+  ASSERT_EQ(files.size(), 1U);
+  const BitmapSummary bitmap = ReadBitmap(files[0]);
+  EXPECT_EQ(bitmap.width, 240);
+  EXPECT_EQ(bitmap.height, 180);
+  EXPECT_GT(bitmap.meanBrightness, 20.0);
+}
+
+TEST_F(VideoPlayerTest, StatusLineShowsTheDeclaredValues) {
+  const struct {
+    uint16_t width, height;
+    uint32_t bitRate;
+    uint8_t fps;
+    const char16_t* text;
+  } cases[] = {
+      {352, 288, 524288, 25, u" fps=25,size=352x288,bitrate=512kb"},
+      {320, 240, 1023, 30, u" fps=30,size=320x240,bitrate=0kb"},
+      {1920, 1080, 8388608, 255, u" fps=255,size=1920x1080,bitrate=8192kb"},
+  };
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  const std::vector<uint8_t> chunk = Units("cif")[0];
+  std::vector<std::u16string> expected;
+  for (const auto& c : cases) {
+    Describe(c.width, c.height, c.bitRate, c.fps);
+    PutChunkAndWait(*player, chunk);
+    expected.push_back(c.text);
+  }
+  EXPECT_EQ(m_mainWindow.StatusTexts(), expected);
+}
+
+// A description that repeats the size changes nothing: no status line at once, no new set-up, the
+// decoder goes on (no picture lost).
+TEST_F(VideoPlayerTest, RepeatedSizeKeepsTheDecoder) {
+  const TestStream stream = SharedTestStream("cif");
+  const std::vector<std::string> reference = SharedReferenceFrameMd5s(stream);
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  Describe(352, 288);
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (i == 10) {
+      Describe(352, 288, 999999, 30);
+    }
+    PutChunkAndWait(*player, units[i]);
+  }
+  EXPECT_EQ(Md5s(), reference);
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 1U);
+  EXPECT_EQ(m_host.Layouts().size(), 1U);
+}
+
+TEST_F(VideoPlayerTest, PeriodicStatusLineOnlyWhileChunksArrive) {
+  g_tickMs = 1000000;
+  VideoPlayer::SetTickSource(&FakeTick);
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  Describe(352, 288);
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  PutChunkAndWait(*player, units[0]);  // the immediate line
+  // One chunk every 1000 ms of the fake clock: a line when strictly more than 5000 ms have passed.
+  for (size_t i = 1; i < 14; ++i) {
+    g_tickMs += 1000;
+    PutChunkAndWait(*player, units[i]);
+  }
+  // The tick was set by the second chunk (at +1000); lines at +7000 and +13000.
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 3U);
+  // No chunks: no line, however long.
+  g_tickMs += 60000;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 3U);
+  // Exactly 5000 ms is not more than 5000 ms.
+  PutChunkAndWait(*player, units[14]);
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 4U);
+  g_tickMs += 5000;
+  PutChunkAndWait(*player, units[15]);
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 4U);
+  g_tickMs += 1;
+  PutChunkAndWait(*player, units[16]);
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 5U);
+}
+
+TEST_F(VideoPlayerTest, FullScreenRequestWaitsForTheNextChunkAndKeepsTheDecoder) {
+  const TestStream stream = SharedTestStream("cif");
+  const std::vector<std::string> reference = SharedReferenceFrameMd5s(stream);
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  Describe(352, 288);
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  for (size_t i = 0; i < 5; ++i) {
+    PutChunkAndWait(*player, units[i]);
+  }
+  player->RequestFullScreen(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(m_host.Layouts(), std::vector<bool>{false});  // no video flowing: nothing yet
+
+  PutChunkAndWait(*player, units[5]);
+  EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{0, 0, 240, 320}));
+  int32_t width = 0, height = 0;
+  player->Display().GetOverlaySize(&width, &height);
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 320);
+
+  player->RequestFullScreen(false);
+  for (size_t i = 6; i < units.size(); ++i) {
+    PutChunkAndWait(*player, units[i]);
+  }
+  EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{0, 40, 240, 180}));
+  EXPECT_EQ(Md5s(), reference);  // the same decoder throughout
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 1U);
+}
+
+// A full-screen request and a size change pending together: the first chunk after them sends the
+// status line, sets up the display and is decoded with the old decoder; the second sends the
+// status line again, sets up the display again and re-creates the decoder.
+TEST_F(VideoPlayerTest, FullScreenRequestAndSizeChangeTogether) {
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  Describe(320, 240);
+  const std::vector<std::vector<uint8_t>> first = Units("qvga");
+  for (size_t i = 0; i < 4; ++i) {
+    PutChunkAndWait(*player, first[i]);
+  }
+  ASSERT_EQ(m_host.Layouts().size(), 1U);
+  ASSERT_EQ(m_mainWindow.StatusTexts().size(), 1U);
+
+  Describe(352, 288);
+  player->RequestFullScreen(true);
+  const std::vector<std::vector<uint8_t>> second = Units("cif");
+  PutChunkAndWait(*player, second[0]);
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 2U);
+  EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, true}));
+  EXPECT_TRUE(m_queue.IsStreamChanged());  // the old decoder is still in use
+
+  PutChunkAndWait(*player, second[1]);
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 3U);
+  EXPECT_EQ(m_mainWindow.StatusTexts().back(), u" fps=25,size=352x288,bitrate=512kb");
+  EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, true, true}));
+  EXPECT_FALSE(m_queue.IsStreamChanged());  // re-created
+  int32_t width = 0, height = 0;
+  player->Display().GetOverlaySize(&width, &height);
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 320);
+}
+
+// A new picture size re-creates the decoder; the old decoder's held-back pictures are shown first,
+// so every picture of both streams comes out, exactly.
+TEST_F(VideoPlayerTest, SizeChangeRecreatesTheDecoderAndLosesNoPicture) {
+  const TestStream qvga = SharedTestStream("qvga");
+  const TestStream cif = SharedTestStream("cif");
+  std::vector<std::string> reference = SharedReferenceFrameMd5s(qvga);
+  const std::vector<std::string> second = SharedReferenceFrameMd5s(cif);
+  reference.insert(reference.end(), second.begin(), second.end());
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  Describe(320, 240);
+  for (const std::vector<uint8_t>& unit : Units("qvga")) {
+    PutChunkAndWait(*player, unit);
+  }
+  Describe(352, 288);
+  for (const std::vector<uint8_t>& unit : Units("cif")) {
+    PutChunkAndWait(*player, unit);
+  }
+  EXPECT_EQ(Md5s(), reference);
+  EXPECT_EQ(m_host.Layouts().size(), 2U);
+  EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{0, 40, 240, 180}));  // the same area
+}
+
+// SetThreadEnd while many chunks wait: the chunk in hand is finished, the queue cleared, the
+// thread ends.
+TEST_F(VideoPlayerTest, EndWithManyChunksQueuedFinishesTheChunkInHand) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inPicture = false;
+  bool release = false;
+  VideoPlayer player(m_host, m_mainWindow, m_queue);
+  player.SetPictureObserver([&](const DecodedPicture&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    inPicture = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  player.SetNormalVideoRect(0, 40, 240, 220);
+  Describe(352, 288);
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  for (int round = 0; round < 10; ++round) {
+    for (const std::vector<uint8_t>& unit : units) {
+      PutChunk(unit);
+    }
+  }
+  const size_t queued = m_queue.ChunkCount();
+  ASSERT_TRUE(player.Start());
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return inPicture; }));
+  }
+  const uint64_t inHand = player.ChunksProcessed() + 1;
+  player.SetThreadEnd();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(player.WaitForExit(kWaitMs));
+  EXPECT_EQ(player.ChunksProcessed(), inHand);
+  EXPECT_LT(inHand, queued);
+  EXPECT_EQ(m_queue.ChunkCount(), 0U);
+  EXPECT_FALSE(m_queue.IsStreamChanged());
+}
+
+TEST_F(VideoPlayerTest, ResetClearsTheProcessQueue) {
+  FrameQueue& queue = FrameQueue::Instance();
+  queue.SetDocumentsFolder(m_documents.File("process"));
+  const std::vector<uint8_t> record = SystemPacket(352, 288, 524288, 25);
+  queue.PutSystemPacket(record.data());
+  const std::vector<uint8_t> chunk(100, 1);
+  ByteBuffer packet(chunk.data(), 100);
+  ASSERT_TRUE(queue.PutChunk(100, packet, FrameQueue::kMarkVideoStart));
+  VideoPlayer::Reset();
+  EXPECT_EQ(queue.ChunkCount(), 0U);
+  uint8_t stored[FrameQueue::kSystemPacketBytes];
+  EXPECT_FALSE(queue.GetSystemPacket(stored));
+}
+
+TEST_F(VideoPlayerTest, SnapshotBeforeAnyVideoDoesNothing) {
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  EXPECT_FALSE(player->SaveSnapshot());
+  EXPECT_FALSE(FileExists(m_documents.File("Documents")));
+}
+
+}  // namespace
