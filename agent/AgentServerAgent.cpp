@@ -1,0 +1,206 @@
+#include "agent/AgentServerAgent.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/Logger.h"
+#include "net/NetworkManager.h"
+#include "platform/DebugConsole.h"
+#include "platform/StringIds.h"
+
+namespace {
+
+// Overwrites a text that held a secret before it is freed.
+void Wipe(std::string& text) {
+  std::fill(text.begin(), text.end(), '\0');
+  text.clear();
+}
+
+}  // namespace
+
+AgentServerAgent::AgentServerAgent(const std::string& host, uint16_t port, const StringTable& strings,
+                                   MessageBoxService& messageBox, VideoElementSink& videoSink,
+                                   int32_t idleLimitSeconds)
+    : m_strings(strings),
+      m_messageBox(messageBox),
+      m_videoSink(videoSink),
+      m_pool(std::make_unique<TCPProtocolPool>(false)),
+      m_connection(std::make_unique<TcpConnection>(*this, NetworkManager::kKindInternet, true,
+                                                   idleLimitSeconds)) {
+  m_pool->SetServer(host, port);
+  m_connection->SetPool(*m_pool);
+}
+
+AgentServerAgent::~AgentServerAgent() {
+  m_connection.reset();
+  m_pool.reset();
+  m_owner = nullptr;
+  Wipe(m_password);
+}
+
+int32_t AgentServerAgent::SendLoginReqeust(const std::string& userName, const std::string& password,
+                                           uint8_t channel) {
+  if (!m_connection || !m_connection->EnsureLink()) {
+    LogDiagnostic(2, "AgentServerAgent::SendLoginReqeust  connect to Agent server failed");
+    return kRequestNoLink;
+  }
+  LogDiagnostic(0, " AgentServerAgent::SendLoginReqeust with strUserName: ", userName);
+  m_userName = userName;
+  Wipe(m_password);
+  m_password = password;
+  m_requestChannel = channel;
+  m_confirmedChannel.store(channel);
+
+  ByteBuffer packet;
+  wire::BuildLoginPacket(packet, m_sequence, userName, password, channel);
+  Queue(packet);
+  // The pool keeps its own copy; this one held the password.
+  std::memset(packet.Data(), 0, static_cast<size_t>(packet.Length()));
+  return kRequestQueued;
+}
+
+int32_t AgentServerAgent::SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel) {
+  if (!m_connection || !m_connection->EnsureLink()) {
+    LogDiagnostic(2, "AgentServerAgent::SendChannelDataRequest  connect to Manager server failed");
+    return kRequestNoLink;
+  }
+  LogDiagnostic(0, " AgentServerAgent::SendChannelDataRequest with src channel: ",
+                static_cast<int32_t>(sourceChannel), "dst channel  ",
+                static_cast<int32_t>(destinationChannel));
+  ByteBuffer packet;
+  wire::BuildChannelRequestPacket(packet, m_sequence, static_cast<uint8_t>(m_confirmedChannel.load()),
+                                  destinationChannel);
+  m_streamStarted.store(false);
+  m_requestChannel = destinationChannel;
+  Queue(packet);
+  return kRequestQueued;
+}
+
+int32_t AgentServerAgent::PTZControl_Request(uint8_t command) {
+  if (!m_connection || !m_connection->EnsureLink()) {
+    LogDiagnostic(2, "AgentServerAgent::PTZControl_Request  connect to Agent server failed");
+    return kRequestNoLink;
+  }
+  LogDiagnostic(0, " AgentServerAgent::PTZControl_Request with Cmd: ", static_cast<int32_t>(command));
+  ByteBuffer packet;
+  wire::BuildPtzControlPacket(packet, m_sequence, m_requestChannel, command);
+  Queue(packet);
+  return kRequestQueued;
+}
+
+void AgentServerAgent::Queue(ByteBuffer& packet) {
+  ++m_sequence;
+  m_connection->Send(packet);
+}
+
+void AgentServerAgent::Close() {
+  if (m_connection) {
+    m_connection->Stop();
+    m_connection.reset();
+  }
+  m_streamStarted.store(false);
+}
+
+void AgentServerAgent::OnStatus(int32_t code) {
+  if (m_owner != nullptr) {
+    m_owner->OnConnectionStatus(code);
+  }
+}
+
+void AgentServerAgent::OnPacket(ByteBuffer& packet) {
+  wire::WalkPacket(packet, *this);
+}
+
+bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) {
+  switch (type) {
+    case wire::kLoginResponse:
+      HandleLoginResponse(reader);
+      return true;
+    case wire::kChannelResponse:
+      HandleChannelResponse(reader);
+      return true;
+    case wire::kServerInfo: {
+      uint8_t value[wire::kServerInfoBytes] = {};
+      reader.Read(value, sizeof value);
+      const wire::ServerInfoBlock block = wire::ServerInfoBlock::FromValue(value);
+      char line[128];
+      std::snprintf(line, sizeof line, "company id = %s,channel num = %d", block.CompanyId().c_str(),
+                    static_cast<int>(block.ChannelCount()));
+      WriteDebugConsoleLine(line);
+      if (m_owner != nullptr) {
+        m_owner->OnServerInfo(block);
+      }
+      return true;
+    }
+    case wire::kStreamValues:
+      m_videoSink.PutStreamValues(reader);
+      return true;
+    case wire::kStreamValuesVideo:
+      if (!m_videoAccepted.load()) {
+        return false;
+      }
+      m_videoSink.PutStreamValues(reader);
+      return true;
+    case wire::kFrameValues:
+      m_videoSink.PutFrameValues(reader);
+      return true;
+    case wire::kVideoStart:
+      if (!m_videoAccepted.load()) {
+        return false;
+      }
+      // A VideoStart whose value runs past the end of the packet is dropped by the sink; it starts
+      // no stream, so what follows it is dropped too until a whole VideoStart arrives.
+      if (m_videoSink.PutChunk(valueLength, reader, 0)) {
+        m_streamStarted.store(true);
+      }
+      return true;
+    case wire::kVideoNext:
+      if (!m_videoAccepted.load() || !m_streamStarted.load()) {
+        return false;
+      }
+      m_videoSink.PutChunk(valueLength, reader, 1);
+      return true;
+    case wire::kSystemPacket: {
+      uint8_t value[wire::kSystemPacketBytes] = {};
+      reader.Read(value, sizeof value);
+      std::memcpy(m_lastSystemPacket, value, sizeof value);
+      m_videoSink.PutSystemPacket(value);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void AgentServerAgent::HandleLoginResponse(ByteBuffer& reader) {
+  const std::u16string failureText = m_strings.Load(str::kLoginFailed);
+  uint8_t value[wire::kLoginResponseBytes] = {};
+  reader.Read(value, sizeof value);
+  const uint16_t result = wire::GetU16(value);
+  if (result == 1) {
+    LogDiagnostic(0, "login succ");
+  } else {
+    // Holds the network thread until the user has answered.
+    m_messageBox.Show(failureText, std::u16string_view(), mb::kOk | mb::kIconInformation);
+    LogDiagnostic(0, "login fail!!!");
+  }
+  if (m_owner != nullptr) {
+    m_owner->OnLoginResponse(result);
+  }
+}
+
+void AgentServerAgent::HandleChannelResponse(ByteBuffer& reader) {
+  m_confirmedChannel.store(0);
+  // Result (16 bits) and channel (8 bits); the fourth byte carries nothing.
+  uint8_t value[wire::kChannelResponseBytes] = {};
+  reader.Read(value, sizeof value);
+  const uint16_t result = wire::GetU16(value);
+  const uint8_t channel = value[2];
+  if (result == 1) {
+    LogDiagnostic(0, "channel request succ!!, current channel no ", static_cast<int32_t>(channel));
+    m_confirmedChannel.store(channel);
+  } else {
+    LogDiagnostic(0, "channel request fail!!");
+  }
+}

@@ -1,0 +1,126 @@
+// The client side of one connection with an agent server: logs in, asks for channels, sends PTZ
+// commands, walks every packet that the network thread delivers, puts the stream elements into the
+// frame queue and reports the login result, the connection statuses and the server information
+// block to its owner (AgentServerSink, the live data source).
+//
+//   created --first request--> bring-up and network thread (statuses 0 to 4)
+//      --LoginResponse 1--> logged in --channel requests, PTZ commands--> ... --Close--> closed
+//
+// When the connection ends (status 6 or 7) the agent stays usable: its next request starts a new
+// connection with the same pool, sequence counter and channels. After Close it makes no request any
+// more (each returns kRequestNoLink); the owner destroys it.
+//
+// Threads. Construction, the login, Close and destruction run on the owner's connection thread or
+// the settings check's thread; channel requests and PTZ commands on the UI thread. The agent takes
+// no lock around a request: its owner makes every request while holding its own agent lock, so
+// requests never overlap (the sequence counter and the request channel are touched by requests
+// only). OnPacket and everything it calls run on the network thread. The confirmed channel, the
+// video-accepted flag and the stream-started flag are shared between the two sides and atomic.
+// Close and destruction wait without a limit for the network thread, and the login-failure message
+// box holds the network thread until it is answered.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "agent/AgentServerSink.h"
+#include "agent/VideoElementSink.h"
+#include "agent/WireMessages.h"
+#include "foundation/ByteBuffer.h"
+#include "net/ConnectionSink.h"
+#include "net/TCPProtocolPool.h"
+#include "net/TcpConnection.h"
+#include "platform/MessageBoxService.h"
+#include "platform/StringTable.h"
+
+class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
+ public:
+  // Request results.
+  static constexpr int32_t kRequestQueued = 0;  // the message waits in the send queue
+  static constexpr int32_t kRequestNoLink = 4;  // no link (bring-up or thread start failed, or closed)
+
+  // Creates the pool (network-order lengths) for host and port and the connection (this agent as
+  // its sink, Internet connection kind, network bring-up enabled). Nothing connects yet.
+  // strings: the login-failure text comes from it. messageBox: shows that text. videoSink: the
+  // frame queue. All three are borrowed and must outlive the agent. idleLimitSeconds: how long the
+  // connection may stay without traffic (20 in the system; tests pass less).
+  AgentServerAgent(const std::string& host, uint16_t port, const StringTable& strings,
+                   MessageBoxService& messageBox, VideoElementSink& videoSink,
+                   int32_t idleLimitSeconds = TcpConnection::kIdleLimitSeconds);
+  // Destroys the connection (which stops the network thread first), then the pool.
+  ~AgentServerAgent() override;
+  AgentServerAgent(const AgentServerAgent&) = delete;
+  AgentServerAgent& operator=(const AgentServerAgent&) = delete;
+
+  // Plain field writes by the owner: the owner right after construction, before the first request;
+  // video accepted at any time (any thread).
+  void SetOwner(AgentServerSink* owner) { m_owner = owner; }
+  void SetVideoAccepted(bool accepted) { m_videoAccepted.store(accepted); }
+  bool IsVideoAccepted() const { return m_videoAccepted.load(); }
+
+  // ConnectionSink. OnPacket: the packet walk, network thread. OnStatus: passed on to the owner's
+  // OnConnectionStatus, on the thread the code arrives on.
+  void OnPacket(ByteBuffer& packet) override;
+  void OnStatus(int32_t code) override;
+
+  // The requests. Each makes sure of the link first (TcpConnection::EnsureLink: the network
+  // bring-up, then the network thread), then queues one packet numbered with the next sequence number.
+  // Returns kRequestQueued, or kRequestNoLink with nothing queued and the sequence counter
+  // unchanged. The login must be the first request of an agent. User name and password are
+  // single-byte texts (cut to 31 and 15 characters on the wire).
+  virtual int32_t SendLoginReqeust(const std::string& userName, const std::string& password,
+                                   uint8_t channel);
+  // Asks for the destination channel. The message carries the confirmed channel as its source;
+  // sourceChannel is used only in the diagnostic. Video is dropped from here on until the first
+  // VideoStart of the new stream.
+  virtual int32_t SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel);
+  // A PTZ command for the channel last asked for (0 stops).
+  virtual int32_t PTZControl_Request(uint8_t command);
+  // Stops and destroys the connection (waiting for the network thread) and clears stream started.
+  virtual void Close();
+
+  // Observers for tests and tools. The sequence number the next packet gets; the channel last asked
+  // for (requests' side); the confirmed channel and the stream-started flag (shared, atomic).
+  uint32_t NextSequence() const { return m_sequence; }
+  uint8_t RequestChannel() const { return m_requestChannel; }
+  int32_t ConfirmedChannel() const { return m_confirmedChannel.load(); }
+  bool IsStreamStarted() const { return m_streamStarted.load(); }
+
+ protected:
+  // Act on a LoginResponse and a ChannelResponse element; the reader is at the element's value.
+  // Network thread.
+  virtual void HandleLoginResponse(ByteBuffer& reader);
+  virtual void HandleChannelResponse(ByteBuffer& reader);
+
+ private:
+  // wire::ElementHandler: acts on one element of a walked packet. Network thread.
+  bool OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) override;
+  // Queues a built packet and moves the sequence counter on.
+  void Queue(ByteBuffer& packet);
+
+  const StringTable& m_strings;
+  MessageBoxService& m_messageBox;
+  VideoElementSink& m_videoSink;
+  // Set by the owner before the first request; read by the network thread.
+  AgentServerSink* m_owner = nullptr;
+
+  // Owned transport. The connection lends the pool, so it goes first.
+  std::unique_ptr<TCPProtocolPool> m_pool;
+  std::unique_ptr<TcpConnection> m_connection;
+
+  // requests only (serialised by the owner)
+  uint32_t m_sequence = 1;
+  uint8_t m_requestChannel = 0;
+  std::string m_userName;
+  std::string m_password;
+
+  // network thread only
+  uint8_t m_lastSystemPacket[wire::kSystemPacketBytes] = {};
+
+  // atomic: shared between the requesting threads, the owner and the network thread
+  std::atomic<int32_t> m_confirmedChannel{0};
+  std::atomic<bool> m_videoAccepted{true};
+  std::atomic<bool> m_streamStarted{false};
+};

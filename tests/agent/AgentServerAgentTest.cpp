@@ -1,0 +1,645 @@
+#include "agent/AgentServerAgent.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/WireMessages.h"
+#include "net/ConnectionSink.h"
+#include "platform/StringIds.h"
+#include "tests/support/DiagnosticRecorder.h"
+#include "tests/support/LoopbackPeer.h"
+#include "tests/support/MapStringTable.h"
+#include "tests/support/ScriptedMessageBoxService.h"
+#include "tools/agent-sim/AgentSim.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kWaitMs = 10000;
+
+// Waits until condition holds, checking every few milliseconds; false after timeoutMs.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The owner of the agent in these tests: records what the agent reports, from any thread.
+class RecordingOwner : public AgentServerSink {
+ public:
+  struct Status {
+    int32_t code;
+    std::thread::id thread;
+  };
+
+  void OnLoginResponse(int32_t result) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_logins.push_back(result);
+  }
+  void OnServerMessage(int32_t, ByteBuffer&) override {}
+  void OnConnectionStatus(int32_t code) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_statuses.push_back({code, std::this_thread::get_id()});
+  }
+  void OnServerInfo(const wire::ServerInfoBlock& block) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_infos.push_back(block);
+  }
+
+  std::vector<int32_t> Logins() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_logins;
+  }
+  std::vector<Status> Statuses() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_statuses;
+  }
+  std::vector<int32_t> StatusCodes() {
+    std::vector<int32_t> codes;
+    for (const Status& status : Statuses()) {
+      codes.push_back(status.code);
+    }
+    return codes;
+  }
+  std::vector<wire::ServerInfoBlock> Infos() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_infos;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<int32_t> m_logins;
+  std::vector<Status> m_statuses;
+  std::vector<wire::ServerInfoBlock> m_infos;
+};
+
+// A video sink that reads the elements as the frame queue does and records them.
+class RecordingVideoSink : public VideoElementSink {
+ public:
+  struct Chunk {
+    Bytes bytes;
+    uint8_t mark;
+  };
+
+  void PutStreamValues(ByteBuffer& packet) override {
+    uint8_t value[8];
+    if (packet.Read(value, sizeof value) == ByteBuffer::kOk) {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      ++m_streamValues;
+    }
+  }
+  void PutFrameValues(ByteBuffer& packet) override {
+    uint8_t value[12];
+    if (packet.Read(value, sizeof value) == ByteBuffer::kOk) {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      ++m_frameValues;
+    }
+  }
+  bool PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) override {
+    Bytes bytes(static_cast<size_t>(length));
+    if (packet.Read(bytes.data(), length) != ByteBuffer::kOk) {
+      return false;
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_chunks.push_back({std::move(bytes), mark});
+    return true;
+  }
+  void PutSystemPacket(const uint8_t record[wire::kSystemPacketBytes]) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_systemPackets.push_back(wire::SystemPacketFields::Parse(record));
+  }
+
+  std::vector<Chunk> Chunks() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_chunks;
+  }
+  size_t ChunkCount() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_chunks.size();
+  }
+  int StreamValues() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_streamValues;
+  }
+  int FrameValues() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_frameValues;
+  }
+  std::vector<wire::SystemPacketFields> SystemPackets() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_systemPackets;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<Chunk> m_chunks;
+  int m_streamValues = 0;
+  int m_frameValues = 0;
+  std::vector<wire::SystemPacketFields> m_systemPackets;
+};
+
+// One server packet of elements, length word included.
+class ServerPacket {
+ public:
+  ServerPacket& Add(uint16_t type, const Bytes& value) {
+    m_builder.AddElement(type, value.data(), static_cast<int32_t>(value.size()));
+    return *this;
+  }
+  // An element header that claims length bytes while the packet holds only the given value.
+  ServerPacket& AddClaiming(uint16_t type, uint16_t length, const Bytes& value) {
+    m_raw.push_back({type, length, value});
+    return *this;
+  }
+  Bytes Build() {
+    ByteBuffer out;
+    m_builder.Finish(out);
+    Bytes bytes(out.Data(), out.Data() + out.Length());
+    for (const Raw& raw : m_raw) {
+      bytes.push_back(static_cast<uint8_t>(raw.type));
+      bytes.push_back(static_cast<uint8_t>(raw.type >> 8));
+      bytes.push_back(static_cast<uint8_t>(raw.length));
+      bytes.push_back(static_cast<uint8_t>(raw.length >> 8));
+      bytes.insert(bytes.end(), raw.value.begin(), raw.value.end());
+    }
+    wire::PutBigU32(bytes.data(), static_cast<uint32_t>(bytes.size() - 4));
+    return bytes;
+  }
+
+ private:
+  struct Raw {
+    uint16_t type;
+    uint16_t length;
+    Bytes value;
+  };
+  wire::PacketBuilder m_builder{77};
+  std::vector<Raw> m_raw;
+};
+
+Bytes LoginResponse(uint16_t result, uint16_t rest = 0) {
+  return {static_cast<uint8_t>(result), static_cast<uint8_t>(result >> 8), static_cast<uint8_t>(rest),
+          static_cast<uint8_t>(rest >> 8)};
+}
+Bytes ChannelResponse(uint16_t result, uint8_t channel) {
+  return {static_cast<uint8_t>(result), static_cast<uint8_t>(result >> 8), channel, 0};
+}
+Bytes Video(size_t n, uint8_t fill) {
+  return Bytes(n, fill);
+}
+Bytes SystemPacket(uint16_t width, uint16_t height) {
+  uint8_t value[wire::kSystemPacketBytes] = {};
+  wire::SystemPacketFields fields;
+  fields.width = width;
+  fields.height = height;
+  fields.frameRate = 25;
+  fields.bitRate = 512 * 1024;
+  fields.Write(value);
+  return Bytes(value, value + sizeof value);
+}
+
+void Deliver(AgentServerAgent& agent, const Bytes& packet) {
+  ByteBuffer buffer(packet.data(), static_cast<int32_t>(packet.size()));
+  agent.OnPacket(buffer);
+}
+
+// Reads one whole packet (length word included) that the agent sent; empty when none came.
+Bytes ReadPacket(LoopbackPeer& peer) {
+  const std::string lengthWord = peer.ReadExactly(4, kWaitMs);
+  if (lengthWord.size() != 4) {
+    return {};
+  }
+  const uint32_t length = wire::GetBigU32(reinterpret_cast<const uint8_t*>(lengthWord.data()));
+  const std::string body = peer.ReadExactly(length, kWaitMs);
+  Bytes packet(lengthWord.begin(), lengthWord.end());
+  packet.insert(packet.end(), body.begin(), body.end());
+  return packet;
+}
+
+uint32_t Sequence(const Bytes& packet) {
+  return packet.size() >= 8 ? wire::GetU32(packet.data() + 4) : 0;
+}
+uint16_t FirstElementType(const Bytes& packet) {
+  return packet.size() >= 12 ? wire::GetU16(packet.data() + 8) : 0;
+}
+Bytes FirstElementValue(const Bytes& packet) {
+  if (packet.size() < 12) {
+    return {};
+  }
+  const size_t end = std::min(packet.size(), 12 + static_cast<size_t>(wire::GetU16(packet.data() + 10)));
+  return Bytes(packet.begin() + 12, packet.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+bool SendPacket(LoopbackPeer& peer, const Bytes& packet) {
+  return peer.SendAll(std::string(packet.begin(), packet.end()));
+}
+
+struct Parts {
+  MapStringTable strings{{{str::kLoginFailed, u"login refused (102)"}}};
+  ScriptedMessageBoxService messageBox;
+  RecordingVideoSink video;
+  RecordingOwner owner;
+};
+
+// --- The packet walk, fed directly ------------------------------------------------------------
+
+class AgentServerAgentPacketTest : public testing::Test {
+ protected:
+  Parts m_parts;
+  AgentServerAgent m_agent{"127.0.0.1", 9, m_parts.strings, m_parts.messageBox, m_parts.video};
+  void SetUp() override { m_agent.SetOwner(&m_parts.owner); }
+};
+
+TEST_F(AgentServerAgentPacketTest, VideoNextBeforeAnyVideoStartIsDropped) {
+  Deliver(m_agent, ServerPacket().Add(wire::kVideoNext, Video(10, 1)).Build());
+  EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
+  EXPECT_FALSE(m_agent.IsStreamStarted());
+
+  Deliver(m_agent, ServerPacket()
+                       .Add(wire::kVideoStart, Video(20, 2))
+                       .Add(wire::kVideoNext, Video(0, 0))
+                       .Add(wire::kVideoNext, Video(30, 3))
+                       .Build());
+  const auto chunks = m_parts.video.Chunks();
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].mark, 0);
+  EXPECT_EQ(chunks[0].bytes, Video(20, 2));
+  EXPECT_EQ(chunks[1].mark, 1);
+  EXPECT_TRUE(chunks[1].bytes.empty());
+  EXPECT_EQ(chunks[2].mark, 1);
+  EXPECT_EQ(chunks[2].bytes, Video(30, 3));
+  EXPECT_TRUE(m_agent.IsStreamStarted());
+}
+
+TEST_F(AgentServerAgentPacketTest, WithoutVideoAcceptedOnlyTheVideoElementsAreSkipped) {
+  m_agent.SetVideoAccepted(false);
+  Deliver(m_agent, ServerPacket()
+                       .Add(wire::kStreamValues, Bytes(8, 1))
+                       .Add(wire::kStreamValuesVideo, Bytes(8, 2))
+                       .Add(wire::kFrameValues, Bytes(12, 3))
+                       .Add(wire::kVideoStart, Video(40, 4))
+                       .Add(wire::kVideoNext, Video(50, 5))
+                       .Add(wire::kSystemPacket, SystemPacket(352, 288))
+                       .Build());
+  EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
+  EXPECT_FALSE(m_agent.IsStreamStarted());
+  EXPECT_EQ(m_parts.video.StreamValues(), 1);  // 97 only
+  EXPECT_EQ(m_parts.video.FrameValues(), 1);
+  // The skipped elements were stepped over by their lengths: the SystemPacket behind them is read
+  // from the right place.
+  ASSERT_EQ(m_parts.video.SystemPackets().size(), 1u);
+  EXPECT_EQ(m_parts.video.SystemPackets()[0].width, 352);
+  EXPECT_EQ(m_parts.video.SystemPackets()[0].height, 288);
+
+  m_agent.SetVideoAccepted(true);
+  Deliver(m_agent, ServerPacket()
+                       .Add(wire::kStreamValuesVideo, Bytes(8, 2))
+                       .Add(wire::kVideoStart, Video(40, 4))
+                       .Build());
+  EXPECT_EQ(m_parts.video.StreamValues(), 2);
+  EXPECT_EQ(m_parts.video.ChunkCount(), 1u);
+}
+
+TEST_F(AgentServerAgentPacketTest, VideoRunningPastThePacketIsDroppedAndStartsNoStream) {
+  // The VideoStart claims 1000 bytes; the packet holds 10 of them.
+  Deliver(m_agent, ServerPacket().AddClaiming(wire::kVideoStart, 1000, Video(10, 7)).Build());
+  EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
+  EXPECT_FALSE(m_agent.IsStreamStarted());
+  // So the stream's continuation is dropped too, until a whole VideoStart arrives.
+  Deliver(m_agent, ServerPacket().Add(wire::kVideoNext, Video(10, 8)).Build());
+  EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
+  Deliver(m_agent, ServerPacket()
+                       .Add(wire::kVideoStart, Video(5, 9))
+                       .AddClaiming(wire::kVideoNext, 300, Video(3, 10))
+                       .Build());
+  const auto chunks = m_parts.video.Chunks();
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].bytes, Video(5, 9));
+}
+
+struct LoginCase {
+  const char* name;
+  uint16_t result;
+  uint16_t rest;
+  int32_t reported;
+  bool box;
+};
+
+class AgentServerAgentLoginResponseTest : public testing::TestWithParam<LoginCase> {};
+
+TEST_P(AgentServerAgentLoginResponseTest, OnlyTheFirstSixteenBitsCount) {
+  DiagnosticRecorder diagnostics;
+  Parts parts;
+  AgentServerAgent agent("127.0.0.1", 9, parts.strings, parts.messageBox, parts.video);
+  agent.SetOwner(&parts.owner);
+  Deliver(agent, ServerPacket().Add(wire::kLoginResponse, LoginResponse(GetParam().result, GetParam().rest)).Build());
+  EXPECT_EQ(parts.owner.Logins(), std::vector<int32_t>{GetParam().reported});
+  const auto boxes = parts.messageBox.Shown();
+  if (GetParam().box) {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"login refused (102)");
+    EXPECT_TRUE(boxes[0].caption.empty());
+    EXPECT_EQ(boxes[0].style, mb::kOk | mb::kIconInformation);
+    EXPECT_EQ(diagnostics.Count("login fail!!!", 0), 1);
+  } else {
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(diagnostics.Count("login succ", 0), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, AgentServerAgentLoginResponseTest,
+                         testing::Values(LoginCase{"Accepted", 1, 0, 1, false},
+                                         LoginCase{"AcceptedWithHighBits", 1, 0xFFFF, 1, false},
+                                         LoginCase{"Refused", 2, 0, 2, true},
+                                         LoginCase{"ZeroWithHighBits", 0, 1, 0, true}),
+                         [](const testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AgentServerAgentPacketTest, ServerInfoReachesTheOwnerAsABlock) {
+  Bytes value(wire::kServerInfoBytes, 0);
+  std::memcpy(value.data(), "VELMORA-AGENT-1X", 16);  // 16 characters, not terminated
+  value[68] = 8;
+  Deliver(m_agent, ServerPacket().Add(wire::kServerInfo, value).Build());
+  const auto infos = m_parts.owner.Infos();
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].CompanyId(), "VELMORA-AGENT-1X");
+  EXPECT_EQ(infos[0].ChannelCount(), 8);
+  EXPECT_EQ(infos[0].bytes[16], 0);
+}
+
+TEST_F(AgentServerAgentPacketTest, ChannelResponsesSetTheConfirmedChannel) {
+  Deliver(m_agent, ServerPacket()
+                       .Add(wire::kChannelResponse, ChannelResponse(1, 2))
+                       .Add(wire::kVideoStart, Video(10, 1))
+                       .Build());
+  EXPECT_EQ(m_agent.ConfirmedChannel(), 2);
+  // The walk went on behind the four-byte response.
+  EXPECT_EQ(m_parts.video.ChunkCount(), 1u);
+  Deliver(m_agent, ServerPacket().Add(wire::kChannelResponse, ChannelResponse(0, 3)).Build());
+  EXPECT_EQ(m_agent.ConfirmedChannel(), 0);
+}
+
+// --- Requests on the wire --------------------------------------------------------------------
+
+TEST(AgentServerAgentTest, RequestsAreNumberedAndCarryTheRightChannels) {
+  DiagnosticRecorder diagnostics;
+  LoopbackListener listener;
+  Parts parts;
+  AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
+  agent.SetOwner(&parts.owner);
+
+  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 2), AgentServerAgent::kRequestQueued);
+  // Source 5 is only for the diagnostic: the request carries the confirmed (login) channel.
+  ASSERT_EQ(agent.SendChannelDataRequest(5, 3), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(agent.PTZControl_Request(5), AgentServerAgent::kRequestQueued);
+  EXPECT_EQ(diagnostics.Count(" AgentServerAgent::SendLoginReqeust with strUserName: operator", 0), 1);
+  EXPECT_EQ(diagnostics.Count(" AgentServerAgent::SendChannelDataRequest with src channel: 5dst channel  3", 0), 1);
+  EXPECT_EQ(diagnostics.Count(" AgentServerAgent::PTZControl_Request with Cmd: 5", 0), 1);
+  LoopbackPeer peer = listener.Accept(kWaitMs);
+  ASSERT_TRUE(peer.IsOpen());
+
+  const Bytes login = ReadPacket(peer);
+  const Bytes channel = ReadPacket(peer);
+  const Bytes ptz = ReadPacket(peer);
+  EXPECT_EQ(Sequence(login), 1u);
+  EXPECT_EQ(Sequence(channel), 2u);
+  EXPECT_EQ(Sequence(ptz), 3u);
+  ASSERT_EQ(login.size(), 76u);
+  EXPECT_EQ(Bytes(login.begin(), login.begin() + 4), (Bytes{0, 0, 0, 0x48}));
+  EXPECT_EQ(login[12 + 8 + 53], 2);  // LoginRequest: the channel at offset 53
+  EXPECT_EQ(FirstElementType(channel), wire::kChannelRequest);
+  EXPECT_EQ(FirstElementValue(channel), (Bytes{0, 0, 0, 0, 2, 3, 0, 0}));
+  EXPECT_EQ(FirstElementType(ptz), wire::kPtzControl);
+  EXPECT_EQ(FirstElementValue(ptz), (Bytes{1, 0, 0, 0, 3, 5, 0, 0}));
+
+  // A failed channel response: the next request's source is 0.
+  ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kChannelResponse, ChannelResponse(0, 3)).Build()));
+  ASSERT_TRUE(WaitUntil([&] { return agent.ConfirmedChannel() == 0; }));
+  ASSERT_EQ(agent.SendChannelDataRequest(0, 4), AgentServerAgent::kRequestQueued);
+  const Bytes afterFailure = ReadPacket(peer);
+  EXPECT_EQ(Sequence(afterFailure), 4u);
+  EXPECT_EQ(FirstElementValue(afterFailure), (Bytes{0, 0, 0, 0, 0, 4, 0, 0}));
+  // A successful one: the reported channel becomes the source.
+  ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kChannelResponse, ChannelResponse(1, 4)).Build()));
+  ASSERT_TRUE(WaitUntil([&] { return agent.ConfirmedChannel() == 4; }));
+  ASSERT_EQ(agent.SendChannelDataRequest(0, 1), AgentServerAgent::kRequestQueued);
+  const Bytes afterSuccess = ReadPacket(peer);
+  EXPECT_EQ(Sequence(afterSuccess), 5u);
+  EXPECT_EQ(FirstElementValue(afterSuccess), (Bytes{0, 0, 0, 0, 4, 1, 0, 0}));
+  agent.Close();
+}
+
+TEST(AgentServerAgentTest, AChannelRequestDropsVideoUntilTheNextVideoStart) {
+  LoopbackListener listener;
+  Parts parts;
+  AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
+  agent.SetOwner(&parts.owner);
+  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestQueued);
+  LoopbackPeer peer = listener.Accept(kWaitMs);
+  ASSERT_TRUE(peer.IsOpen());
+  ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoStart, Video(4, 1)).Add(wire::kVideoNext, Video(4, 2)).Build()));
+  ASSERT_TRUE(WaitUntil([&] { return parts.video.ChunkCount() == 2; }));
+
+  ASSERT_EQ(agent.SendChannelDataRequest(0, 1), AgentServerAgent::kRequestQueued);
+  EXPECT_FALSE(agent.IsStreamStarted());
+  ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoNext, Video(4, 3)).Build()));
+  ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoStart, Video(4, 4)).Add(wire::kVideoNext, Video(4, 5)).Build()));
+  ASSERT_TRUE(WaitUntil([&] { return parts.video.ChunkCount() == 4; }));
+  const auto chunks = parts.video.Chunks();
+  EXPECT_EQ(chunks[2].bytes, Video(4, 4));
+  EXPECT_EQ(chunks[2].mark, 0);
+  EXPECT_EQ(chunks[3].bytes, Video(4, 5));
+  agent.Close();
+}
+
+TEST(AgentServerAgentTest, ARefusedConnectionKeepsTheLoginQueued) {
+  const uint16_t port = UnusedLoopbackPort();
+  Parts parts;
+  AgentServerAgent agent("127.0.0.1", port, parts.strings, parts.messageBox, parts.video);
+  agent.SetOwner(&parts.owner);
+  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 1), AgentServerAgent::kRequestQueued);
+  // The bring-up statuses came inside the call, on this thread.
+  auto statuses = parts.owner.Statuses();
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].code, ConnectionSink::kStatusBringUpBegins);
+  EXPECT_EQ(statuses[1].code, ConnectionSink::kStatusNetworkAvailable);
+  EXPECT_EQ(statuses[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(statuses[1].thread, std::this_thread::get_id());
+  ASSERT_TRUE(WaitUntil([&] { return parts.owner.StatusCodes().size() == 4; }));
+  statuses = parts.owner.Statuses();
+  EXPECT_EQ(statuses[2].code, ConnectionSink::kStatusConnecting);
+  EXPECT_EQ(statuses[3].code, ConnectionSink::kStatusConnectFailed);
+  EXPECT_NE(statuses[3].thread, std::this_thread::get_id());
+  EXPECT_EQ(agent.NextSequence(), 2u);
+  agent.Close();
+}
+
+TEST(AgentServerAgentTest, CloseWhileTheLoginWaitsReturnsWithoutALoginResponse) {
+  // The listener's kernel completes the connections, but nobody accepts or answers them.
+  LoopbackListener listener;
+  for (int round = 0; round < 10; ++round) {
+    Parts parts;
+    AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
+    agent.SetOwner(&parts.owner);
+    ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestQueued);
+    if (round % 2 == 1) {
+      ASSERT_TRUE(WaitUntil([&] {
+        const auto codes = parts.owner.StatusCodes();
+        return !codes.empty() && codes.back() == ConnectionSink::kStatusConnected;
+      }));
+    }
+    agent.Close();
+    EXPECT_TRUE(parts.owner.Logins().empty());
+    // Closed: nothing more can be requested, and nothing is numbered.
+    DiagnosticRecorder diagnostics;
+    EXPECT_EQ(agent.PTZControl_Request(0), AgentServerAgent::kRequestNoLink);
+    EXPECT_EQ(agent.SendChannelDataRequest(0, 1), AgentServerAgent::kRequestNoLink);
+    EXPECT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestNoLink);
+    EXPECT_EQ(agent.NextSequence(), 2u);
+    EXPECT_EQ(diagnostics.Count("AgentServerAgent::PTZControl_Request  connect to Agent server failed", 2), 1);
+    EXPECT_EQ(diagnostics.Count("AgentServerAgent::SendChannelDataRequest  connect to Manager server failed", 2), 1);
+    EXPECT_EQ(diagnostics.Count("AgentServerAgent::SendLoginReqeust  connect to Agent server failed", 2), 1);
+  }
+}
+
+TEST(AgentServerAgentTest, CloseWhileTheConnectionIsStillBeingMadeReturnsPromptly) {
+  // A listening queue of one connection, taken by another client: the agent's connect stays
+  // pending (its handshake is never answered).
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 0), 0);
+  ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  Parts parts;
+  AgentServerAgent agent("127.0.0.1", ntohs(address.sin_port), parts.strings, parts.messageBox, parts.video);
+  agent.SetOwner(&parts.owner);
+  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestQueued);
+  ASSERT_TRUE(WaitUntil([&] { return parts.owner.StatusCodes().size() >= 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto started = std::chrono::steady_clock::now();
+  agent.Close();
+  // Well before the socket's 30-second connect time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(parts.owner.Logins().empty());
+  const auto codes = parts.owner.StatusCodes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), ConnectionSink::kStatusConnected), 0);
+  ::close(filler);
+  ::close(listening);
+}
+
+// --- Against the agent server -----------------------------------------------------------------
+
+class AgentServerAgentSimTest : public testing::Test {
+ protected:
+  void StartServer(agentsim::Fault::Mode fault = agentsim::Fault::Mode::kNone) {
+    agentsim::Options options;
+    options.users = {{"alice", "secret"}};
+    options.fault.mode = fault;
+    m_server = std::make_unique<agentsim::Server>(options);
+    std::string error;
+    ASSERT_TRUE(m_server->Start(&error)) << error;
+    m_agent = std::make_unique<AgentServerAgent>("127.0.0.1", m_server->Port(), m_parts.strings,
+                                                 m_parts.messageBox, m_parts.video);
+    m_agent->SetOwner(&m_parts.owner);
+  }
+  void TearDown() override {
+    if (m_agent) {
+      m_agent->Close();
+    }
+    m_agent.reset();
+    if (m_server) {
+      m_server->Stop();
+    }
+  }
+
+  Parts m_parts;
+  std::unique_ptr<agentsim::Server> m_server;
+  std::unique_ptr<AgentServerAgent> m_agent;
+};
+
+TEST_F(AgentServerAgentSimTest, AnAcceptedLoginBringsServerInfoAndAStreamThatStartsWithVideoStart) {
+  StartServer();
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 1), AgentServerAgent::kRequestQueued);
+  ASSERT_TRUE(WaitUntil([&] { return m_parts.video.ChunkCount() >= 3; }));
+  EXPECT_EQ(m_parts.owner.Logins(), std::vector<int32_t>{1});
+  const auto infos = m_parts.owner.Infos();
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].CompanyId(), "VELMORA-AGENT-1");
+  EXPECT_EQ(infos[0].ChannelCount(), 4);
+  ASSERT_FALSE(m_parts.video.SystemPackets().empty());
+  EXPECT_EQ(m_parts.video.SystemPackets()[0].width, 352);
+  EXPECT_EQ(m_parts.video.SystemPackets()[0].height, 288);
+  const auto chunks = m_parts.video.Chunks();
+  EXPECT_EQ(chunks[0].mark, 0);
+  EXPECT_EQ(chunks[1].mark, 1);
+  EXPECT_TRUE(m_parts.messageBox.Shown().empty());
+  const auto codes = m_parts.owner.StatusCodes();
+  EXPECT_EQ(std::vector<int32_t>(codes.begin(), codes.begin() + 4), (std::vector<int32_t>{0, 1, 3, 4}));
+}
+
+TEST_F(AgentServerAgentSimTest, TheServerSeesTheConfirmedChannelAndThenTheNewOne) {
+  StartServer();
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 2), AgentServerAgent::kRequestQueued);
+  ASSERT_TRUE(m_server->WaitForEvent("login user=alice channel=2 accepted", kWaitMs));
+  ASSERT_EQ(m_agent->SendChannelDataRequest(5, 3), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(m_agent->PTZControl_Request(0), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(m_agent->PTZControl_Request(5), AgentServerAgent::kRequestQueued);
+  EXPECT_TRUE(m_server->WaitForEvent("channel request 2 -> 3 accepted", kWaitMs));
+  EXPECT_TRUE(m_server->WaitForEvent("ptz channel 3 command 5", kWaitMs));
+  EXPECT_EQ(m_server->CountEvents("ptz channel 3 command 0"), 1);
+  ASSERT_TRUE(WaitUntil([&] { return m_agent->ConfirmedChannel() == 3; }));
+}
+
+TEST_F(AgentServerAgentSimTest, ARefusedLoginShowsTheBoxOnTheNetworkThreadBeforeTheOwnerHearsOfIt) {
+  StartServer(agentsim::Fault::Mode::kRefuseLogin);
+  m_parts.messageBox.Hold();
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), AgentServerAgent::kRequestQueued);
+  ASSERT_TRUE(m_parts.messageBox.WaitForShown(1, kWaitMs));
+  EXPECT_TRUE(m_parts.owner.Logins().empty());
+  m_parts.messageBox.Release();
+  ASSERT_TRUE(WaitUntil([&] { return !m_parts.owner.Logins().empty(); }));
+  EXPECT_EQ(m_parts.owner.Logins(), std::vector<int32_t>{2});
+  EXPECT_EQ(m_parts.messageBox.Shown()[0].text, u"login refused (102)");
+  EXPECT_TRUE(m_parts.owner.Infos().empty());
+}
+
+TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {
+  StartServer();
+  m_agent->SetVideoAccepted(false);
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), AgentServerAgent::kRequestQueued);
+  ASSERT_TRUE(WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues() >= 1; }));
+  ASSERT_EQ(m_parts.owner.Infos().size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
+  // Accepted again: the stream's next VideoStart starts it (the server sends one with every new
+  // stream, so ask for one).
+  m_agent->SetVideoAccepted(true);
+  ASSERT_EQ(m_agent->SendChannelDataRequest(0, 1), AgentServerAgent::kRequestQueued);
+  ASSERT_TRUE(WaitUntil([&] { return m_parts.video.ChunkCount() >= 1; }));
+  EXPECT_EQ(m_parts.video.Chunks()[0].mark, 0);
+}
+
+}  // namespace
