@@ -1,0 +1,163 @@
+#include "playback/live/LiveShowDataProvider.h"
+
+#include <memory>
+#include <utility>
+
+#include "foundation/Logger.h"
+#include "net/ConnectionSink.h"
+#include "platform/DebugConsole.h"
+#include "platform/StringIds.h"
+#include "platform/WindowMessages.h"
+
+LiveShowDataProvider::LiveShowDataProvider(MessageTarget& ownerWindow, const StringTable& strings,
+                                           MessageBoxService& messageBox, FrameQueue& frameQueue)
+    : m_ownerWindow(ownerWindow), m_strings(strings), m_messageBox(messageBox), m_videoSink(frameQueue) {}
+
+LiveShowDataProvider::~LiveShowDataProvider() {
+  std::unique_ptr<AgentServerAgent> agent;
+  {
+    LockGuard guard(m_agentLock);
+    agent = std::move(m_agent);
+  }
+  agent.reset();
+}
+
+void LiveShowDataProvider::OpenConnection(uint8_t channel, const std::string& server, uint16_t port,
+                                          const std::string& userName, const std::string& password) {
+  std::unique_ptr<AgentServerAgent> old;
+  {
+    LockGuard guard(m_agentLock);
+    old = std::move(m_agent);
+  }
+  old.reset();
+
+  m_serverInfoEvent.Reset();
+
+  auto agent = std::make_unique<AgentServerAgent>(server, port, m_strings, m_messageBox, m_videoSink,
+                                                  m_idleLimitSeconds.load());
+  agent->SetOwner(this);
+  {
+    LockGuard guard(m_agentLock);
+    // Another thread's OpenConnection that ran meanwhile left its agent client here: it goes, after
+    // the lock is released, so that exactly one agent client stays.
+    old = std::move(m_agent);
+    m_agent = std::move(agent);
+    m_channel = channel;
+    // The result goes no further: status texts and WaitForServerInfo tell the outcome.
+    Open(userName, password);
+  }
+  old.reset();
+}
+
+void LiveShowDataProvider::CloseConnection() {
+  std::unique_ptr<AgentServerAgent> agent;
+  {
+    LockGuard guard(m_agentLock);
+    agent = std::move(m_agent);
+  }
+  if (agent) {
+    agent->Close();
+  }
+}
+
+int32_t LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) {
+  LockGuard guard(m_agentLock);
+  m_channel = destinationChannel;
+  if (!m_agent) {
+    return AgentServerAgent::kRequestNoLink;
+  }
+  return m_agent->SendChannelDataRequest(sourceChannel, destinationChannel);
+}
+
+int32_t LiveShowDataProvider::SendPtzCommand(uint8_t command) {
+  LockGuard guard(m_agentLock);
+  if (!m_agent) {
+    return AgentServerAgent::kRequestNoLink;
+  }
+  return m_agent->PTZControl_Request(command);
+}
+
+void LiveShowDataProvider::SetVideoAccepted(bool accepted) {
+  LockGuard guard(m_agentLock);
+  if (m_agent) {
+    m_agent->SetVideoAccepted(accepted);
+  }
+}
+
+bool LiveShowDataProvider::HasAgent() {
+  LockGuard guard(m_agentLock);
+  return m_agent != nullptr;
+}
+
+uint8_t LiveShowDataProvider::Channel() {
+  LockGuard guard(m_agentLock);
+  return m_channel;
+}
+
+bool LiveShowDataProvider::WaitForServerInfo(uint32_t timeoutMs) {
+  return m_serverInfoEvent.Wait(timeoutMs) && m_loginAccepted.load();
+}
+
+void LiveShowDataProvider::GetServerInfo(wire::ServerInfoBlock& destination) const {
+  LockGuard guard(m_infoLock);
+  destination = m_serverInfo;
+}
+
+void LiveShowDataProvider::OnLoginResponse(int32_t result) {
+  LogDiagnostic(0, " LiveShowDataProvider::OnLoginResponse Response Code ", result);
+  m_loginAccepted.store(result == 1);
+  if (result != 1) {
+    m_serverInfoEvent.Set();
+  }
+}
+
+void LiveShowDataProvider::OnServerMessage(int32_t /*value*/, ByteBuffer& /*message*/) {}
+
+void LiveShowDataProvider::OnServerInfo(const wire::ServerInfoBlock& block) {
+  {
+    LockGuard guard(m_infoLock);
+    m_serverInfo = block;
+  }
+  m_loginAccepted.store(true);
+  m_autoReconnectCount.store(kAutoReconnectBudget);
+  m_serverInfoEvent.Set();
+}
+
+void LiveShowDataProvider::OnConnectionStatus(int32_t code) {
+  switch (code) {
+    case ConnectionSink::kStatusConnected:
+      SendStatusText(str::kConnected);
+      SendStatusText(str::kConnectedWaiting);
+      break;
+    case ConnectionSink::kStatusConnectFailed:
+      SendStatusText(str::kConnectFailed);
+      LinkDown();
+      WriteDebugConsoleLine("连接服务器失败");
+      break;
+    case ConnectionSink::kStatusConnectionEnded:
+      SendStatusText(str::kConnectionEnded);
+      LinkDown();
+      WriteDebugConsoleLine("连接服务器关闭");
+      break;
+    case ConnectionSink::kStatusIdleTimeout:
+      LogDiagnostic(1, "Liveshow connect timeout ");
+      SendStatusText(str::kConnectionEnded);
+      LinkDown();
+      WriteDebugConsoleLine("连接服务器超时");
+      break;
+    default:
+      break;
+  }
+}
+
+void LiveShowDataProvider::SendStatusText(uint32_t stringId) {
+  const std::u16string text = m_strings.Load(stringId);
+  m_ownerWindow.Send(msg::WM_STATUS_TEXT, reinterpret_cast<uintptr_t>(text.c_str()), 0);
+}
+
+void LiveShowDataProvider::LinkDown() {
+  const int32_t before = m_autoReconnectCount.fetch_sub(1);
+  if (before > 0) {
+    m_ownerWindow.Send(msg::WM_LINK_DOWN, 0, 0);
+  }
+}

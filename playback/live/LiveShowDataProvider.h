@@ -1,0 +1,133 @@
+// The one object through which the user interface reaches the agent server. The main window makes
+// it at start and keeps it until its teardown; the settings dialog borrows it for its test login.
+//
+// It owns at most one agent client at a time: every OpenConnection replaces the agent client with
+// a new one for the chosen server and sends the login. It forwards channel switches and PTZ
+// commands to the current agent client, and as the agent client's AgentServerSink it turns
+// connection events into status texts for the owner window, asks the owner window to reconnect when
+// a link is lost (within the automatic-reconnect budget), and keeps the server information block
+// that follows an accepted login, so that a waiting thread learns the outcome of the login.
+// The video does not pass through here: the agent client puts it straight into the frame queue.
+//
+//   no agent --OpenConnection--> agent, login queued --statuses 3, 4, LoginResponse, ServerInfo-->
+//   logged in (video flows) --lost link (5, 6, 7): status text, LinkDown--> agent stays current
+//   any state --CloseConnection--> no agent
+//
+// Threads:
+//  - UI thread: SwitchChannel, SendPtzCommand, the reconnect count.
+//  - The main window's connection thread and the settings dialog's check thread: OpenConnection,
+//    CloseConnection, SetVideoAccepted, WaitForServerInfo, GetServerInfo, the reconnect count.
+//    OpenConnection and CloseConnection close and destroy an agent client, which waits for its
+//    network thread; that thread's status texts wait for the UI thread: neither may run on the UI
+//    thread.
+//  - The current agent client's network thread: OnLoginResponse, OnServerInfo and
+//    OnConnectionStatus 3 to 7, which send WM_STATUS_TEXT and WM_LINK_DOWN synchronously to the
+//    owner window. Codes 0 to 2 arrive on the requesting thread and are ignored.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "agent/AgentServerAgent.h"
+#include "agent/AgentServerSink.h"
+#include "agent/WireMessages.h"
+#include "foundation/Lock.h"
+#include "net/TcpConnection.h"
+#include "platform/MessageBoxService.h"
+#include "platform/MessageTarget.h"
+#include "platform/StringTable.h"
+#include "playback/FrameQueue.h"
+#include "playback/live/FrameQueueElementSink.h"
+#include "playback/live/LiveDataSource.h"
+#include "playback/live/ManualResetEvent.h"
+
+class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
+ public:
+  static constexpr int32_t kAutoReconnectBudget = 10;
+  static constexpr uint32_t kServerInfoTimeoutMs = 30000;
+  // The name the handheld gave the server information event.
+  static constexpr const char* kServerInfoEventName = "VODMutext";
+
+  // ownerWindow receives WM_STATUS_TEXT and WM_LINK_DOWN; strings gives the status texts and the
+  // login-failure text; messageBox shows the login failure; frameQueue takes the video of every
+  // agent client. All are borrowed and must outlive this object.
+  LiveShowDataProvider(MessageTarget& ownerWindow, const StringTable& strings, MessageBoxService& messageBox,
+                       FrameQueue& frameQueue = FrameQueue::Instance());
+  // Destroys the agent client, if any (its network thread ends first). Not on the UI thread.
+  ~LiveShowDataProvider() override;
+
+  // The idle limit of the agent clients made from now on (20 seconds; tests and tools pass less).
+  void SetIdleLimitSeconds(int32_t seconds) { m_idleLimitSeconds.store(seconds); }
+
+  // Replaces the agent client and sends the login:
+  //  1. takes the current agent client out (under the agent lock) and destroys it after releasing
+  //     the lock; its ending connection's statuses have reached OnConnectionStatus by then;
+  //  2. clears the server information event;
+  //  3. under the agent lock: a new agent client for server and port with this object as its owner,
+  //     channel = the given channel, and the login sent (Open) before any other request can reach
+  //     the new agent client.
+  // The outcome reaches the user through status texts and WM_LINK_DOWN; a waiting thread learns it
+  // through WaitForServerInfo. Connection thread or check thread, never the UI thread.
+  void OpenConnection(uint8_t channel, const std::string& server, uint16_t port, const std::string& userName,
+                      const std::string& password) EXCLUDES(m_agentLock);
+  // Takes the agent client out and closes and destroys it after releasing the agent lock. Without
+  // an agent client nothing happens. Connection thread or check thread, never the UI thread.
+  void CloseConnection() EXCLUDES(m_agentLock);
+
+  // channel = destination, then SendChannelDataRequest on the agent client. Returns its request
+  // result; kRequestNoLink and nothing sent without an agent client. UI thread.
+  int32_t SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) EXCLUDES(m_agentLock);
+  // PTZControl_Request on the agent client; kRequestNoLink and nothing sent without one. UI thread.
+  int32_t SendPtzCommand(uint8_t command) EXCLUDES(m_agentLock);
+  // Sets or clears the agent client's video-accepted flag; nothing without an agent client.
+  void SetVideoAccepted(bool accepted) EXCLUDES(m_agentLock);
+
+  // Waits at most timeoutMs for the outcome of the latest login: true when the server information
+  // block arrived and the login was accepted; false after a refusal (at once) or the time-out. The
+  // wait does not clear the event; OpenConnection does.
+  bool WaitForServerInfo(uint32_t timeoutMs = kServerInfoTimeoutMs);
+  // A copy of the last server information block (76 zero bytes before any). Any thread.
+  void GetServerInfo(wire::ServerInfoBlock& destination) const EXCLUDES(m_infoLock);
+
+  // AgentServerSink, on the threads named above.
+  void OnLoginResponse(int32_t result) override;
+  void OnServerMessage(int32_t value, ByteBuffer& message) override;
+  void OnConnectionStatus(int32_t code) override;
+  void OnServerInfo(const wire::ServerInfoBlock& block) override EXCLUDES(m_infoLock);
+
+  // Observers. The login-accepted flag (set at start, cleared by a refusal, set again by an
+  // accepted login or a server information block); whether an agent client exists; the channel.
+  bool IsLoginAccepted() const { return m_loginAccepted.load(); }
+  bool HasAgent() EXCLUDES(m_agentLock);
+  uint8_t Channel() EXCLUDES(m_agentLock);
+
+  // atomic: the automatic-reconnect count. Starts at 10, lowered by every lost link (LinkDown), set
+  // back to 10 by every server information block; read and written directly by the main window
+  // (connect button, connection start) and the settings dialog.
+  std::atomic<int32_t> m_autoReconnectCount{kAutoReconnectBudget};
+
+ private:
+  // Loads the text and sends it as WM_STATUS_TEXT. The text sent is a copy that lives for the
+  // duration of the synchronous send.
+  void SendStatusText(uint32_t stringId);
+  // Lowers the reconnect count by one and sends WM_LINK_DOWN when it was above 0 before.
+  void LinkDown();
+
+  MessageTarget& m_ownerWindow;
+  const StringTable& m_strings;
+  MessageBoxService& m_messageBox;
+  FrameQueueElementSink m_videoSink;
+
+  // atomic
+  std::atomic<int32_t> m_idleLimitSeconds{TcpConnection::kIdleLimitSeconds};
+  // Written on the network thread before the event is set, read by the waiter after it.
+  std::atomic<bool> m_loginAccepted{true};
+
+  // "VODMutext": set when the server information block arrives or the login is refused.
+  ManualResetEvent m_serverInfoEvent;
+
+  mutable Lock m_infoLock;
+  // guarded by m_infoLock
+  wire::ServerInfoBlock m_serverInfo GUARDED_BY(m_infoLock);
+};

@@ -1,0 +1,388 @@
+#include "playback/live/LiveShowDataProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/WireMessages.h"
+#include "net/ConnectionSink.h"
+#include "platform/DebugConsole.h"
+#include "platform/StringIds.h"
+#include "platform/WindowMessages.h"
+#include "playback/FrameQueue.h"
+#include "tests/support/DiagnosticRecorder.h"
+#include "tests/support/LoopbackPeer.h"
+#include "tests/support/MapStringTable.h"
+#include "tests/support/RecordingMessageTarget.h"
+#include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/TempDir.h"
+#include "tools/agent-sim/AgentSim.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kWaitMs = 10000;
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::u16string Utf16Number(uint32_t number) {
+  const std::string digits = std::to_string(number);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// Every text the live data source may show, each named by its number.
+MapStringTable TestStrings() {
+  MapStringTable strings;
+  for (uint32_t id : {str::kLoginFailed, str::kConnected, str::kConnectedWaiting, str::kConnectFailed,
+                      str::kConnectionEnded}) {
+    strings.Set(id, u"s" + Utf16Number(id));
+  }
+  return strings;
+}
+
+std::u16string Text(uint32_t id) {
+  return u"s" + Utf16Number(id);
+}
+
+// The console lines written meanwhile, captured for the test.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() {
+    SetDebugConsoleWriter([this](std::string_view line) {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_lines.emplace_back(line);
+    });
+  }
+  ~ConsoleCapture() { ResetDebugConsoleWriter(); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_lines;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+class LiveShowDataProviderTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    m_provider.reset();
+    for (auto& server : m_servers) {
+      server->Stop();
+    }
+  }
+
+  // A started agent server with the account alice:secret.
+  agentsim::Server& StartServer(agentsim::Fault::Mode fault = agentsim::Fault::Mode::kNone) {
+    agentsim::Options options;
+    options.users = {{"alice", "secret"}};
+    options.fault.mode = fault;
+    m_servers.push_back(std::make_unique<agentsim::Server>(options));
+    std::string error;
+    EXPECT_TRUE(m_servers.back()->Start(&error)) << error;
+    return *m_servers.back();
+  }
+
+  void Open(agentsim::Server& server, uint8_t channel = 0, const std::string& password = "secret") {
+    m_provider->OpenConnection(channel, "127.0.0.1", server.Port(), "alice", password);
+  }
+
+  int LinkDowns() { return m_window.Count(msg::WM_LINK_DOWN); }
+
+  TempDir m_documents;
+  FrameQueue m_queue{m_documents.Path()};
+  MapStringTable m_strings = TestStrings();
+  RecordingMessageTarget m_window;
+  ScriptedMessageBoxService m_messageBox;
+  std::unique_ptr<LiveShowDataProvider> m_provider =
+      std::make_unique<LiveShowDataProvider>(m_window, m_strings, m_messageBox, m_queue);
+  std::vector<std::unique_ptr<agentsim::Server>> m_servers;
+};
+
+// --- Connection statuses, fed directly ---------------------------------------------------------
+
+struct StatusCase {
+  int32_t code;
+  std::vector<uint32_t> texts;
+  int linkDowns;
+  const char* consoleLine;  // null: none
+};
+
+class LiveShowDataProviderStatusTest : public LiveShowDataProviderTest,
+                                       public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
+  ConsoleCapture console;
+  DiagnosticRecorder diagnostics;
+  m_provider->OnConnectionStatus(GetParam().code);
+  std::vector<std::u16string> expected;
+  for (uint32_t id : GetParam().texts) {
+    expected.push_back(Text(id));
+  }
+  EXPECT_EQ(m_window.StatusTexts(), expected);
+  EXPECT_EQ(LinkDowns(), GetParam().linkDowns);
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 10 - GetParam().linkDowns);
+  if (GetParam().consoleLine != nullptr) {
+    EXPECT_EQ(console.Lines(), std::vector<std::string>{GetParam().consoleLine});
+  } else {
+    EXPECT_TRUE(console.Lines().empty());
+  }
+  EXPECT_EQ(diagnostics.Count("Liveshow connect timeout ", 1),
+            GetParam().code == ConnectionSink::kStatusIdleTimeout ? 1 : 0);
+  // Every message is sent, none posted.
+  for (const auto& message : m_window.Messages()) {
+    EXPECT_FALSE(message.posted);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LiveShowDataProviderStatusTest,
+    testing::Values(StatusCase{0, {}, 0, nullptr}, StatusCase{1, {}, 0, nullptr}, StatusCase{2, {}, 0, nullptr},
+                    StatusCase{3, {}, 0, nullptr}, StatusCase{4, {str::kConnected, str::kConnectedWaiting}, 0, nullptr},
+                    StatusCase{5, {str::kConnectFailed}, 1, "连接服务器失败"},
+                    StatusCase{6, {str::kConnectionEnded}, 1, "连接服务器关闭"},
+                    StatusCase{7, {str::kConnectionEnded}, 1, "连接服务器超时"}, StatusCase{8, {}, 0, nullptr}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return "Status" + std::to_string(info.param.code); });
+
+struct BudgetCase {
+  int32_t countBefore;
+  int linkDowns;
+};
+
+class LiveShowDataProviderBudgetTest : public LiveShowDataProviderTest,
+                                       public testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(LiveShowDataProviderBudgetTest, AnIdleCloseCountsTwiceAgainstTheBudget) {
+  m_provider->m_autoReconnectCount.store(GetParam().countBefore);
+  m_provider->OnConnectionStatus(ConnectionSink::kStatusIdleTimeout);
+  m_provider->OnConnectionStatus(ConnectionSink::kStatusConnectionEnded);
+  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(135), Text(135)}));
+  EXPECT_EQ(LinkDowns(), GetParam().linkDowns);
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), GetParam().countBefore - 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, LiveShowDataProviderBudgetTest,
+                         testing::Values(BudgetCase{10, 2}, BudgetCase{2, 2}, BudgetCase{1, 1}, BudgetCase{0, 0},
+                                         BudgetCase{-3, 0}),
+                         [](const testing::TestParamInfo<BudgetCase>& info) {
+                           return "Before" + std::to_string(info.index);
+                         });
+
+TEST_F(LiveShowDataProviderTest, AServerInformationBlockRestoresTheBudgetAndEndsTheWait) {
+  wire::ServerInfoBlock none;
+  m_provider->GetServerInfo(none);
+  EXPECT_EQ(std::memcmp(none.bytes, wire::ServerInfoBlock().bytes, wire::ServerInfoBlock::kBytes), 0);
+  EXPECT_FALSE(m_provider->WaitForServerInfo(0));
+
+  m_provider->m_autoReconnectCount.store(-7);
+  m_provider->OnLoginResponse(2);
+  EXPECT_FALSE(m_provider->IsLoginAccepted());
+  uint8_t value[wire::kServerInfoBytes] = {};
+  std::memcpy(value, "ACME", 4);
+  value[68] = 16;
+  m_provider->OnServerInfo(wire::ServerInfoBlock::FromValue(value));
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 10);
+  EXPECT_TRUE(m_provider->IsLoginAccepted());
+  EXPECT_TRUE(m_provider->WaitForServerInfo(0));
+  wire::ServerInfoBlock block;
+  m_provider->GetServerInfo(block);
+  EXPECT_EQ(block.CompanyId(), "ACME");
+  EXPECT_EQ(block.ChannelCount(), 16);
+}
+
+TEST_F(LiveShowDataProviderTest, ARefusedLoginEndsAWaitingThreadAtOnceWithFailure) {
+  DiagnosticRecorder diagnostics;
+  bool result = true;
+  std::thread waiter([&] { result = m_provider->WaitForServerInfo(60000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  m_provider->OnLoginResponse(2);
+  waiter.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(diagnostics.Count(" LiveShowDataProvider::OnLoginResponse Response Code 2", 0), 1);
+  // An accepted login alone ends no wait: only the block that follows it does.
+  m_provider->OnLoginResponse(1);
+  EXPECT_TRUE(m_provider->IsLoginAccepted());
+}
+
+TEST_F(LiveShowDataProviderTest, WithoutAnAgentClientRequestsSendNothing) {
+  LoopbackListener listener;
+  EXPECT_EQ(m_provider->SwitchChannel(0, 3), AgentServerAgent::kRequestNoLink);
+  EXPECT_EQ(m_provider->Channel(), 3);
+  EXPECT_EQ(m_provider->SendPtzCommand(5), AgentServerAgent::kRequestNoLink);
+  m_provider->SetVideoAccepted(false);
+  m_provider->CloseConnection();
+  EXPECT_FALSE(m_provider->HasAgent());
+  EXPECT_TRUE(m_window.Messages().empty());
+  EXPECT_FALSE(listener.HasPending(50));
+}
+
+// --- Against the agent server ------------------------------------------------------------------
+
+TEST_F(LiveShowDataProviderTest, AnAcceptedLoginBringsTheServerInformationAndVideo) {
+  agentsim::Server& server = StartServer();
+  m_provider->m_autoReconnectCount.store(3);
+  Open(server, 1);
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  wire::ServerInfoBlock block;
+  m_provider->GetServerInfo(block);
+  EXPECT_EQ(block.CompanyId(), "VELMORA-AGENT-1");
+  EXPECT_EQ(block.ChannelCount(), 4);
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 10);
+  // The outcome stays until the next OpenConnection: a second wait returns at once.
+  EXPECT_TRUE(m_provider->WaitForServerInfo(0));
+  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144)}));
+  EXPECT_TRUE(WaitUntil([&] { return m_queue.ChunkCount() >= 2; }));
+  uint8_t description[FrameQueue::kSystemPacketBytes];
+  ASSERT_TRUE(m_queue.GetSystemPacket(description));
+  EXPECT_EQ(wire::SystemPacketFields::Parse(description).width, 352);
+  EXPECT_TRUE(m_messageBox.Shown().empty());
+  EXPECT_TRUE(server.WaitForEvent("login user=alice channel=1 accepted", kWaitMs));
+}
+
+TEST_F(LiveShowDataProviderTest, ARefusedLoginMakesTheWaitFailWithoutWaitingForTheTimeOut) {
+  agentsim::Server& server = StartServer();
+  Open(server, 0, "wrong");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m_provider->WaitForServerInfo());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_FALSE(m_provider->IsLoginAccepted());
+  ASSERT_EQ(m_messageBox.Shown().size(), 1u);
+  EXPECT_EQ(m_messageBox.Shown()[0].text, Text(str::kLoginFailed));
+  // The connection stays up; the status line keeps its last text.
+  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144)}));
+  EXPECT_TRUE(m_provider->HasAgent());
+}
+
+TEST_F(LiveShowDataProviderTest, WithoutServerInformationTheWaitFailsAfterItsTimeOut) {
+  agentsim::Server& server = StartServer(agentsim::Fault::Mode::kNoServerInfo);
+  Open(server);
+  ASSERT_TRUE(server.WaitForEvent("accepted", kWaitMs));
+  EXPECT_FALSE(m_provider->WaitForServerInfo(1500));
+  EXPECT_TRUE(m_provider->IsLoginAccepted());
+}
+
+TEST_F(LiveShowDataProviderTest, AnIdleConnectionEndsWithTwoLinkDownsAndANewLoginRestoresTheBudget) {
+  agentsim::Server& silent = StartServer(agentsim::Fault::Mode::kIdle);
+  m_provider->SetIdleLimitSeconds(1);
+  Open(silent);
+  ASSERT_TRUE(m_window.WaitForCount(msg::WM_LINK_DOWN, 2, kWaitMs));
+  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144), Text(135), Text(135)}));
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 8);
+  // The agent client stays the current one until the next OpenConnection.
+  EXPECT_TRUE(m_provider->HasAgent());
+
+  agentsim::Server& server = StartServer();
+  m_provider->SetIdleLimitSeconds(TcpConnection::kIdleLimitSeconds);
+  Open(server);
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 10);
+}
+
+TEST_F(LiveShowDataProviderTest, OpenConnectionEndsTheOldSessionBeforeTheNewOneStarts) {
+  agentsim::Server& first = StartServer();
+  agentsim::Server& second = StartServer();
+  Open(first);
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  m_window.Clear();
+  Open(second, 2);
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  EXPECT_TRUE(first.WaitForEvent("disconnect", kWaitMs));
+  // The old connection's end was reported before the new one was made.
+  const auto texts = m_window.StatusTexts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], Text(135));
+  EXPECT_EQ(texts[texts.size() - 2], Text(133));
+  EXPECT_EQ(texts.back(), Text(144));
+  EXPECT_EQ(m_provider->Channel(), 2);
+  EXPECT_TRUE(second.WaitForEvent("login user=alice channel=2 accepted", kWaitMs));
+  EXPECT_EQ(first.SessionCount(), 0);
+}
+
+TEST_F(LiveShowDataProviderTest, SwitchChannelAndPtzReachTheServerWithTheRightChannels) {
+  agentsim::Server& server = StartServer();
+  Open(server, 1);
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  EXPECT_EQ(m_provider->SwitchChannel(0, 3), AgentServerAgent::kRequestQueued);
+  EXPECT_EQ(m_provider->Channel(), 3);
+  EXPECT_EQ(m_provider->SendPtzCommand(0), AgentServerAgent::kRequestQueued);
+  EXPECT_EQ(m_provider->SendPtzCommand(9), AgentServerAgent::kRequestQueued);
+  EXPECT_TRUE(server.WaitForEvent("channel request 1 -> 3 accepted", kWaitMs));
+  EXPECT_TRUE(server.WaitForEvent("ptz channel 3 command 9", kWaitMs));
+}
+
+TEST_F(LiveShowDataProviderTest, CloseConnectionWhileTheLoginWaitsReturnsAndLeavesNoAgent) {
+  // Connections complete in the listener's kernel; nobody answers.
+  LoopbackListener listener;
+  m_provider->OpenConnection(0, "127.0.0.1", listener.Port(), "alice", "secret");
+  m_provider->CloseConnection();
+  EXPECT_FALSE(m_provider->HasAgent());
+  EXPECT_FALSE(m_provider->IsLoginAccepted() && m_provider->WaitForServerInfo(0));
+  EXPECT_EQ(m_provider->SendPtzCommand(0), AgentServerAgent::kRequestNoLink);
+}
+
+// Requests from two threads at once stay whole: the sequence numbers run without a gap or a
+// repeat, and every PTZ command carries the channel of the channel request sent before it.
+TEST_F(LiveShowDataProviderTest, RequestsFromTwoThreadsAtOnceStayConsistent) {
+  constexpr int kPtzCommands = 120;
+  constexpr int kSwitches = 60;
+  LoopbackListener listener;
+  m_provider->OpenConnection(1, "127.0.0.1", listener.Port(), "alice", "secret");
+  LoopbackPeer peer = listener.Accept(kWaitMs);
+  ASSERT_TRUE(peer.IsOpen());
+
+  std::thread ptz([&] {
+    for (int i = 0; i < kPtzCommands; ++i) {
+      m_provider->SendPtzCommand(static_cast<uint8_t>(5 + i % 10));
+    }
+  });
+  std::thread switches([&] {
+    for (int i = 0; i < kSwitches; ++i) {
+      m_provider->SwitchChannel(0, static_cast<uint8_t>(i % 4));
+    }
+  });
+  ptz.join();
+  switches.join();
+
+  uint32_t expectedSequence = 1;
+  uint8_t channel = 1;  // the login's
+  int ptzSeen = 0;
+  int switchesSeen = 0;
+  for (int i = 0; i < 1 + kPtzCommands + kSwitches; ++i) {
+    const std::string lengthWord = peer.ReadExactly(4, kWaitMs);
+    ASSERT_EQ(lengthWord.size(), 4u);
+    const uint32_t length = wire::GetBigU32(reinterpret_cast<const uint8_t*>(lengthWord.data()));
+    const std::string body = peer.ReadExactly(length, kWaitMs);
+    ASSERT_EQ(body.size(), length);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    EXPECT_EQ(wire::GetU32(bytes), expectedSequence++);
+    const uint16_t type = wire::GetU16(bytes + 4);
+    if (type == wire::kChannelRequest) {
+      channel = bytes[8 + 5];
+      ++switchesSeen;
+    } else if (type == wire::kPtzControl) {
+      EXPECT_EQ(bytes[8 + 4], channel);
+      ++ptzSeen;
+    }
+  }
+  EXPECT_EQ(ptzSeen, kPtzCommands);
+  EXPECT_EQ(switchesSeen, kSwitches);
+}
+
+}  // namespace
