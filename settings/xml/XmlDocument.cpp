@@ -606,6 +606,15 @@ void XmlDocument::WriteNode(int32_t node, std::string* out) const {
     // Depth is bounded by kMaxDepth, and so is this recursion.
     out->append(kLineEnd);
     for (int32_t c = x.first; c != kNone; c = m_nodes[c].next) {
+      if (m_nodes[c].kind == Kind::kText) {
+        // Beside child elements a text loses its outer white space, as the reader takes it.
+        const std::string_view text = Trimmed(m_nodes[c].content);
+        if (!text.empty()) {
+          AppendEscaped(text, out);
+          out->append(kLineEnd);
+        }
+        continue;
+      }
       WriteNode(c, out);
     }
   } else {

@@ -10,6 +10,7 @@ namespace {
 class RegistrySettingsTest : public UserConfigFixture {};
 
 const QString kKey = QString::fromLatin1(reg::kSettingsKey);
+constexpr char kJunk[] = "\x00\xff\xfe[\x01=\x02\n\n=\n[[[\x00port";
 
 }  // namespace
 
@@ -97,7 +98,7 @@ TEST_F(RegistrySettingsTest, HandEditedOrDamagedFilesGiveDefaultsAndNeverCrash) 
       {"a port past 32 bits", "[General]\nport=4294967296\n", false, 0, false, ""},
       {"a serialized value of nonsense", "[General]\nport=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5zz)\n", false, 0,
        false, ""},
-      {"binary junk", std::string("\x00\xff\xfe[\x01=\x02\n\n=\n[[[", 16), false, 0, false, ""},
+      {"binary junk", std::string(kJunk, sizeof kJunk - 1), false, 0, false, ""},
       {"a huge line", "[General]\nuser_list=" + std::string(1 << 20, 'x') + "\n", false, 0, false, ""},
       {"another group only", "[Other]\nport=1\n", false, 0, false, ""},
   };

@@ -177,6 +177,16 @@ TEST(XmlDocumentTest, WritingKeepsWhatItDoesNotUseAndDropsOnlyLayout) {
   EXPECT_EQ(again.ChildText(), "<raw & text>");
 }
 
+TEST(XmlDocumentTest, TextThatGainsChildElementsIsWrittenAsItWillReadBack) {
+  // Found by fuzzing: the root held only text with outer white space, then got a child.
+  XmlDocument document = Parsed("<r>\r\n text \r\n</r>");
+  ASSERT_TRUE(document.FindElement());
+  ASSERT_TRUE(document.AddChild("c", ""));
+  const std::string written = Bytes(document);
+  EXPECT_EQ(written, "<r>\r\ntext\r\n<c/>\r\n</r>\r\n");
+  EXPECT_EQ(Bytes(Parsed(written)), written);
+}
+
 TEST(XmlDocumentTest, RefusesWhatItCouldNotWriteBackFaithfully) {
   const char* const malformed[] = {
       "",
