@@ -71,6 +71,9 @@ struct Options {
   Chunking chunking;
   int elementsPerPacket = 1;  // video elements per packet, 1 to 64 (never past the packet limit)
   Fault fault;
+  // Access units a session may hold back for a client that reads too slowly; beyond that they are
+  // dropped and its stream resumes at the next IDR. 0: two seconds of video (at least 10 units).
+  int sendQueueUnits = 0;
   // Event lines also go to standard error (Server::Events keeps them either way).
   bool logToStandardError = true;
 };

@@ -172,6 +172,7 @@ bool CheckOptions(const Options& o, std::string* error) {
       {"--bitrate", o.bitrateKbps, 16, 100000},
       {"--gop", o.gop, 1, 1000},
       {"--elements-per-packet", o.elementsPerPacket, 1, kMaxElementsPerPacket},
+      {"the send queue", o.sendQueueUnits, 0, 100000},
   };
   for (const Range& r : ranges) {
     if (r.value < r.low || r.value > r.high) {

@@ -20,6 +20,7 @@ namespace agentsim {
 namespace {
 
 constexpr int kListenBacklog = 64;
+constexpr int kSendBufferBytes = 64 * 1024;
 // The accept thread looks for ended sessions at least this often.
 constexpr int kCollectIntervalMs = 200;
 
@@ -206,6 +207,9 @@ void ServerImpl::AcceptLoop() {
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A fixed send buffer: the session's own queue, not the kernel, holds the backlog of a slow
+    // client, so that it can drop whole access units.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     const int id = m_nextSessionId.fetch_add(1);
     const std::string peerText = AddressText(peer);
     if (SessionCount() >= kMaxSessions) {

@@ -139,7 +139,9 @@ Session::Session(int id, int fd, std::string peer, const ServerContext& context)
       m_fd(fd),
       m_peer(std::move(peer)),
       m_context(context),
-      m_maxQueuedUnits(std::max(kMaxQueuedUnitsFloor, 2 * context.options->fps)),
+      m_maxQueuedUnits(context.options->sendQueueUnits > 0
+                           ? context.options->sendQueueUnits
+                           : std::max(kMaxQueuedUnitsFloor, 2 * context.options->fps)),
       m_packetizer(context.options->chunking, context.options->elementsPerPacket) {}
 
 Session::~Session() {

@@ -6,9 +6,9 @@
 // channel hands over, turned into VideoStart and VideoNext elements by a VideoPacketizer.
 //
 // The queue between them is bounded, so a channel never waits for a slow client: when more than
-// kMaxQueuedUnits access units (or kMaxQueuedBytes) wait, every queued access unit is dropped and
-// the stream resumes at the next IDR, which the channel is asked for. Whole access units are lost,
-// never parts of one, so what reaches the client still decodes.
+// Options::sendQueueUnits access units (or kMaxQueuedBytes) wait, every queued access unit is
+// dropped and the stream resumes at the next IDR, which the channel is asked for. Whole access
+// units are lost, never parts of one, so what reaches the client still decodes.
 //
 //   reader: connected --login accepted--> streaming channel C --channel request--> streaming C2
 //              |            \--login on a channel out of range--> logged in, no stream

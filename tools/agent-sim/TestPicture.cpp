@@ -25,8 +25,8 @@ constexpr double kPatternPeriod = 48.0;
 // Movement per second of each axis while its command is held.
 constexpr double kPanPixelsPerSecond = 64.0;
 constexpr double kZoomFactorPerSecond = 1.5;
-constexpr double kFocusPerSecond = 0.4;
-constexpr double kIrisPerSecond = 0.4;
+constexpr double kFocusPerSecond = 0.8;
+constexpr double kIrisPerSecond = 0.8;
 
 struct Glyph {
   char c;
@@ -156,7 +156,7 @@ void TestPicture::Draw(int channel, int64_t counter, const CameraState& camera) 
   const int band = BandHeight(m_height);
 
   // The pattern: a product of two sines, its period scaled by zoom, shifted by pan and tilt, its
-  // edges hardened by focus through a smooth step, its level set by the iris.
+  // edges hardened and its contrast raised by focus, its level set by the iris.
   const double period = kPatternPeriod * camera.zoom;
   std::vector<double> sx(static_cast<size_t>(m_width));
   std::vector<double> sy(static_cast<size_t>(m_height));
@@ -169,9 +169,9 @@ void TestPicture::Draw(int channel, int64_t counter, const CameraState& camera) 
   // Lookup of the shaped level by the product quantised to 512 steps over -1..1.
   constexpr int kSteps = 512;
   uint8_t shape[kSteps + 1];
-  const double hardness = 1.0 + camera.focus * 12.0;
+  const double hardness = 0.5 + camera.focus * 8.0;
   const double mid = 40.0 + 150.0 * camera.iris;
-  const double amplitude = 30.0 + 20.0 * camera.iris;
+  const double amplitude = (30.0 + 20.0 * camera.iris) * (0.3 + 0.7 * camera.focus);
   for (int i = 0; i <= kSteps; ++i) {
     const double s = 2.0 * i / kSteps - 1.0;
     const double v = std::tanh(hardness * s) / std::tanh(hardness);

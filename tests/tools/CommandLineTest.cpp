@@ -1,0 +1,183 @@
+// agent-sim's command line: every option read into Options, the defaults, the demo account, the
+// users file, and the refusals of bad values.
+#include "tools/agent-sim/AgentSim.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace agentsim {
+namespace {
+
+bool Parse(std::vector<std::string> args, Options* options, std::string* error,
+           bool* help = nullptr) {
+  args.insert(args.begin(), "agent-sim");
+  std::vector<char*> argv;
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
+  return ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error, help);
+}
+
+TEST(CommandLineTest, Defaults) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({}, &o, &error)) << error;
+  EXPECT_EQ(o.listenAddress, "127.0.0.1");
+  EXPECT_EQ(o.port, 5600);
+  EXPECT_EQ(o.company, "VELMORA-AGENT-1");
+  EXPECT_EQ(o.channels, 4);
+  EXPECT_EQ(o.width, 352);
+  EXPECT_EQ(o.height, 288);
+  EXPECT_EQ(o.fps, 25);
+  EXPECT_EQ(o.bitrateKbps, 512);
+  EXPECT_EQ(o.gop, 25);
+  EXPECT_TRUE(o.sourceFile.empty());
+  EXPECT_EQ(o.chunking.mode, Chunking::Mode::kWhole);
+  EXPECT_EQ(o.elementsPerPacket, 1);
+  EXPECT_EQ(o.fault.mode, Fault::Mode::kNone);
+  ASSERT_EQ(o.users.size(), 1u) << "the demo account";
+  EXPECT_EQ(o.users[0].name, "demo");
+  EXPECT_EQ(o.users[0].password, "demo");
+}
+
+TEST(CommandLineTest, EveryOption) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--listen", "127.0.0.2", "--port=0", "--user", "alice:se:cret",
+                     "--user=bob:", "--company", "ACME", "--channels", "16", "--size",
+                     "1280x720", "--fps", "30", "--bitrate", "2048", "--gop", "50", "--source",
+                     "a.264", "--chunking", "split=1000", "--elements-per-packet", "3", "--fault",
+                     "close-after=7", "--quiet"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(o.listenAddress, "127.0.0.2");
+  EXPECT_EQ(o.port, 0);
+  ASSERT_EQ(o.users.size(), 2u) << "no demo account once accounts are given";
+  EXPECT_EQ(o.users[0].name, "alice");
+  EXPECT_EQ(o.users[0].password, "se:cret") << "the password may hold colons";
+  EXPECT_EQ(o.users[1].name, "bob");
+  EXPECT_EQ(o.users[1].password, "");
+  EXPECT_EQ(o.company, "ACME");
+  EXPECT_EQ(o.channels, 16);
+  EXPECT_EQ(o.width, 1280);
+  EXPECT_EQ(o.height, 720);
+  EXPECT_EQ(o.fps, 30);
+  EXPECT_EQ(o.bitrateKbps, 2048);
+  EXPECT_EQ(o.gop, 50);
+  EXPECT_EQ(o.sourceFile, "a.264");
+  EXPECT_EQ(o.chunking.mode, Chunking::Mode::kSplit);
+  EXPECT_EQ(o.chunking.value, 1000);
+  EXPECT_EQ(o.elementsPerPacket, 3);
+  EXPECT_EQ(o.fault.mode, Fault::Mode::kCloseAfter);
+  EXPECT_EQ(o.fault.value, 7);
+  EXPECT_FALSE(o.logToStandardError);
+}
+
+TEST(CommandLineTest, ChunkingAndFaultNames) {
+  struct Case {
+    std::vector<std::string> args;
+    Chunking::Mode chunking;
+    int chunkingValue;
+    Fault::Mode fault;
+  };
+  const Case cases[] = {
+      {{"--chunking", "whole"}, Chunking::Mode::kWhole, 0, Fault::Mode::kNone},
+      {{"--chunking", "merge=4"}, Chunking::Mode::kMerge, 4, Fault::Mode::kNone},
+      {{"--fault", "refuse-login"}, Chunking::Mode::kWhole, 0, Fault::Mode::kRefuseLogin},
+      {{"--fault", "wrong-company"}, Chunking::Mode::kWhole, 0, Fault::Mode::kWrongCompany},
+      {{"--fault", "no-server-info"}, Chunking::Mode::kWhole, 0, Fault::Mode::kNoServerInfo},
+      {{"--fault", "idle"}, Chunking::Mode::kWhole, 0, Fault::Mode::kIdle},
+      {{"--fault", "oversize-length"}, Chunking::Mode::kWhole, 0, Fault::Mode::kOversizeLength},
+      {{"--fault", "bad-element-length"}, Chunking::Mode::kWhole, 0,
+       Fault::Mode::kBadElementLength},
+      {{"--fault", "garbage"}, Chunking::Mode::kWhole, 0, Fault::Mode::kGarbage},
+      {{"--fault", "trickle"}, Chunking::Mode::kWhole, 0, Fault::Mode::kTrickle},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << c.args[1] << ": " << error;
+    EXPECT_EQ(o.chunking.mode, c.chunking) << c.args[1];
+    EXPECT_EQ(o.chunking.value, c.chunkingValue) << c.args[1];
+    EXPECT_EQ(o.fault.mode, c.fault) << c.args[1];
+  }
+}
+
+TEST(CommandLineTest, BadValuesAreRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--port", "12x"},
+      {"--listen", "localhost"},
+      {"--listen", "::1"},
+      {"--user", "nopassword"},
+      {"--user", ":pw"},
+      {"--user", "a-name-of-thirty-two-characters!:pw"},
+      {"--user", "alice:sixteen-letters!"},
+      {"--company", "SEVENTEEN-LETTERS"},
+      {"--channels", "0"},
+      {"--channels", "256"},
+      {"--size", "353x288"},
+      {"--size", "352"},
+      {"--size", "8x8"},
+      {"--fps", "0"},
+      {"--bitrate", "1"},
+      {"--gop", "0"},
+      {"--chunking", "split=0"},
+      {"--chunking", "split=65536"},
+      {"--chunking", "pieces"},
+      {"--elements-per-packet", "0"},
+      {"--fault", "explode"},
+      {"--fault", "close-after=0"},
+      {"--users-file", "/nonexistent/users"},
+      {"--no-such-option", "1"},
+      {"--port"},
+  };
+  for (const auto& args : cases) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, &o, &error)) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(CommandLineTest, UsersFile) {
+  TempDir dir;
+  WriteFileBytes(dir.File("users"), "# accounts\nalice:wonder\r\n\nbob:b:b\n");
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--users-file", dir.File("users"), "--user", "carol:c"}, &o, &error)) << error;
+  ASSERT_EQ(o.users.size(), 3u);
+  EXPECT_EQ(o.users[0].name, "alice");
+  EXPECT_EQ(o.users[0].password, "wonder") << "a carriage return is not part of the password";
+  EXPECT_EQ(o.users[1].password, "b:b");
+  EXPECT_EQ(o.users[2].name, "carol");
+
+  WriteFileBytes(dir.File("bad"), "alice:ok\njust-a-name\n");
+  EXPECT_FALSE(Parse({"--users-file", dir.File("bad")}, &o, &error));
+  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+}
+
+TEST(CommandLineTest, HelpDocumentsEveryOption) {
+  Options o;
+  std::string text;
+  bool help = false;
+  ASSERT_TRUE(Parse({"--size", "100x100", "--help"}, &o, &text, &help));
+  EXPECT_TRUE(help);
+  EXPECT_EQ(text, Usage());
+  for (const char* word :
+       {"--listen", "--port", "--user", "--users-file", "--company", "--channels", "--size",
+        "--fps", "--bitrate", "--gop", "--source", "--chunking", "split=N", "merge=N",
+        "--elements-per-packet", "--fault", "refuse-login", "wrong-company", "no-server-info",
+        "idle", "close-after=N", "oversize-length", "bad-element-length", "garbage", "trickle",
+        "clear text", "listening on", "demo:demo", "VELMORA-AGENT-1"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
+}  // namespace agentsim
