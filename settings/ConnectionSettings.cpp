@@ -14,3 +14,12 @@ ConnectionSettings LoadConnectionSettings(uint16_t previousPort) {
   ReadRegPassword(reg::kSettingsKey, reg::kPassword, settings.password);
   return settings;
 }
+
+ConnectionSettings ConnectionSettingsOf(const ServerRecord& record) {
+  ConnectionSettings settings;
+  settings.server = record.server;
+  settings.port = PortOf(LeadingDecimal(record.port.toStdU16String()));
+  settings.userName = record.userName;
+  settings.password = record.password;
+  return settings;
+}

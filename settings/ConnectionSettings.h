@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "settings/ServerRecord.h"
+
 // The agent server used when "server" has never been stored.
 inline constexpr char kDefaultAgentServer[] = "127.0.0.1";
 
@@ -20,3 +22,7 @@ struct ConnectionSettings {
 // "password" (empty when absent or when it cannot be opened) from reg::kSettingsKey. Reading
 // creates the settings file when there is none. Any thread.
 ConnectionSettings LoadConnectionSettings(uint16_t previousPort);
+
+// The connection settings of a saved record: its server, the port as the decimal number at the
+// start of its port text (low 16 bits), its user name and its (opened) password.
+ConnectionSettings ConnectionSettingsOf(const ServerRecord& record);

@@ -32,3 +32,18 @@ TEST_F(ConnectionSettingsTest, StoredValuesAreReadWithThePortsLowSixteenBitsAndT
   EXPECT_EQ(settings.password, "Secret#1");
   EXPECT_EQ(ReadFileText(SettingsIni()).find("Secret#1"), std::string::npos);
 }
+
+TEST(ConnectionSettingsOfRecordTest, ARecordGivesItsServerUserPasswordAndThePortNumberOfItsText) {
+  ServerRecord record;
+  record.server = "10.0.0.5";
+  record.userName = "admin";
+  record.password = "pw";
+  for (const auto& [text, port] : {std::pair{"8000", 8000}, {"80x", 80}, {"x80", 0}, {"70000", 70000 - 65536}, {"", 0}}) {
+    record.port = text;
+    const ConnectionSettings settings = ConnectionSettingsOf(record);
+    EXPECT_EQ(settings.port, port) << text;
+    EXPECT_EQ(settings.server, "10.0.0.5");
+    EXPECT_EQ(settings.userName, "admin");
+    EXPECT_EQ(settings.password, "pw");
+  }
+}
