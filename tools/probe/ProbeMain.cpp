@@ -1,0 +1,55 @@
+// corvina-probe: a command-line client of the agent protocol (see ProbeSession.h and --help).
+#include <QLocale>
+#include <QStandardPaths>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "foundation/ProgramDirectory.h"
+#include "platform/DebugConsole.h"
+#include "resources/LanguageFile.h"
+#include "tools/probe/ProbeOptions.h"
+#include "tools/probe/ProbeSession.h"
+
+int main(int argc, char** argv) {
+  ProbeOptions options;
+  std::string error;
+  if (!ParseProbeOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "corvina-probe: %s\n", error.c_str());
+    return kProbeBadCommandLine;
+  }
+  if (options.help) {
+    std::fputs(ProbeUsage().c_str(), stdout);
+    return kProbeOk;
+  }
+
+  std::string password;
+  if (options.passwordFromStdin) {
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') {
+      password.pop_back();
+    }
+  }
+
+  // The texts of the user's language, from the language file beside the program.
+  LanguageFile strings;
+  if (!strings.OpenForLocale(QString::fromStdString(ProgramDirectory()), QLocale::system(), &error)) {
+    std::fprintf(stderr, "corvina-probe: no language file: %s\n", error.c_str());
+    std::fill(password.begin(), password.end(), '\0');
+    return kProbeNoLanguageFile;
+  }
+
+  const std::string documents =
+      !options.documentsFolder.empty()
+          ? options.documentsFolder
+          : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+
+  // The probe's own lines are its output; the viewer's debug-console lines would only repeat them.
+  SetDebugConsoleWriter({});
+
+  ProbeSession session(options, std::move(password), strings, stdout, stderr);
+  return session.Run(documents);
+}

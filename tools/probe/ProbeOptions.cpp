@@ -1,0 +1,227 @@
+#include "tools/probe/ProbeOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint32_t max, uint32_t* value) {
+  uint32_t number = 0;
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || problem != std::errc() || end != text.data() + text.size() || number > max) {
+    return false;
+  }
+  *value = number;
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double* seconds) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
+    return false;
+  }
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value) || value > 24 * 3600.0) {
+    return false;
+  }
+  *seconds = value;
+  return true;
+}
+
+// VALUE@SECONDS, VALUE 0 to 255.
+bool ParseTimed(const std::string& option, const std::string& text, ProbeOptions::TimedRequest* request,
+                std::string* error) {
+  const size_t at = text.find('@');
+  uint32_t value = 0;
+  if (at == std::string::npos || !ParseUnsigned(text.substr(0, at), 255, &value) ||
+      !ParseSeconds(text.substr(at + 1), &request->atSeconds)) {
+    *error = option + " takes N@SECONDS (N from 0 to 255, SECONDS from the login, e.g. 2@1.5), not '" +
+             text + "'";
+    return false;
+  }
+  request->value = static_cast<uint8_t>(value);
+  return true;
+}
+
+const std::vector<ProbeOption> kOptions = {
+    {"--server", "HOST", "the agent server, a dotted address or a name (default 127.0.0.1)",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       if (v.empty()) {
+         *error = "--server needs a host";
+         return false;
+       }
+       o.server = v;
+       return true;
+     }},
+    {"--port", "N", "its port (default 5600)",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       uint32_t port = 0;
+       if (!ParseUnsigned(v, 65535, &port) || port == 0) {
+         *error = "--port takes a number from 1 to 65535, not '" + v + "'";
+         return false;
+       }
+       o.port = static_cast<uint16_t>(port);
+       return true;
+     }},
+    {"--user", "NAME", "the user name of the login",
+     [](ProbeOptions& o, const std::string& v, std::string*) {
+       o.userName = v;
+       return true;
+     }},
+    {"--password-stdin", nullptr, "read the password from the first line of standard input",
+     [](ProbeOptions& o, const std::string&, std::string*) {
+       o.passwordFromStdin = true;
+       return true;
+     }},
+    {"--channel", "N", "the channel the login asks for, counted from 0 (default 0)",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       uint32_t channel = 0;
+       if (!ParseUnsigned(v, 255, &channel)) {
+         *error = "--channel takes a number from 0 to 255, not '" + v + "'";
+         return false;
+       }
+       o.channel = static_cast<uint8_t>(channel);
+       return true;
+     }},
+    {"--seconds", "S", "how long to stay after the login was accepted (default 10)",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       if (!ParseSeconds(v, &o.seconds)) {
+         *error = "--seconds takes a number of seconds, not '" + v + "'";
+         return false;
+       }
+       return true;
+     }},
+    {"--switch", "CH@SEC", "ask for channel CH at SEC seconds after the login (repeatable)",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       ProbeOptions::TimedRequest request;
+       if (!ParseTimed("--switch", v, &request, error)) {
+         return false;
+       }
+       o.switches.push_back(request);
+       return true;
+     }},
+    {"--ptz", "CMD@SEC",
+     "press a PTZ command at SEC seconds: stop, then CMD, as the pad does; 0@SEC only stops (repeatable)",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       ProbeOptions::TimedRequest request;
+       if (!ParseTimed("--ptz", v, &request, error)) {
+         return false;
+       }
+       o.ptzCommands.push_back(request);
+       return true;
+     }},
+    {"--documents", "DIR", "where the stream dump videodata.264 goes (default the documents folder)",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       if (v.empty()) {
+         *error = "--documents needs a folder";
+         return false;
+       }
+       o.documentsFolder = v;
+       return true;
+     }},
+    {"--help", nullptr, "show this text",
+     [](ProbeOptions& o, const std::string&, std::string*) {
+       o.help = true;
+       return true;
+     }},
+};
+
+}  // namespace
+
+const std::vector<ProbeOption>& ProbeOptionTable() {
+  return kOptions;
+}
+
+bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions* options, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    std::string value;
+    bool hasInlineValue = false;
+    const size_t equals = name.find('=');
+    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      hasInlineValue = true;
+    }
+    if (name == "--password") {
+      *error = "the password is read from standard input only: use --password-stdin";
+      return false;
+    }
+    const ProbeOption* option = nullptr;
+    for (const ProbeOption& candidate : kOptions) {
+      if (name == candidate.name) {
+        option = &candidate;
+      }
+    }
+    if (option == nullptr) {
+      *error = "unknown option '" + name + "' (see --help)";
+      return false;
+    }
+    if (option->argument != nullptr && !hasInlineValue) {
+      if (i + 1 >= argc) {
+        *error = name + " needs a value (" + option->argument + ")";
+        return false;
+      }
+      value = argv[++i];
+    } else if (option->argument == nullptr && hasInlineValue) {
+      *error = name + " takes no value";
+      return false;
+    }
+    if (!option->apply(*options, value, error)) {
+      return false;
+    }
+    if (options->help) {
+      return true;
+    }
+  }
+  for (const auto* list : {&options->switches, &options->ptzCommands}) {
+    for (const ProbeOptions::TimedRequest& request : *list) {
+      if (request.atSeconds > options->seconds) {
+        std::ostringstream message;
+        message << "a request at " << request.atSeconds << " s falls after the end of the run (--seconds "
+                << options->seconds << ")";
+        *error = message.str();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string ProbeUsage() {
+  std::ostringstream text;
+  text << "usage: corvina-probe --server HOST --port N --user NAME --password-stdin [options]\n"
+          "\n"
+          "A command-line client of the agent protocol, built on the viewer's own classes. It logs in,\n"
+          "stays for a while, takes the video out of the frame queue (and so writes the stream dump),\n"
+          "and prints one line per event in the user's language:\n"
+          "  every status text as the main window would show it, 'link-down' for every lost link,\n"
+          "  'server-info: company=<text> channels=<n>' once the login is accepted,\n"
+          "  'stream: fps=<n> size=<w>x<h> bitrate=<n>kb' for every new stream description,\n"
+          "  'chunks: <n> bytes: <m>' at the end.\n"
+          "A refused login prints the login failure text on standard error.\n"
+          "\n"
+          "The password is read from standard input only (the first line), never from the command\n"
+          "line. It travels to the server in clear text, as the protocol has it.\n"
+          "\n"
+          "options:\n";
+  for (const ProbeOption& option : kOptions) {
+    std::string left = std::string("  ") + option.name;
+    if (option.argument != nullptr) {
+      left += std::string(" ") + option.argument;
+    }
+    if (left.size() < 22) {
+      left.resize(22, ' ');
+    } else {
+      left += "\n" + std::string(22, ' ');
+    }
+    text << left << option.help << "\n";
+  }
+  text << "\n"
+          "exit status: 0 when the login was accepted and a stream description arrived; otherwise\n"
+          "1 bad command line, 2 connection failed, 3 login refused, 4 no answer in 30 s,\n"
+          "5 no stream description, 6 no language file; with a one-line reason on standard error.\n";
+  return text.str();
+}

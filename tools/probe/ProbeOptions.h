@@ -1,0 +1,49 @@
+// The command line of corvina-probe: one table of options (ProbeOptionTable) from which both the
+// parser and the --help text are made. An option is one entry there and, when it carries a value,
+// one field in ProbeOptions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ProbeOptions {
+  static constexpr uint16_t kDefaultPort = 5600;  // agent-sim's command-line default
+  static constexpr double kDefaultSeconds = 10.0;
+
+  // A request at a time counted from the accepted login.
+  struct TimedRequest {
+    uint8_t value = 0;  // the channel (--switch) or the PTZ command (--ptz)
+    double atSeconds = 0.0;
+  };
+
+  std::string server = "127.0.0.1";
+  uint16_t port = kDefaultPort;
+  std::string userName;
+  // The password is only ever read from standard input, and only with --password-stdin.
+  bool passwordFromStdin = false;
+  uint8_t channel = 0;  // counted from 0, as on the wire
+  double seconds = kDefaultSeconds;
+  std::vector<TimedRequest> switches;
+  std::vector<TimedRequest> ptzCommands;
+  std::string documentsFolder;  // empty: the user's documents folder
+  bool help = false;
+};
+
+struct ProbeOption {
+  const char* name;      // "--server"
+  const char* argument;  // "HOST"; null for an option without a value
+  const char* help;      // one line
+  // Stores the value; false with a message in *error when it is not valid.
+  bool (*apply)(ProbeOptions& options, const std::string& value, std::string* error);
+};
+
+// Every option, in the order --help lists them.
+const std::vector<ProbeOption>& ProbeOptionTable();
+
+// Reads argv[1..]. False with a one-line message in *error on an unknown option, a missing or bad
+// value, or a timed request after the end of the run. --help sets options->help and stops there.
+bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions* options, std::string* error);
+
+// The --help text.
+std::string ProbeUsage();

@@ -1,0 +1,221 @@
+#include "tools/probe/ProbeSession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "foundation/TextConversions.h"
+#include "net/ConnectionSink.h"
+#include "platform/WindowMessages.h"
+#include "playback/FrameQueue.h"
+#include "playback/live/LiveShowDataProvider.h"
+
+namespace {
+
+constexpr int32_t kChunkBufferBytes = 102400;
+constexpr uint32_t kOutcomeSliceMs = 50;
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+// A timed request of the run, in the order of its time (ties keep the command line's order).
+struct Step {
+  double atSeconds;
+  bool isSwitch;
+  uint8_t value;
+};
+
+}  // namespace
+
+// The live data source that also tells the probe when a connection failed or ended before the
+// login's outcome was known.
+class ProbeSession::DataSource final : public LiveShowDataProvider {
+ public:
+  using LiveShowDataProvider::LiveShowDataProvider;
+
+  void OnConnectionStatus(int32_t code) override {
+    if (code == ConnectionSink::kStatusConnectFailed || code == ConnectionSink::kStatusConnectionEnded ||
+        code == ConnectionSink::kStatusIdleTimeout) {
+      m_linkLost.store(true);
+    }
+    LiveShowDataProvider::OnConnectionStatus(code);
+  }
+  bool LinkLost() const { return m_linkLost.load(); }
+
+ private:
+  std::atomic<bool> m_linkLost{false};
+};
+
+ProbeSession::ProbeSession(ProbeOptions options, std::string password, const StringTable& strings, FILE* out,
+                           FILE* err)
+    : m_options(std::move(options)), m_password(std::move(password)), m_strings(strings), m_out(out), m_err(err) {}
+
+ProbeSession::~ProbeSession() {
+  std::fill(m_password.begin(), m_password.end(), '\0');
+}
+
+void ProbeSession::PrintLine(FILE* stream, const std::string& line) {
+  std::lock_guard<std::mutex> guard(m_outputMutex);
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+void ProbeSession::Fail(const std::string& reason) {
+  PrintLine(m_err, "corvina-probe: " + reason);
+}
+
+intptr_t ProbeSession::Send(uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
+  if (m_quiet.load()) {
+    return 0;
+  }
+  if (message == msg::WM_STATUS_TEXT && wParam != 0) {
+    PrintLine(m_out, Utf16ToUtf8(reinterpret_cast<const char16_t*>(wParam)));
+  } else if (message == msg::WM_LINK_DOWN) {
+    PrintLine(m_out, "link-down");
+  }
+  return 0;
+}
+
+bool ProbeSession::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  Send(message, wParam, lParam);
+  return true;
+}
+
+int ProbeSession::Show(std::u16string_view text, std::u16string_view /*caption*/, uint32_t /*style*/) {
+  PrintLine(m_err, Utf16ToUtf8(text));
+  return mb::kAnswerOk;
+}
+
+void ProbeSession::Drain() {
+  FrameQueue& queue = FrameQueue::Instance();
+  uint8_t record[FrameQueue::kSystemPacketBytes];
+  if (queue.GetSystemPacket(record)) {
+    const wire::SystemPacketFields fields = wire::SystemPacketFields::Parse(record);
+    const bool changed = queue.IsStreamChanged();
+    if (changed) {
+      queue.ClearStreamChanged();
+    }
+    if (!m_described || changed || fields.width != m_lastDescription.width ||
+        fields.height != m_lastDescription.height || fields.frameRate != m_lastDescription.frameRate ||
+        fields.bitRate != m_lastDescription.bitRate) {
+      m_described = true;
+      m_anyDescription = true;
+      m_lastDescription = fields;
+      PrintLine(m_out, "stream: fps=" + std::to_string(fields.frameRate) + " size=" + std::to_string(fields.width) +
+                           "x" + std::to_string(fields.height) + " bitrate=" + std::to_string(fields.bitRate / 1024) +
+                           "kb");
+      for (ProbeStreamObserver* observer : m_observers) {
+        observer->OnStreamDescription(record);
+      }
+    }
+  }
+  m_chunkBuffer.resize(kChunkBufferBytes);
+  int32_t length = 0;
+  uint32_t tag = 0;
+  while (queue.PopChunk(m_chunkBuffer.data(), kChunkBufferBytes, &length, &tag) == 0) {
+    ++m_chunks;
+    m_bytes += static_cast<uint64_t>(length);
+    for (ProbeStreamObserver* observer : m_observers) {
+      observer->OnChunk(m_chunkBuffer.data(), length, tag);
+    }
+  }
+}
+
+int ProbeSession::Run(const std::string& documentsFolder) {
+  FrameQueue& queue = FrameQueue::Instance();
+  queue.SetDocumentsFolder(documentsFolder);
+  queue.Clear();
+
+  DataSource source(*this, m_strings, *this, queue);
+  // The wire carries single-byte texts: each UTF-16 unit keeps its low 8 bits, as in the viewer.
+  std::string user = NarrowLow8(Utf8ToUtf16(m_options.userName));
+  std::string password = NarrowLow8(Utf8ToUtf16(m_password));
+  source.OpenConnection(m_options.channel, m_options.server, m_options.port, user, password);
+  std::fill(password.begin(), password.end(), '\0');
+
+  auto endSession = [&] {
+    m_quiet.store(true);
+    source.m_autoReconnectCount.store(0);
+    source.CloseConnection();
+  };
+
+  // The outcome of the login, in slices so that a failed connection ends the wait at once.
+  bool accepted = false;
+  const auto outcomeDeadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(LiveShowDataProvider::kServerInfoTimeoutMs);
+  while (std::chrono::steady_clock::now() < outcomeDeadline) {
+    if (source.WaitForServerInfo(kOutcomeSliceMs)) {
+      accepted = true;
+      break;
+    }
+    if (!source.IsLoginAccepted()) {
+      endSession();
+      Fail("login refused");
+      return kProbeLoginRefused;
+    }
+    if (source.LinkLost()) {
+      endSession();
+      Fail("connection failed (" + m_options.server + ":" + std::to_string(m_options.port) + ")");
+      return kProbeConnectionFailed;
+    }
+  }
+  if (!accepted) {
+    endSession();
+    Fail("no answer in 30 s");
+    return kProbeNoAnswer;
+  }
+  wire::ServerInfoBlock info;
+  source.GetServerInfo(info);
+  PrintLine(m_out, "server-info: company=" + info.CompanyId() + " channels=" + std::to_string(info.ChannelCount()));
+
+  std::vector<Step> steps;
+  for (const auto& request : m_options.switches) {
+    steps.push_back({request.atSeconds, true, request.value});
+  }
+  for (const auto& request : m_options.ptzCommands) {
+    steps.push_back({request.atSeconds, false, request.value});
+  }
+  std::stable_sort(steps.begin(), steps.end(),
+                   [](const Step& a, const Step& b) { return a.atSeconds < b.atSeconds; });
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(m_options.seconds);
+  size_t next = 0;
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start).count();
+    while (next < steps.size() && steps[next].atSeconds <= elapsed) {
+      const Step& step = steps[next++];
+      if (step.isSwitch) {
+        // As the main window does on a channel change: the queue is emptied first, so the new
+        // stream's description is found anew.
+        Drain();
+        queue.Clear();
+        m_described = false;
+        source.SwitchChannel(0, step.value);
+      } else {
+        // As the pad does: a press stops first, then moves.
+        source.SendPtzCommand(0);
+        if (step.value != 0) {
+          source.SendPtzCommand(step.value);
+        }
+      }
+    }
+    Drain();
+    if (now >= end && next == steps.size()) {
+      break;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  endSession();
+  Drain();
+  for (ProbeStreamObserver* observer : m_observers) {
+    observer->OnEnd();
+  }
+  PrintLine(m_out, "chunks: " + std::to_string(m_chunks) + " bytes: " + std::to_string(m_bytes));
+  if (!m_anyDescription) {
+    Fail("no stream description arrived");
+    return kProbeNoStream;
+  }
+  return kProbeOk;
+}

@@ -1,0 +1,98 @@
+// One run of corvina-probe: the live data source as its one agent connection and the probe itself
+// as the owner window and the message box. It logs in, waits for the outcome, then for the given
+// seconds makes the timed channel and PTZ requests, takes every chunk out of the frame queue (so
+// the stream dump is written as in the viewer) and prints one line per event:
+//
+//   <status text>                          every WM_STATUS_TEXT, as the main window shows it
+//   link-down                              every WM_LINK_DOWN
+//   server-info: company=<id> channels=<n> once the login was accepted
+//   stream: fps=<n> size=<w>x<h> bitrate=<n>kb   every new stream description in the queue
+//   chunks: <n> bytes: <m>                 at the end, what was taken out of the queue
+//
+// The login failure box becomes its text on the error stream, and so does the reason of a failed
+// run. Status texts arrive on the network thread, everything else on the thread of Run; lines are
+// never interleaved.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/WireMessages.h"
+#include "platform/MessageBoxService.h"
+#include "platform/MessageTarget.h"
+#include "platform/StringTable.h"
+#include "tools/probe/ProbeOptions.h"
+
+// Exit statuses of the probe.
+enum ProbeExit : int {
+  kProbeOk = 0,
+  kProbeBadCommandLine = 1,
+  kProbeConnectionFailed = 2,
+  kProbeLoginRefused = 3,
+  kProbeNoAnswer = 4,
+  kProbeNoStream = 5,
+  kProbeNoLanguageFile = 6,
+};
+
+// Sees the stream as the probe takes it out of the frame queue. Called on the thread of Run.
+class ProbeStreamObserver {
+ public:
+  virtual ~ProbeStreamObserver() = default;
+  // A new stream description (the 40-byte SystemPacket), before the chunks that follow it.
+  virtual void OnStreamDescription(const uint8_t /*record*/[wire::kSystemPacketBytes]) {}
+  // One chunk, in arrival order; the bytes are valid during the call.
+  virtual void OnChunk(const uint8_t* bytes, int32_t length, uint32_t tag) = 0;
+  // The run is over; nothing more comes.
+  virtual void OnEnd() {}
+};
+
+class ProbeSession final : public MessageTarget, public MessageBoxService {
+ public:
+  // password: the single-byte text read from standard input. strings: the language file in use.
+  // out and err: where the event lines and the failure lines go.
+  ProbeSession(ProbeOptions options, std::string password, const StringTable& strings, FILE* out, FILE* err);
+  ~ProbeSession() override;
+
+  // Borrowed; must outlive Run. Before Run.
+  void AddObserver(ProbeStreamObserver* observer) { m_observers.push_back(observer); }
+
+  // The whole run; returns a ProbeExit status. documentsFolder: where the stream dump goes.
+  int Run(const std::string& documentsFolder);
+
+  // MessageTarget: the probe as the owner window. Any thread.
+  intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  // MessageBoxService: prints the text on the error stream; answers OK. Any thread.
+  int Show(std::u16string_view text, std::u16string_view caption, uint32_t style) override;
+
+ private:
+  class DataSource;
+
+  // Takes what the frame queue holds: prints new stream descriptions, counts the chunks.
+  void Drain();
+  void PrintLine(FILE* stream, const std::string& line);
+  void Fail(const std::string& reason);
+
+  const ProbeOptions m_options;
+  std::string m_password;
+  const StringTable& m_strings;
+  FILE* const m_out;
+  FILE* const m_err;
+  std::vector<ProbeStreamObserver*> m_observers;
+
+  std::mutex m_outputMutex;
+  // Set while the probe closes its own connection: the statuses of that close are no events.
+  std::atomic<bool> m_quiet{false};
+
+  // thread of Run only
+  std::vector<uint8_t> m_chunkBuffer;
+  bool m_described = false;      // the current stream's description was printed
+  bool m_anyDescription = false;  // some stream description arrived during the run
+  wire::SystemPacketFields m_lastDescription;
+  uint64_t m_chunks = 0;
+  uint64_t m_bytes = 0;
+};
