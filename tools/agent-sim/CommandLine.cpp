@@ -287,8 +287,10 @@ Other:
   --quiet                no event lines on standard error
   -h, --help             this text
 
-Load test (50 clients on 4 channels for 30 seconds, each decoding its stream):
-  build/bench/agent_sim_bench --benchmark_filter=Clients/50
+Load test (50 clients on 4 channels for 30 seconds, each decoding its stream),
+from the build folder:
+  AGENTSIM_BENCH_SECONDS=30 AGENTSIM_BENCH_DECODE=1 bench/agent_sim_bench \
+    --benchmark_filter='BM_Serve/width:352/height:288/clients:50'
 )";
 }
 
