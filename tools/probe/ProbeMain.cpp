@@ -13,6 +13,7 @@
 #include "resources/LanguageFile.h"
 #include "tools/probe/ProbeOptions.h"
 #include "tools/probe/ProbeSession.h"
+#include "tools/probe/ProbeStores.h"
 
 int main(int argc, char** argv) {
   ProbeOptions options;
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     std::fputs(ProbeUsage().c_str(), stdout);
     return kProbeOk;
   }
+  if (options.listRecords) {
+    for (const std::string& name : ProbeRecordNames()) {
+      std::printf("%s\n", name.c_str());
+    }
+    return kProbeOk;
+  }
 
   std::string password;
   if (options.passwordFromStdin) {
@@ -32,6 +39,10 @@ int main(int argc, char** argv) {
     if (!password.empty() && password.back() == '\r') {
       password.pop_back();
     }
+  }
+  if (!TakeConnectionFromStores(&options, &password, &error)) {
+    std::fprintf(stderr, "corvina-probe: %s\n", error.c_str());
+    return kProbeBadCommandLine;
   }
 
   // The texts of the user's language, from the language file beside the program.

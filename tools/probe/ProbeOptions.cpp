@@ -121,6 +121,26 @@ const std::vector<ProbeOption> kOptions = {
        o.documentsFolder = v;
        return true;
      }},
+    {"--use-settings", nullptr,
+     "take server, port, user name and password from the viewer's settings, as its connection start does",
+     [](ProbeOptions& o, const std::string&, std::string*) {
+       o.useSettings = true;
+       return true;
+     }},
+    {"--server-record", "NAME", "take user name, password, server and port from the viewer's server record NAME",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       if (v.empty()) {
+         *error = "--server-record needs a record name";
+         return false;
+       }
+       o.serverRecord = v;
+       return true;
+     }},
+    {"--list-records", nullptr, "print the names of the server records in record.xml beside the program, one a line",
+     [](ProbeOptions& o, const std::string&, std::string*) {
+       o.listRecords = true;
+       return true;
+     }},
     {"--help", nullptr, "show this text",
      [](ProbeOptions& o, const std::string&, std::string*) {
        o.help = true;

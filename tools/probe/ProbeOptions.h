@@ -27,6 +27,11 @@ struct ProbeOptions {
   std::vector<TimedRequest> switches;
   std::vector<TimedRequest> ptzCommands;
   std::string documentsFolder;  // empty: the user's documents folder
+  // The viewer's stores (ProbeStores.h): --use-settings and --server-record replace server, port,
+  // user name and password; --list-records prints the record names and ends.
+  bool useSettings = false;
+  std::string serverRecord;
+  bool listRecords = false;
   bool help = false;
 };
 

@@ -1,0 +1,146 @@
+// corvina-probe with the viewer's stores: a copy of the built program and its language files in a
+// folder of the test's own (so record.xml lies beside it there), the settings in a config folder of
+// the test's own, and the agent server running in this test process on 127.0.0.1.
+#include "tools/probe/ProbeStores.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/RecordFile.h"
+#include "settings/RegistrySettings.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tools/agent-sim/AgentSim.h"
+
+namespace {
+
+constexpr int kProbeTimeoutMs = 60000;
+
+class ProbeStoresTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path bundle = std::filesystem::path(CORVINA_PROBE_PATH).parent_path();
+    for (const char* file : {"corvina-probe", "English.rcc", "SimpleChinese.rcc", "TraditionalChinese.rcc"}) {
+      std::filesystem::copy_file(bundle / file, std::filesystem::path(m_program.Path()) / file);
+    }
+    // The test writes the stores the probe reads; both use this config folder.
+    const char* kept = std::getenv("XDG_CONFIG_HOME");
+    m_keptConfig = kept != nullptr ? std::optional<std::string>(kept) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", m_home.File("config").c_str(), 1);
+
+    agentsim::Options options;
+    options.users = {{"alice", "s3cret-Pw"}};
+    options.logToStandardError = false;
+    m_server = std::make_unique<agentsim::Server>(options);
+    std::string error;
+    ASSERT_TRUE(m_server->Start(&error)) << error;
+  }
+  void TearDown() override {
+    m_server->Stop();
+    if (m_keptConfig) {
+      ::setenv("XDG_CONFIG_HOME", m_keptConfig->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+
+  ChildResult Probe(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--seconds", "0.5", "--documents", m_home.File("Documents")});
+    return RunChild(m_program.File("corvina-probe"), arguments,
+                    {{"HOME", m_home.Path()},
+                     {"XDG_CONFIG_HOME", m_home.File("config")},
+                     {"LANG", "C"},
+                     {"LC_ALL", std::nullopt},
+                     {"LC_MESSAGES", std::nullopt},
+                     {"LANGUAGE", std::nullopt}},
+                    "", kProbeTimeoutMs);
+  }
+  ChildResult ListRecords() {
+    return RunChild(m_program.File("corvina-probe"), {"--list-records"},
+                    {{"HOME", m_home.Path()}, {"XDG_CONFIG_HOME", m_home.File("config")}}, "", kProbeTimeoutMs);
+  }
+
+  RecordFile Records() const { return RecordFile(QString::fromStdString(m_program.File("record.xml"))); }
+  void SaveRecord(const QString& name, const QString& password) {
+    ServerRecord record;
+    record.name = name;
+    record.userName = "alice";
+    record.password = password;
+    record.server = "127.0.0.1";
+    record.port = QString::number(m_server->Port());
+    record.channelCount = "4";
+    record.defaultChannel = "1";
+    ASSERT_EQ(Records().SaveRecord(record, [] { return false; }).outcome, SaveOutcome::kAdded);
+  }
+  static void ExpectNoPassword(const ChildResult& result, const std::string& password) {
+    EXPECT_EQ(result.out.find(password), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find(password), std::string::npos) << result.err;
+  }
+
+  TempDir m_program;
+  TempDir m_home;
+  std::optional<std::string> m_keptConfig;
+  std::unique_ptr<agentsim::Server> m_server;
+};
+
+}  // namespace
+
+TEST_F(ProbeStoresTest, ListRecordsPrintsTheRecordNamesOneALine) {
+  ChildResult result = ListRecords();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "") << "no record file, no names";
+
+  SaveRecord("Depot", "s3cret-Pw");
+  SaveRecord("R&D <lab>", "s3cret-Pw");
+  SaveRecord("", "s3cret-Pw");
+  result = ListRecords();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(SplitLines(result.out),
+            (std::vector<std::string>{"Depot", "R&D <lab>", "127.0.0.1:" + std::to_string(m_server->Port())}));
+  ExpectNoPassword(result, "s3cret-Pw");
+}
+
+TEST_F(ProbeStoresTest, AServerRecordGivesTheWholeLogin) {
+  SaveRecord("Depot", "s3cret-Pw");
+  SaveRecord("Wrong", "not-it");
+  ChildResult result = Probe({"--server-record", "Depot"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("server-info: company=VELMORA-AGENT-1 channels=4"), std::string::npos) << result.out;
+  EXPECT_TRUE(m_server->WaitForEvent("login user=alice channel=0 accepted", 1000));
+  ExpectNoPassword(result, "s3cret-Pw");
+
+  result = Probe({"--server-record", "Wrong"});
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  ExpectNoPassword(result, "not-it");
+
+  result = Probe({"--server-record", "Nowhere"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("no server record named 'Nowhere'"), std::string::npos) << result.err;
+}
+
+TEST_F(ProbeStoresTest, UseSettingsConnectsAsTheViewerDoes) {
+  // Absent settings: the built-in server 127.0.0.1 and port 0, which no server listens on.
+  ChildResult result = Probe({"--use-settings"});
+  EXPECT_EQ(result.exitStatus, 2) << result.err;
+  EXPECT_NE(result.err.find("connection failed (127.0.0.1:0)"), std::string::npos) << result.err;
+
+  // The port and the credentials stored, the server not: 127.0.0.1 it is.
+  const QString key = QString::fromLatin1(reg::kSettingsKey);
+  ASSERT_TRUE(WriteRegDword(key, reg::kPort, m_server->Port()));
+  ASSERT_TRUE(WriteRegString(key, reg::kUserName, "alice"));
+  ASSERT_TRUE(WriteRegPassword(key, reg::kPassword, "s3cret-Pw"));
+  result = Probe({"--use-settings"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("server-info: company=VELMORA-AGENT-1"), std::string::npos) << result.out;
+  ExpectNoPassword(result, "s3cret-Pw");
+
+  result = Probe({"--use-settings", "--server-record", "Depot"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("use one of them"), std::string::npos) << result.err;
+}
