@@ -199,6 +199,7 @@ TEST_F(AgentSimServerTest, LoginAcceptedAndRefused) {
   const Case cases[] = {
       {"alice", "wonder", 1}, {"bob", "builder", 1}, {"alice", "builder", 2},
       {"carol", "wonder", 2}, {"", "", 2},           {"ALICE", "wonder", 2},
+      {"ev\nil\x1b[2J", "x", 2},
   };
   for (const Case& c : cases) {
     SimClient client;
@@ -207,6 +208,8 @@ TEST_F(AgentSimServerTest, LoginAcceptedAndRefused) {
   // The log names the users and never a password.
   EXPECT_TRUE(m_server->WaitForEvent("login user=alice channel=0 accepted", kWaitMs));
   EXPECT_TRUE(m_server->WaitForEvent("login user=carol channel=0 refused", kWaitMs));
+  // A user name cannot forge log lines or drive a terminal.
+  EXPECT_TRUE(m_server->WaitForEvent("login user=ev?il?[2J channel=0 refused", kWaitMs));
   for (const std::string& line : m_server->Events()) {
     EXPECT_EQ(line.find("wonder"), std::string::npos) << line;
     EXPECT_EQ(line.find("builder"), std::string::npos) << line;

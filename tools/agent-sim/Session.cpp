@@ -73,17 +73,12 @@ uint32_t SteadyMilliseconds() {
                                    .count());
 }
 
-// Walks one client packet and hands its requests to the session.
-class RequestHandler : public wire::ElementHandler {
- public:
-  struct Actions {
-    void* target;
-    void (*login)(void* target, const std::string& user, const std::string& password, int channel);
-    void (*channel)(void* target, int source, int destination);
-    void (*ptz)(void* target, int channel, int command);
-  };
+}  // namespace
 
-  explicit RequestHandler(const Actions& actions) : m_actions(actions) {}
+// Walks one client packet and hands its requests to the session, on the reader thread.
+class Session::RequestHandler : public wire::ElementHandler {
+ public:
+  explicit RequestHandler(Session& session) : m_session(session) {}
 
   bool OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) override {
     if (!m_error.empty()) {
@@ -109,15 +104,15 @@ class RequestHandler : public wire::ElementHandler {
     }
     switch (type) {
       case wire::kLoginRequest:
-        m_actions.login(m_actions.target, FieldText(value, wire::kUserNameFieldBytes),
-                        FieldText(value + 32, wire::kPasswordFieldBytes), value[53]);
+        m_session.OnLogin(FieldText(value, wire::kUserNameFieldBytes),
+                          FieldText(value + 32, wire::kPasswordFieldBytes), value[53]);
         std::memset(value, 0, sizeof value);  // the password does not linger on the stack
         break;
       case wire::kPtzControl:
-        m_actions.ptz(m_actions.target, value[4], value[5]);
+        m_session.OnPtz(value[4], value[5]);
         break;
       case wire::kChannelRequest:
-        m_actions.channel(m_actions.target, value[4], value[5]);
+        m_session.OnChannelRequest(value[4], value[5]);
         break;
       default:
         break;  // the LoginHeader carries nothing the server needs
@@ -128,11 +123,9 @@ class RequestHandler : public wire::ElementHandler {
   const std::string& Error() const { return m_error; }
 
  private:
-  const Actions m_actions;
+  Session& m_session;
   std::string m_error;
 };
-
-}  // namespace
 
 Session::Session(int id, int fd, std::string peer, const ServerContext& context)
     : m_id(id),
@@ -277,17 +270,7 @@ bool Session::ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::st
 }
 
 bool Session::HandlePacket(const uint8_t* bytes, size_t n, std::string* reason) {
-  RequestHandler::Actions actions{
-      this,
-      [](void* s, const std::string& user, const std::string& password, int channel) {
-        static_cast<Session*>(s)->OnLogin(user, password, channel);
-      },
-      [](void* s, int source, int destination) {
-        static_cast<Session*>(s)->OnChannelRequest(source, destination);
-      },
-      [](void* s, int channel, int command) { static_cast<Session*>(s)->OnPtz(channel, command); },
-  };
-  RequestHandler handler(actions);
+  RequestHandler handler(*this);
   ByteBuffer reader(bytes, static_cast<int32_t>(n));
   wire::WalkPacket(reader, handler);
   if (!handler.Error().empty()) {

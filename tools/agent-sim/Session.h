@@ -86,6 +86,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Delivery Deliver(int channel, const AccessUnitPtr& unit) EXCLUDES(m_lock);
 
  private:
+  class RequestHandler;
+
   struct OutItem {
     enum class Kind {
       kPacket,       // elements for one packet, built with the next sequence number
