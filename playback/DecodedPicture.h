@@ -1,6 +1,8 @@
 // A picture as the decoder hands it out: borrowed planes, valid only during the call that receives
 // it. Planar; format is the decoder's pixel format (an AVPixelFormat value, 0 = yuv420p), kept as
-// a number so that no FFmpeg header is needed to pass a picture on.
+// a number so that no FFmpeg header is needed to pass a picture on. frame is the decoder's AVFrame
+// that owns the planes (the display takes a reference to it to show the picture later), or none
+// for a picture that does not come from the decoder.
 #pragma once
 
 #include <cstdint>
@@ -11,4 +13,5 @@ struct DecodedPicture {
   int32_t width = 0;
   int32_t height = 0;
   int32_t format = 0;
+  const void* frame = nullptr;
 };

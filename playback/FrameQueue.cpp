@@ -1,6 +1,7 @@
 #include "playback/FrameQueue.h"
 
 #include <cassert>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -68,10 +69,13 @@ bool FrameQueue::PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) {
       return false;
     }
   }
-  LockGuard guard(m_lock);
-  chunk.tag = m_frameValues[2];
-  m_dump.Append(chunk.bytes.get(), chunk.length, mark);
-  m_chunks.push_back(std::move(chunk));
+  {
+    LockGuard guard(m_lock);
+    chunk.tag = m_frameValues[2];
+    m_dump.Append(chunk.bytes.get(), chunk.length, mark);
+    m_chunks.push_back(std::move(chunk));
+  }
+  m_changed.notify_all();
   return true;
 }
 
@@ -135,6 +139,27 @@ void FrameQueue::Clear() {
     dropped.swap(m_chunks);
   }
   // The dropped chunks are freed outside the lock.
+}
+
+bool FrameQueue::WaitForChunk(int32_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  LockGuard guard(m_lock);
+  const uint64_t wakeups = m_wakeups;
+  while (m_chunks.empty() && m_wakeups == wakeups) {
+    // Leaves and re-enters m_lock, which the guard holds.
+    if (m_changed.wait_until(m_lock, deadline) == std::cv_status::timeout) {
+      break;
+    }
+  }
+  return !m_chunks.empty();
+}
+
+void FrameQueue::WakeWaiters() {
+  {
+    LockGuard guard(m_lock);
+    ++m_wakeups;
+  }
+  m_changed.notify_all();
 }
 
 size_t FrameQueue::ChunkCount() {

@@ -15,6 +15,7 @@
 // dump record, the copy of one chunk out, one SystemPacket update or one Clear.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -76,6 +77,12 @@ class FrameQueue {
   // Drops every chunk, the description and both flags; the frame and stream values stay.
   void Clear() EXCLUDES(m_lock);
 
+  // The decoding thread's idle wait: returns as soon as a chunk is waiting (true), WakeWaiters was
+  // called, or timeoutMs have passed (false unless a chunk came meanwhile). PutChunk wakes it.
+  bool WaitForChunk(int32_t timeoutMs) EXCLUDES(m_lock);
+  // Ends every WaitForChunk in progress at once. Any thread.
+  void WakeWaiters() EXCLUDES(m_lock);
+
   // Observers for tests, benchmarks and tools.
   size_t ChunkCount() EXCLUDES(m_lock);
   void GetFrameValues(uint32_t values[3]) EXCLUDES(m_lock);
@@ -91,4 +98,7 @@ class FrameQueue {
   uint32_t m_frameValues[3] GUARDED_BY(m_lock) = {};
   uint32_t m_streamValues[2] GUARDED_BY(m_lock) = {};
   StreamDump m_dump GUARDED_BY(m_lock);
+  uint64_t m_wakeups GUARDED_BY(m_lock) = 0;
+  // Signalled, after the lock is left, by PutChunk and WakeWaiters.
+  std::condition_variable_any m_changed;
 };

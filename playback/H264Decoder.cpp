@@ -116,6 +116,7 @@ void H264Decoder::ReceivePictures(const PictureSink& sink) {
     picture.width = m_frame->width;
     picture.height = m_frame->height;
     picture.format = m_frame->format;
+    picture.frame = m_frame.get();
     ++m_picturesDecoded;
     if (sink) {
       sink(picture);

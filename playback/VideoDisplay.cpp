@@ -1,6 +1,7 @@
 #include "playback/VideoDisplay.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <cinttypes>
@@ -10,6 +11,7 @@
 #include <ctime>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -47,7 +49,24 @@ class SignalHandlerKeeper {
   struct sigaction m_terminate {};
 };
 
+DecodedPicture PictureOf(const AVFrame* frame) {
+  DecodedPicture picture;
+  for (int plane = 0; plane < 4; ++plane) {
+    picture.planes[plane] = frame->data[plane];
+    picture.pitches[plane] = frame->linesize[plane];
+  }
+  picture.width = frame->width;
+  picture.height = frame->height;
+  picture.format = frame->format;
+  picture.frame = frame;
+  return picture;
+}
+
 }  // namespace
+
+void VideoDisplay::FrameDeleter::operator()(AVFrame* frame) const {
+  av_frame_free(&frame);
+}
 
 void VideoDisplay::OverlayDeleter::operator()(SDL_Overlay* overlay) const {
   SDL_FreeYUVOverlay(overlay);
@@ -60,7 +79,17 @@ void VideoDisplay::ConversionDeleter::operator()(SwsContext* context) const {
 VideoDisplay::VideoDisplay() : m_bitsPerPixel(DefaultBitsPerPixel()) {}
 
 VideoDisplay::~VideoDisplay() {
+  if (m_presenter.joinable()) {
+    {
+      LockGuard guard(m_presentLock);
+      m_stopPresenting = true;
+    }
+    m_presentChanged.notify_all();
+    m_presenter.join();
+  }
+  ReleaseShown();
   LockGuard guard(m_displayLock);
+  m_conversion.reset();
   m_overlay.reset();
   m_surface = nullptr;
 }
@@ -97,6 +126,7 @@ bool VideoDisplay::StartSdlVideo(uint64_t windowId) {
 }
 
 bool VideoDisplay::SetMode(int32_t width, int32_t height) {
+  WaitUntilShown();
   {
     LockGuard guard(m_displayLock);
     m_overlay.reset();
@@ -133,22 +163,90 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
 }
 
 void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
+  std::unique_ptr<AVFrame, FrameDeleter> reference;
+  if (picture.frame != nullptr) {
+    reference.reset(av_frame_alloc());
+    if (reference != nullptr && av_frame_ref(reference.get(), static_cast<const AVFrame*>(picture.frame)) < 0) {
+      reference.reset();
+    }
+  }
+  if (reference == nullptr) {
+    Present(picture);
+    if (m_shownObserver) {
+      m_shownObserver(picture);
+    }
+    return;
+  }
+  if (!m_presenter.joinable()) {
+    m_presenter = std::thread([this] { PresentLoop(); });
+  }
+  {
+    LockGuard guard(m_presentLock);
+    while (m_waiting != nullptr) {
+      m_presentChanged.wait(m_presentLock);
+    }
+    m_waiting = std::move(reference);
+  }
+  m_presentChanged.notify_all();
+  ReleaseShown();
+}
+
+void VideoDisplay::ReleaseShown() {
+  std::vector<std::unique_ptr<AVFrame, FrameDeleter>> shown;
+  {
+    LockGuard guard(m_presentLock);
+    shown.swap(m_shown);
+  }
+}
+
+void VideoDisplay::WaitUntilShown() {
+  {
+    LockGuard guard(m_presentLock);
+    while (m_waiting != nullptr || m_presenting) {
+      m_presentChanged.wait(m_presentLock);
+    }
+  }
+  ReleaseShown();
+}
+
+void VideoDisplay::PresentLoop() {
+  pthread_setname_np(pthread_self(), "present");
+  for (;;) {
+    std::unique_ptr<AVFrame, FrameDeleter> frame;
+    {
+      LockGuard guard(m_presentLock);
+      while (m_waiting == nullptr && !m_stopPresenting) {
+        m_presentChanged.wait(m_presentLock);
+      }
+      if (m_waiting == nullptr) {
+        return;  // asked to stop, and everything handed on was shown
+      }
+      frame = std::move(m_waiting);
+      m_presenting = true;
+    }
+    m_presentChanged.notify_all();
+    const DecodedPicture picture = PictureOf(frame.get());
+    Present(picture);
+    if (m_shownObserver) {
+      m_shownObserver(picture);
+    }
+    {
+      LockGuard guard(m_presentLock);
+      m_shown.push_back(std::move(frame));
+      m_presenting = false;
+    }
+    m_presentChanged.notify_all();
+  }
+}
+
+void VideoDisplay::Present(const DecodedPicture& picture) {
   LockGuard guard(m_displayLock);
   if (m_overlay == nullptr) {
     return;
   }
   SDL_Overlay* overlay = m_overlay.get();
   SDL_LockYUVOverlay(overlay);
-  // The scaler asserts on formats it does not know instead of refusing them.
-  const AVPixelFormat format = static_cast<AVPixelFormat>(picture.format);
-  const bool convertible = picture.format >= 0 && picture.format < AV_PIX_FMT_NB && sws_isSupportedInput(format) > 0 &&
-                           picture.width > 0 && picture.height > 0;
-  if (convertible) {
-    m_conversion.reset(sws_getCachedContext(m_conversion.release(), picture.width, picture.height, format,
-                                            m_overlayWidth, m_overlayHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                            nullptr, nullptr));
-  }
-  if (!convertible || m_conversion == nullptr) {
+  if (!PrepareConversion(picture)) {
     std::fputs(kNoConversionText, stderr);
     SDL_UnlockYUVOverlay(overlay);
     return;
@@ -161,6 +259,20 @@ void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
   SDL_UnlockYUVOverlay(overlay);
   SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
   SDL_DisplayYUVOverlay(overlay, &area);
+}
+
+bool VideoDisplay::PrepareConversion(const DecodedPicture& picture) {
+  // The scaler asserts on formats it does not know instead of refusing them.
+  const AVPixelFormat format = static_cast<AVPixelFormat>(picture.format);
+  if (picture.format < 0 || picture.format >= AV_PIX_FMT_NB || sws_isSupportedInput(format) <= 0 ||
+      picture.width <= 0 || picture.height <= 0) {
+    return false;
+  }
+  // Kept while source and destination stay the same; made anew by the scaler when one changes.
+  m_conversion.reset(sws_getCachedContext(m_conversion.release(), picture.width, picture.height, format,
+                                          m_overlayWidth, m_overlayHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                          nullptr, nullptr));
+  return m_conversion != nullptr;
 }
 
 bool VideoDisplay::SaveSnapshot(const std::string& folder) {

@@ -2,23 +2,34 @@
 // size into which every decoded picture is scaled (bicubic, the whole picture filling the whole
 // area), and the snapshot of the surface.
 //
-// Threads: SetMode and ShowPicture run on the decoding thread only; SaveSnapshot runs on the UI
-// thread. The display lock guards the surface and the overlay: it is held while the overlay is
-// filled and shown, while surface and overlay are dropped or stored, and while a snapshot is
-// written, and nowhere else. Nothing done under it waits for another thread, and no other lock is
-// taken while it is held: the mode set itself runs outside it.
+// Threads: SetMode and ShowPicture are called on the decoding thread; SaveSnapshot on the UI
+// thread. A picture of the decoder is shown by the display's own presenting thread ("present"):
+// ShowPicture takes a reference to the decoder's frame and hands it over, so that the decoding
+// thread decodes the next chunk while the picture is scaled and shown. One picture at most waits
+// to be shown; ShowPicture waits while one does, so every picture is shown, in order, and none is
+// skipped. A picture that does not come from the decoder is shown on the calling thread.
+//
+// The display lock guards the surface and the overlay: it is held while the overlay is filled and
+// shown, while surface and overlay are dropped or stored, and while a snapshot is written, and
+// nowhere else. Nothing done under it waits for another thread, and no other lock is taken while
+// it is held: the mode set itself runs outside it.
 //
 // SDL reads SDL_WINDOWID once, when its video starts; the first SetMode starts it unless the shell
 // did so before (StartSdlVideo). SDL is never shut down before the process ends.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/Lock.h"
 #include "playback/DecodedPicture.h"
 
+struct AVFrame;
 struct SDL_Surface;
 struct SDL_Overlay;
 struct SwsContext;
@@ -32,7 +43,8 @@ class VideoDisplay {
   static constexpr uint32_t kModeFlags = 0x115;
 
   VideoDisplay();
-  // Frees the overlay and forgets the surface (which belongs to SDL).
+  // Shows what still waits, ends the presenting thread, frees the overlay and forgets the surface
+  // (which belongs to SDL).
   ~VideoDisplay();
   VideoDisplay(const VideoDisplay&) = delete;
   VideoDisplay& operator=(const VideoDisplay&) = delete;
@@ -40,26 +52,33 @@ class VideoDisplay {
   // Puts SDL_WINDOWID=<id> into the environment (from a buffer that lives as long as the process,
   // as SDL keeps the pointer) unless id is 0 or already there, and asks SDL for software YUV so that
   // the picture lands in the display surface, which the snapshot saves. Takes effect when SDL video
-  // starts. Called by SetupDisplay before every mode set and by StartSdlVideo.
+  // starts; does nothing once it has. Called by the player before every mode set.
   static void PrepareSdlEnvironment(uint64_t windowId);
   // For the shell, on the UI thread, once the video window exists and before anything else uses
   // SDL: prepares the environment, starts SDL video with its event thread, and gives SIGINT and
   // SIGTERM back the handlers they had before SDL took them. False when SDL could not start.
   static bool StartSdlVideo(uint64_t windowId);
 
-  // Decoding thread. Drops surface and overlay (a snapshot from now on finds none), sets the video
-  // mode at width x height, then keeps the new surface and makes an overlay of that size. A mode set
-  // that fails writes kModeSetFailedText to standard error and leaves no surface (false); the next
-  // call tries again.
-  bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock);
-  // Decoding thread. Scales the picture into the overlay and shows it; nothing without an overlay.
-  // A conversion that cannot be set up writes kNoConversionText and shows nothing.
-  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock);
+  // Decoding thread. Waits until the pictures handed on have been shown, drops surface and overlay
+  // (a snapshot from now on finds none), sets the video mode at width x height, then keeps the new
+  // surface and makes an overlay of that size. A mode set that fails writes kModeSetFailedText to
+  // standard error and leaves no surface (false); the next call tries again.
+  bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock);
+  // Decoding thread. Scales the picture into the overlay and shows it (see above); nothing without
+  // an overlay. A conversion that cannot be set up writes kNoConversionText and shows nothing.
+  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock);
+  // Decoding thread: returns once every picture handed on has been shown.
+  void WaitUntilShown() EXCLUDES(m_presentLock);
   // UI thread. Saves the display surface as <folder>/image-YYYYMMDD_HHMMSS.bmp (local time),
   // replacing a file of that name and making the folder when it is missing. Nothing when there is
   // no surface yet (false). A file that cannot be written writes one line to standard error (false).
   bool SaveSnapshot(const std::string& folder) EXCLUDES(m_displayLock);
 
+  // Called with every picture right after it was shown (or found no overlay), on the thread that
+  // showed it, without the display lock; the planes are valid during the call. Set before the first
+  // picture.
+  using ShownObserver = std::function<void(const DecodedPicture& picture)>;
+  void SetShownObserver(ShownObserver observer) { m_shownObserver = std::move(observer); }
   // Bits per pixel of the mode set: 0 (the display's own depth) unless SDL_VIDEODRIVER is "dummy",
   // whose 0-bit mode is 8 bits and takes no YUV overlay, so 32 there. Set before the first SetMode.
   void SetBitsPerPixel(int bitsPerPixel) { m_bitsPerPixel = bitsPerPixel; }
@@ -80,6 +99,18 @@ class VideoDisplay {
   struct ConversionDeleter {
     void operator()(SwsContext* context) const;
   };
+  struct FrameDeleter {
+    void operator()(AVFrame* frame) const;
+  };
+
+  void PresentLoop() EXCLUDES(m_displayLock, m_presentLock);
+  // Decoding thread: frees the frames shown since the last call.
+  void ReleaseShown() EXCLUDES(m_presentLock);
+  // Scales the picture into the overlay and shows it.
+  void Present(const DecodedPicture& picture) EXCLUDES(m_displayLock);
+  // Keeps the conversion from the picture's size and format to the overlay's. False when none can
+  // be made.
+  bool PrepareConversion(const DecodedPicture& picture) REQUIRES(m_displayLock);
 
   Lock m_displayLock;
   // guarded by m_displayLock
@@ -87,9 +118,22 @@ class VideoDisplay {
   std::unique_ptr<SDL_Overlay, OverlayDeleter> m_overlay GUARDED_BY(m_displayLock);
   int32_t m_overlayWidth GUARDED_BY(m_displayLock) = 0;
   int32_t m_overlayHeight GUARDED_BY(m_displayLock) = 0;
-  // decoding thread only (used under the display lock, in ShowPicture): the cached conversion,
-  // re-made by the scaler whenever the source or destination size changes.
-  std::unique_ptr<SwsContext, ConversionDeleter> m_conversion;
-  // owner's thread, before the first SetMode
+  // The cached conversion, made anew whenever the source or destination size changes.
+  std::unique_ptr<SwsContext, ConversionDeleter> m_conversion GUARDED_BY(m_displayLock);
+
+  // The hand-over to the presenting thread; never held together with the display lock.
+  Lock m_presentLock;
+  std::condition_variable_any m_presentChanged;
+  // guarded by m_presentLock
+  std::unique_ptr<AVFrame, FrameDeleter> m_waiting GUARDED_BY(m_presentLock);  // the next to show
+  // Shown, handed back: the decoding thread lets go of every frame of its decoder itself.
+  std::vector<std::unique_ptr<AVFrame, FrameDeleter>> m_shown GUARDED_BY(m_presentLock);
+  bool m_presenting GUARDED_BY(m_presentLock) = false;  // one is being shown
+  bool m_stopPresenting GUARDED_BY(m_presentLock) = false;
+  // decoding thread only (started with the first picture of the decoder, joined at destruction)
+  std::thread m_presenter;
+
+  // owner's thread, before the first SetMode or picture
+  ShownObserver m_shownObserver;
   int m_bitsPerPixel = 0;
 };

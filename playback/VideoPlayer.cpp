@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "agent/WireMessages.h"
@@ -38,6 +37,11 @@ VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow
 VideoPlayer::~VideoPlayer() {
   SetThreadEnd();
   WaitForExit(kInfinite);
+}
+
+void VideoPlayer::SetThreadEnd() {
+  WorkerThread::SetThreadEnd();
+  m_queue.WakeWaiters();
 }
 
 void VideoPlayer::Reset() {
@@ -86,7 +90,7 @@ void VideoPlayer::DecodeLoop() {
     int32_t length = 0;
     uint32_t tag = 0;
     if (m_queue.PopChunk(m_chunkBuffer.get(), kChunkBufferBytes, &length, &tag) != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+      m_queue.WaitForChunk(kIdleWaitMs);
       continue;
     }
     m_chunkLength = length;
@@ -186,7 +190,4 @@ void VideoPlayer::SendStreamStatus() {
 
 void VideoPlayer::OnPicture(const DecodedPicture& picture) {
   m_display.ShowPicture(picture);
-  if (m_pictureObserver) {
-    m_pictureObserver(picture);
-  }
 }

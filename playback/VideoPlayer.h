@@ -35,7 +35,9 @@
 class VideoPlayer : public WorkerThread {
  public:
   static constexpr int32_t kChunkBufferBytes = 102400;
-  static constexpr int kIdleSleepMs = 2;
+  // With the queue empty, the thread waits for the next chunk (woken at once by PutChunk and by
+  // SetThreadEnd) at most this long before it looks again.
+  static constexpr int32_t kIdleWaitMs = 100;
   static constexpr int64_t kStatusIntervalMs = 5000;
   static constexpr int kStatusTextChars = 1024;
 
@@ -45,6 +47,10 @@ class VideoPlayer : public WorkerThread {
   // Stops the thread if the owner has not (SetThreadEnd, then waits), then frees the decoder and the
   // display.
   ~VideoPlayer() override;
+
+  // Asks the decoding thread to end after the chunk in hand and wakes it if it waits for one. Any
+  // thread; does not wait.
+  void SetThreadEnd() override;
 
   // Clears the process-wide frame queue. Called by the connection thread and the settings check
   // between connections; the decoder stays until the next stream change replaces it.
@@ -62,10 +68,10 @@ class VideoPlayer : public WorkerThread {
   bool SaveSnapshot() EXCLUDES(m_settingsLock);
 
   // Test and benchmark seams. The observer sees every picture right after it was shown, on the
-  // decoding thread; set it before Start. The tick source replaces the steady clock (milliseconds)
-  // of the periodic status line for every player.
-  using PictureObserver = std::function<void(const DecodedPicture& picture)>;
-  void SetPictureObserver(PictureObserver observer) { m_pictureObserver = std::move(observer); }
+  // display's presenting thread (VideoDisplay::SetShownObserver); set it before Start. The tick
+  // source replaces the steady clock (milliseconds) of the periodic status line for every player.
+  using PictureObserver = VideoDisplay::ShownObserver;
+  void SetPictureObserver(PictureObserver observer) { m_display.SetShownObserver(std::move(observer)); }
   static void SetTickSource(int64_t (*tickMs)());
 
   VideoDisplay& Display() { return m_display; }
@@ -94,7 +100,6 @@ class VideoPlayer : public WorkerThread {
   uint8_t m_streamDescription[FrameQueue::kSystemPacketBytes] = {};
   H264Decoder m_decoder;
   H264Decoder::PictureSink m_pictureSink;
-  PictureObserver m_pictureObserver;
 
   // Owns its own lock, the display lock.
   VideoDisplay m_display;

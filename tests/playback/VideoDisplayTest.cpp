@@ -42,6 +42,7 @@ class VideoDisplayTest : public ::testing::Test {
                           ++shown;
                         });
     ASSERT_GT(shown, 0);
+    display.WaitUntilShown();
   }
 
   TempDir m_documents;

@@ -1,0 +1,350 @@
+// Playback benchmarks, on SDL's dummy video driver (32 bits per pixel), with H.264 made by the
+// ffmpeg command line at start:
+//
+//  1. Decode, scale and show throughput at 720p and 1080p: the player's decoder (whole-frame
+//     chunks through the NAL unit assembler) and display (bicubic into a 480x360 YV12 overlay,
+//     shown on the surface), beside `ffmpeg -threads 1 -i same.264 -vf scale=480:360:flags=bicubic
+//     -f null -` timed in the same run (its own -benchmark real time). Ratio = our frames per second
+//     over ffmpeg's. Goal: at least 1.0.
+//  2. Delay from a chunk entering the frame queue to its picture shown by the player's decoding
+//     thread, at 25 frames per second with whole-frame chunks (720p, no B-frames), median and 99th
+//     percentile, beside the decode-and-show time of the same frames measured on their own. Goal:
+//     the delay at most 5 ms above that time.
+//  3. CPU of the decoding thread with an empty queue, as a share of one core. Goal: at most 1 %.
+//
+// Run: build/bench/playback_bench (scripts/bench.sh runs every program in build/bench/).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/FrameQueue.h"
+#include "playback/H264Decoder.h"
+#include "playback/VideoDisplay.h"
+#include "playback/VideoPlayer.h"
+#include "playback/VideoWindowHost.h"
+#include "platform/MessageTarget.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDisplayWidth = 480;
+constexpr int kDisplayHeight = 360;
+constexpr size_t kElementLimitBytes = 65535;
+
+std::string g_folder;
+std::map<std::string, double> g_results;  // printed at the end
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+std::string Run(const std::string& command, bool* ok) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *ok = false;
+    return output;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    output.append(buffer, n);
+  }
+  *ok = ::pclose(pipe) == 0;
+  return output;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return bytes;
+  }
+  uint8_t buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// Encodes testsrc2 once per recipe into the bench folder; returns the path.
+std::string Stream(int width, int height, int frames, const std::string& arguments) {
+  const std::string path = g_folder + "/" + std::to_string(width) + "x" + std::to_string(height) + "-" +
+                           std::to_string(frames) + "-" + std::to_string(std::hash<std::string>()(arguments)) + ".264";
+  if (!ReadAll(path).empty()) {
+    return path;
+  }
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+                              std::to_string(width) + "x" + std::to_string(height) + ":rate=25 -frames:v " +
+                              std::to_string(frames) + " -pix_fmt yuv420p -c:v libx264 " + arguments + " -f h264 '" +
+                              path + "'";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "ffmpeg could not encode %s\n", path.c_str());
+    std::exit(1);
+  }
+  return path;
+}
+
+// Whole-frame chunks: access units cut at NAL boundaries (a unit begins at an AUD, SPS, PPS or SEI
+// after a picture, or at a slice with first_mb_in_slice 0), then into 65535-byte pieces.
+std::vector<std::vector<uint8_t>> WholeFrameChunks(const std::vector<uint8_t>& stream) {
+  std::vector<size_t> unitStarts;
+  bool unitHasPicture = false;
+  for (size_t i = 0; i + 4 < stream.size(); ++i) {
+    if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) {
+      continue;
+    }
+    const int type = stream[i + 3] & 0x1F;
+    const bool slice = type == 1 || type == 5;
+    const bool firstSlice = slice && (stream[i + 4] & 0x80) != 0;
+    if (unitHasPicture && ((type >= 6 && type <= 9) || firstSlice)) {
+      unitStarts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+      unitHasPicture = false;
+    }
+    unitHasPicture = unitHasPicture || slice;
+    i += 2;
+  }
+  unitStarts.insert(unitStarts.begin(), 0);
+  unitStarts.push_back(stream.size());
+  std::vector<std::vector<uint8_t>> chunks;
+  for (size_t u = 0; u + 1 < unitStarts.size(); ++u) {
+    for (size_t offset = unitStarts[u]; offset < unitStarts[u + 1]; offset += kElementLimitBytes) {
+      const size_t end = std::min(unitStarts[u + 1], offset + kElementLimitBytes);
+      chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(offset),
+                          stream.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+  }
+  return chunks;
+}
+
+// ffmpeg's own real time for decoding and scaling the file, from its -benchmark line.
+double FfmpegSeconds(const std::string& path) {
+  bool ok = false;
+  const std::string output = Run("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i '" + path +
+                                     "' -vf scale=" + std::to_string(kDisplayWidth) + ":" +
+                                     std::to_string(kDisplayHeight) + ":flags=bicubic -f null - 2>&1",
+                                 &ok);
+  const size_t at = output.find("rtime=");
+  if (!ok || at == std::string::npos) {
+    std::fprintf(stderr, "ffmpeg -benchmark failed: %s\n", output.c_str());
+    std::exit(1);
+  }
+  return std::atof(output.c_str() + at + 6);
+}
+
+class NullHost : public VideoWindowHost {
+ public:
+  void SetFullScreenLayout(bool) override {}
+  void MoveVideoWindow(int32_t, int32_t, int32_t, int32_t) override {}
+  Size ScreenSize() override { return {kDisplayWidth, kDisplayHeight}; }
+  uint64_t VideoWindowId() override { return 0; }
+};
+
+class NullWindow : public MessageTarget {
+ public:
+  intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
+  bool Post(uint32_t, uintptr_t, intptr_t) override { return true; }
+};
+
+std::vector<uint8_t> SystemPacket(int width, int height) {
+  std::vector<uint8_t> record(FrameQueue::kSystemPacketBytes, 0);
+  const uint32_t bitRate = 4000000;
+  for (int i = 0; i < 4; ++i) {
+    record[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(bitRate >> (8 * i));
+  }
+  record[12] = static_cast<uint8_t>(width);
+  record[13] = static_cast<uint8_t>(width >> 8);
+  record[14] = static_cast<uint8_t>(height);
+  record[15] = static_cast<uint8_t>(height >> 8);
+  record[16] = 25;
+  return record;
+}
+
+// 1. Throughput. Each iteration runs our pipeline over the whole file once and ffmpeg once, one
+// right after the other, so that both see the same load on the machine; the best time of each
+// counts.
+void BM_DecodeScaleShow(benchmark::State& state) {
+  const int height = static_cast<int>(state.range(0));
+  const int width = height * 16 / 9;
+  const int frames = height >= 1080 ? 100 : 200;
+  const std::string path = Stream(width, height, frames, height >= 1080 ? "-b:v 8M -g 25" : "-b:v 4M -g 25");
+  const std::vector<std::vector<uint8_t>> chunks = WholeFrameChunks(ReadAll(path));
+  VideoDisplay display;
+  display.SetMode(kDisplayWidth, kDisplayHeight);
+  double ourBest = 1e9;
+  double ffmpegBest = 1e9;
+  int64_t pictures = 0;
+  for (auto _ : state) {
+    H264Decoder decoder;
+    decoder.Open(width, height);
+    pictures = 0;
+    const auto start = Clock::now();
+    const H264Decoder::PictureSink show = [&](const DecodedPicture& picture) {
+      display.ShowPicture(picture);
+      ++pictures;
+    };
+    for (const std::vector<uint8_t>& chunk : chunks) {
+      decoder.DecodeChunk(chunk.data(), static_cast<int32_t>(chunk.size()), show);
+    }
+    decoder.Drain(show);
+    display.WaitUntilShown();
+    ourBest = std::min(ourBest, Seconds(Clock::now() - start));
+    state.PauseTiming();
+    ffmpegBest = std::min(ffmpegBest, FfmpegSeconds(path));
+    state.ResumeTiming();
+  }
+  if (pictures != frames) {
+    std::fprintf(stderr, "decoded %lld pictures of %d\n", static_cast<long long>(pictures), frames);
+  }
+  const double ours = frames / ourBest;
+  const double theirs = frames / ffmpegBest;
+  state.counters["fps"] = ours;
+  state.counters["ffmpeg_fps"] = theirs;
+  state.counters["ratio"] = ours / theirs;
+  g_results["throughput " + std::to_string(height) + "p, ours / ffmpeg's (goal >= 1.0)"] = ours / theirs;
+}
+BENCHMARK(BM_DecodeScaleShow)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+  return values[index];
+}
+
+// 2. Delay at 25 frames per second.
+void BM_ChunkToPictureDelay(benchmark::State& state) {
+  constexpr int kWidth = 1280;
+  constexpr int kHeight = 720;
+  constexpr int kFrames = 250;
+  const std::string path = Stream(kWidth, kHeight, kFrames, "-bf 0 -b:v 2M -g 50");
+  const std::vector<std::vector<uint8_t>> chunks = WholeFrameChunks(ReadAll(path));
+
+  // The decode-and-show time of each frame on its own, in the same display.
+  std::vector<double> alone;
+  {
+    VideoDisplay display;
+    display.SetMode(kDisplayWidth, kDisplayHeight);
+    H264Decoder decoder;
+    decoder.Open(kWidth, kHeight);
+    for (const std::vector<uint8_t>& chunk : chunks) {
+      const auto start = Clock::now();
+      decoder.DecodeChunk(chunk.data(), static_cast<int32_t>(chunk.size()),
+                          [&](const DecodedPicture& picture) { display.ShowPicture(picture); });
+      display.WaitUntilShown();
+      alone.push_back(Seconds(Clock::now() - start) * 1000.0);
+    }
+  }
+
+  std::vector<double> delays;
+  std::vector<double> excess;
+  for (auto _ : state) {
+    FrameQueue queue(g_folder);
+    NullHost host;
+    NullWindow window;
+    std::mutex mutex;
+    std::vector<Clock::time_point> shown;
+    VideoPlayer player(host, window, queue);
+    player.SetPictureObserver([&](const DecodedPicture&) {
+      std::lock_guard<std::mutex> guard(mutex);
+      shown.push_back(Clock::now());
+    });
+    player.SetNormalVideoRect(0, 0, kDisplayWidth, kDisplayHeight);
+    player.Start();
+    const std::vector<uint8_t> record = SystemPacket(kWidth, kHeight);
+    queue.PutSystemPacket(record.data());
+    std::vector<Clock::time_point> put;
+    auto next = Clock::now();
+    for (const std::vector<uint8_t>& chunk : chunks) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::milliseconds(40);
+      ByteBuffer packet(chunk.data(), static_cast<int32_t>(chunk.size()));
+      put.push_back(Clock::now());
+      queue.PutChunk(static_cast<int32_t>(chunk.size()), packet, FrameQueue::kMarkVideoNext);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    player.SetThreadEnd();
+    player.WaitForExit();
+    // The first two pictures wait for the next chunk while the stream shows its chunking.
+    for (size_t i = 2; i < shown.size() && i < put.size(); ++i) {
+      const double delay = Seconds(shown[i] - put[i]) * 1000.0;
+      delays.push_back(delay);
+      excess.push_back(delay - alone[i]);
+      if (std::getenv("CORVINA_BENCH_VERBOSE") != nullptr && delay - alone[i] > 3.0) {
+        std::fprintf(stderr, "frame %zu: delay %.2f ms, alone %.2f ms\n", i, delay, alone[i]);
+      }
+    }
+  }
+  std::remove((g_folder + "/videodata.264").c_str());
+  state.counters["median_ms"] = Percentile(delays, 0.5);
+  state.counters["p99_ms"] = Percentile(delays, 0.99);
+  state.counters["decode_median_ms"] = Percentile(alone, 0.5);
+  state.counters["excess_median_ms"] = Percentile(excess, 0.5);
+  state.counters["excess_p99_ms"] = Percentile(excess, 0.99);
+  g_results["delay median ms"] = Percentile(delays, 0.5);
+  g_results["delay p99 ms"] = Percentile(delays, 0.99);
+  g_results["delay above decode, median ms (goal <= 5)"] = Percentile(excess, 0.5);
+  g_results["delay above decode, p99 ms (goal <= 5)"] = Percentile(excess, 0.99);
+}
+BENCHMARK(BM_ChunkToPictureDelay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// 3. The idle decoding thread (the process does nothing else meanwhile).
+void BM_IdleDecodingThreadCpu(benchmark::State& state) {
+  double share = 0;
+  for (auto _ : state) {
+    FrameQueue queue(g_folder);
+    NullHost host;
+    NullWindow window;
+    VideoPlayer player(host, window, queue);
+    player.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    share = (ProcessCpuSeconds() - cpuBefore) / Seconds(Clock::now() - start);
+    player.SetThreadEnd();
+    player.WaitForExit();
+  }
+  state.counters["core_percent"] = share * 100.0;
+  g_results["idle decoding thread, % of a core (goal <= 1)"] = share * 100.0;
+}
+BENCHMARK(BM_IdleDecodingThreadCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  char folder[] = "/tmp/corvina-playback-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    return 1;
+  }
+  g_folder = folder;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nplayback results:\n");
+  for (const auto& [name, value] : g_results) {
+    std::printf("  %-50s %8.2f\n", name.c_str(), value);
+  }
+  std::system(("rm -rf '" + g_folder + "'").c_str());
+  return 0;
+}
