@@ -109,7 +109,8 @@ void NalUnitAssembler::PushChunk(const uint8_t* bytes, int32_t length, const Nal
 }
 
 void NalUnitAssembler::Flush(const NalUnitSink& sink) {
-  if (m_state == State::kHolding) {
+  // A unit held because its chunk was cut goes on in a chunk that never came: it is dropped.
+  if (m_state == State::kHolding && !IsCutLength(m_lastChunkLength)) {
     Emit(0, m_work.size(), sink);
   }
   StartStream();

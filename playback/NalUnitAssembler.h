@@ -50,7 +50,9 @@ class NalUnitAssembler {
   // Takes the next chunk of the stream; hands on every NAL unit that it completes, and the last one
   // of the chunk too unless that one must be held (see above). A chunk of 0 bytes changes nothing.
   void PushChunk(const uint8_t* bytes, int32_t length, const NalUnitSink& sink);
-  // The stream ends: hands on the NAL unit held back, if any. The next chunk starts a new stream.
+  // The stream ends: hands on the NAL unit held back, if any, unless the last chunk had a cut
+  // length: then the rest of that unit never came, and it is dropped (a decoder given the start of
+  // a picture would hold it back unfinished). The next chunk starts a new stream.
   void Flush(const NalUnitSink& sink);
   // A new stream begins: drops the bytes held and the trust of the old stream. The cut lengths
   // learned stay (they belong to the server, not to the stream); Forget drops those too.

@@ -187,6 +187,32 @@ TEST_F(FrameQueueTest, ClearForgetsChunksAndDescriptionButKeepsFrameValues) {
   EXPECT_EQ(tag, 7U);
 }
 
+// The decoding thread's idle wait ends as soon as a chunk comes or the wait is cut short, long
+// before its time-out; with nothing coming, it times out empty.
+TEST_F(FrameQueueTest, WaitForChunkEndsWithAChunkOrAWakeUp) {
+  constexpr int32_t kLongMs = 20000;
+  EXPECT_FALSE(m_queue.WaitForChunk(1));
+
+  for (const bool byChunk : {true, false}) {
+    const auto start = std::chrono::steady_clock::now();
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (byChunk) {
+        Put(m_queue, Pattern(10, 0));
+      } else {
+        m_queue.WakeWaiters();
+      }
+    });
+    EXPECT_EQ(m_queue.WaitForChunk(kLongMs), byChunk);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongMs / 2));
+    other.join();
+    m_queue.Clear();
+  }
+  // A chunk already waiting: no wait at all.
+  Put(m_queue, Pattern(10, 0));
+  EXPECT_TRUE(m_queue.WaitForChunk(kLongMs));
+}
+
 TEST(FrameQueueInstanceTest, EveryThreadGetsTheSameQueue) {
   std::vector<FrameQueue*> seen(8, nullptr);
   std::vector<std::thread> threads;
@@ -205,9 +231,23 @@ TEST(FrameQueueInstanceTest, EveryThreadGetsTheSameQueue) {
 // every chunk that comes out is whole and in order.
 TEST_F(FrameQueueTest, ConcurrentPutPopAndClearKeepChunksWholeAndOrdered) {
   constexpr int kChunks = 2000;
+  constexpr int kAfterClears = 100;  // put once the clearing is over: these all come out
   std::atomic<bool> done{false};
+  std::atomic<bool> clearsOver{false};
+  std::thread ui([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      m_queue.Clear();
+    }
+    clearsOver = true;
+  });
   std::thread network([&] {
     for (int i = 0; i < kChunks; ++i) {
+      if (i == kChunks - kAfterClears) {
+        while (!clearsOver) {
+          std::this_thread::yield();
+        }
+      }
       std::vector<uint8_t> bytes(static_cast<size_t>(4 + i % 300), static_cast<uint8_t>(i));
       bytes[0] = static_cast<uint8_t>(i);
       bytes[1] = static_cast<uint8_t>(i >> 8);
@@ -218,12 +258,6 @@ TEST_F(FrameQueueTest, ConcurrentPutPopAndClearKeepChunksWholeAndOrdered) {
       }
     }
     done = true;
-  });
-  std::thread ui([&] {
-    for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-      m_queue.Clear();
-    }
   });
   int last = -1;
   int popped = 0;
@@ -244,7 +278,8 @@ TEST_F(FrameQueueTest, ConcurrentPutPopAndClearKeepChunksWholeAndOrdered) {
   }
   network.join();
   ui.join();
-  EXPECT_GT(popped, 0);
+  EXPECT_GE(popped, kAfterClears);
+  EXPECT_EQ(last, kChunks - 1);
 }
 
 }  // namespace

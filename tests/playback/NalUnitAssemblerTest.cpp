@@ -189,6 +189,19 @@ TEST(NalUnitAssemblerTest, UnknownCutAfterTrustCostsOneUnitAndIsLearned) {
   EXPECT_EQ(assembler.Mispredictions(), 1U);
 }
 
+// The stream ends after a piece of a cut length: the unit it began never ends, and is dropped.
+TEST(NalUnitAssemblerTest, FlushDropsAUnitCutShort) {
+  NalUnitAssembler assembler;
+  Collector out;
+  const Bytes a = Unit(0x41, 100), b = Unit(0x41, 100, 7);
+  Push(assembler, Bytes(a.begin(), a.begin() + 60), out);
+  Push(assembler, Bytes(a.begin() + 60, a.end()), out);
+  Push(assembler, Bytes(b.begin(), b.begin() + 60), out);
+  ASSERT_TRUE(assembler.IsCutLength(60));
+  assembler.Flush(out.Sink());
+  EXPECT_EQ(out.Units(), std::vector<Bytes>{a});
+}
+
 TEST(NalUnitAssemblerTest, NewStreamDropsHeldBytesButKeepsCutLengths) {
   NalUnitAssembler assembler;
   Collector out;

@@ -11,6 +11,7 @@
 #include "foundation/ProgramDirectory.h"
 #include "platform/DebugConsole.h"
 #include "resources/LanguageFile.h"
+#include "tools/probe/ProbeFrameMd5.h"
 #include "tools/probe/ProbeOptions.h"
 #include "tools/probe/ProbeSession.h"
 #include "tools/probe/ProbeStores.h"
@@ -62,5 +63,9 @@ int main(int argc, char** argv) {
   SetDebugConsoleWriter({});
 
   ProbeSession session(options, std::move(password), strings, stdout, stderr);
+  ProbeFrameMd5 framemd5(stdout);
+  if (options.framemd5) {
+    session.AddObserver(&framemd5);
+  }
   return session.Run(documents);
 }

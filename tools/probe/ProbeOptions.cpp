@@ -141,6 +141,12 @@ const std::vector<ProbeOption> kOptions = {
        o.listRecords = true;
        return true;
      }},
+    {"--framemd5", nullptr,
+     "decode the video as the viewer does and print one ffmpeg framemd5 line per picture",
+     [](ProbeOptions& o, const std::string&, std::string*) {
+       o.framemd5 = true;
+       return true;
+     }},
     {"--help", nullptr, "show this text",
      [](ProbeOptions& o, const std::string&, std::string*) {
        o.help = true;
@@ -221,6 +227,9 @@ std::string ProbeUsage() {
           "  'server-info: company=<text> channels=<n>' once the login is accepted,\n"
           "  'stream: fps=<n> size=<w>x<h> bitrate=<n>kb' for every new stream description,\n"
           "  'chunks: <n> bytes: <m>' at the end.\n"
+          "With --framemd5 it also prints, for every decoded picture, a line in the form of ffmpeg's\n"
+          "framemd5 data lines ('0, <n>, <n>, 1, <size>, <md5>'), to compare with\n"
+          "'ffmpeg -i stream.264 -f framemd5 -'; at the end the decoder is drained.\n"
           "A refused login prints the login failure text on standard error.\n"
           "\n"
           "The password is read from standard input only (the first line), never from the command\n"

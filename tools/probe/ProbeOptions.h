@@ -32,6 +32,8 @@ struct ProbeOptions {
   bool useSettings = false;
   std::string serverRecord;
   bool listRecords = false;
+  // Decode the stream as the player does and print a framemd5 line per picture (ProbeFrameMd5.h).
+  bool framemd5 = false;
   bool help = false;
 };
 
