@@ -1,0 +1,148 @@
+// The player on the real path: the project's agent server in this test process streams a file
+// made by the ffmpeg command line, cut into chunks every way it can; the live data source (the
+// agent client) puts them into the frame queue; the player decodes and shows them on SDL's dummy
+// driver. What the player shows is what ffmpeg decodes from exactly the bytes that came (the stream
+// dump, its record headers taken off), in order, but for the pictures still in the decoder when
+// the connection ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/FrameQueue.h"
+#include "playback/PictureMd5.h"
+#include "playback/VideoPlayer.h"
+#include "playback/live/LiveShowDataProvider.h"
+#include "tests/playback/FakeVideoWindowHost.h"
+#include "tests/playback/SdlTestSupport.h"
+#include "tests/playback/TestMedia.h"
+#include "tests/support/MapStringTable.h"
+#include "tests/support/RecordingMessageTarget.h"
+#include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/TempDir.h"
+#include "tools/agent-sim/AgentSim.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr size_t kPicturesWanted = 30;
+// Pictures the decoder may still hold when the connection ends: the reordering depth of the test
+// streams and the unit held back for the next chunk.
+constexpr size_t kMostHeldBack = 4;
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string StreamOfDump(const std::vector<unsigned char>& dump) {
+  std::string stream;
+  size_t at = 0;
+  while (at + 5 <= dump.size()) {
+    const size_t length = dump[at + 1] | (dump[at + 2] << 8) | (dump[at + 3] << 16) |
+                          (static_cast<size_t>(dump[at + 4]) << 24);
+    at += 5;
+    if (at + length > dump.size()) {
+      break;
+    }
+    stream.append(reinterpret_cast<const char*>(dump.data() + at), length);
+    at += length;
+  }
+  return stream;
+}
+
+struct Case {
+  const char* name;
+  const char* stream;
+  agentsim::Chunking chunking;
+  int elementsPerPacket;
+  int fps;
+};
+
+class VideoPlayerLiveTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { UseSdlDummyDriver(); }
+};
+
+TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
+  const TestStream source = SharedTestStream(GetParam().stream);
+  ASSERT_FALSE(source.path.empty());
+  agentsim::Options options;
+  options.users = {{"alice", "secret"}};
+  options.sourceFile = source.path;
+  options.fps = GetParam().fps;
+  options.chunking = GetParam().chunking;
+  options.elementsPerPacket = GetParam().elementsPerPacket;
+  agentsim::Server server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+
+  TempDir documents;
+  FrameQueue queue(documents.Path());
+  RecordingMessageTarget mainWindow;
+  MapStringTable strings;
+  ScriptedMessageBoxService messageBox;
+  FakeVideoWindowHost host;
+  std::mutex mutex;
+  std::vector<std::string> shown;
+  {
+    VideoPlayer player(host, mainWindow, queue);
+    player.SetPictureObserver([&](const DecodedPicture& picture) {
+      const std::string md5 = PictureMd5(picture);
+      std::lock_guard<std::mutex> guard(mutex);
+      shown.push_back(md5);
+    });
+    ASSERT_TRUE(player.Start());
+    player.SetNormalVideoRect(0, 40, 240, 220);
+    LiveShowDataProvider provider(mainWindow, strings, messageBox, queue);
+    provider.OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret");
+    ASSERT_TRUE(provider.WaitForServerInfo(kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> guard(mutex);
+      return shown.size() >= kPicturesWanted;
+    }));
+    provider.CloseConnection();
+    EXPECT_TRUE(WaitUntil([&] { return queue.ChunkCount() == 0; }));
+    // The chunk taken last is processed and its pictures shown before the thread ends.
+    player.SetThreadEnd();
+    ASSERT_TRUE(player.WaitForExit(kWaitMs));
+    player.Display().WaitUntilShown();
+  }
+  server.Stop();
+
+  const std::string received = documents.File("received.264");
+  WriteFileBytes(received, StreamOfDump(ReadFileBytes(documents.File("videodata.264"))));
+  const std::vector<std::string> reference = ReferenceFrameMd5s(received);
+  ASSERT_GE(shown.size(), kPicturesWanted);
+  ASSERT_LE(shown.size(), reference.size());
+  EXPECT_GE(shown.size() + kMostHeldBack, reference.size());
+  EXPECT_EQ(shown, std::vector<std::string>(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(shown.size())));
+  // The stream's line among the connection's status texts, with the values the server declared.
+  const std::string line = " fps=" + std::to_string(GetParam().fps) + ",size=" + std::to_string(source.width) + "x" +
+                           std::to_string(source.height) + ",bitrate=512kb";
+  const std::vector<std::u16string> texts = mainWindow.StatusTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(line.begin(), line.end())), texts.end()) << line;
+}
+
+using Mode = agentsim::Chunking::Mode;
+INSTANTIATE_TEST_SUITE_P(
+    Chunkings, VideoPlayerLiveTest,
+    ::testing::Values(Case{"BFramesWhole", "qvga", {Mode::kWhole, 0}, 1, 100},
+                      Case{"BFramesSmallPieces", "qvga", {Mode::kSplit, 97}, 16, 100},
+                      Case{"HdMerged", "hd", {Mode::kMerge, 3}, 1, 50},
+                      Case{"FullHdWhole", "fullhd", {Mode::kWhole, 0}, 1, 25}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
