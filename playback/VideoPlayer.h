@@ -11,10 +11,12 @@
 // Per chunk, on the decoding thread:
 //   stream-changed flag raised?  yes: copy the description, send the status line at once
 //                                no:  the status line again when more than 5 s have passed
-//   PrepareDecoder: with the stream-changed flag or the display-reset request raised, set up the
-//     display; a display reset alone keeps the decoder, otherwise the decoder is drained (its last
-//     pictures are shown) and re-created at the stream's size
-//   no decoder yet: the chunk is dropped; otherwise it is decoded and its pictures are shown
+//   PrepareDecoder: with the display-reset request or the stream-changed flag raised, set up the
+//     display; a display reset keeps the decoder (a stream change raised with it waits for the
+//     next chunk); a stream change drains the decoder (its last pictures are shown) and re-creates
+//     it at the stream's size
+//   no decoder yet: the chunk is dropped; otherwise it is decoded, and its pictures are handed to
+//     the display, which shows them on its own thread while the next chunk is decoded
 #pragma once
 
 #include <atomic>
