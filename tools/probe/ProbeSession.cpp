@@ -16,6 +16,9 @@ namespace {
 constexpr int32_t kChunkBufferBytes = 102400;
 constexpr uint32_t kOutcomeSliceMs = 50;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// While the session runs, one turn takes chunks out for at most this long, so a stream that
+// arrives faster than the observers handle it cannot keep the run from ending on time.
+constexpr auto kDrainBudget = std::chrono::milliseconds(100);
 
 // A timed request of the run, in the order of its time (ties keep the command line's order).
 struct Step {
@@ -86,7 +89,8 @@ int ProbeSession::Show(std::u16string_view text, std::u16string_view /*caption*/
   return mb::kAnswerOk;
 }
 
-void ProbeSession::Drain() {
+void ProbeSession::Drain(DrainLimit limit) {
+  const auto deadline = std::chrono::steady_clock::now() + kDrainBudget;
   FrameQueue& queue = FrameQueue::Instance();
   uint8_t record[FrameQueue::kSystemPacketBytes];
   if (queue.GetSystemPacket(record)) {
@@ -117,6 +121,9 @@ void ProbeSession::Drain() {
     m_bytes += static_cast<uint64_t>(length);
     for (ProbeStreamObserver* observer : m_observers) {
       observer->OnChunk(m_chunkBuffer.data(), length, tag);
+    }
+    if (limit == DrainLimit::kOneTurn && std::chrono::steady_clock::now() >= deadline) {
+      break;
     }
   }
 }
@@ -189,7 +196,7 @@ int ProbeSession::Run(const std::string& documentsFolder) {
       if (step.isSwitch) {
         // As the main window does on a channel change: the queue is emptied first, so the new
         // stream's description is found anew.
-        Drain();
+        Drain(DrainLimit::kOneTurn);
         queue.Clear();
         m_described = false;
         source.SwitchChannel(0, step.value);
@@ -201,7 +208,7 @@ int ProbeSession::Run(const std::string& documentsFolder) {
         }
       }
     }
-    Drain();
+    Drain(DrainLimit::kOneTurn);
     if (now >= end && next == steps.size()) {
       break;
     }

@@ -72,8 +72,10 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
  private:
   class DataSource;
 
-  // Takes what the frame queue holds: prints new stream descriptions, counts the chunks.
-  void Drain();
+  // Takes what the frame queue holds: prints new stream descriptions, counts the chunks, until the
+  // queue is empty or, when bounded, for at most one turn's budget.
+  enum class DrainLimit { kUntilEmpty, kOneTurn };
+  void Drain(DrainLimit limit = DrainLimit::kUntilEmpty);
   void PrintLine(FILE* stream, const std::string& line);
   void Fail(const std::string& reason);
 
