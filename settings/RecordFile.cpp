@@ -35,6 +35,40 @@ bool LoadAndEnterRoot(const QString& path, XmlDocument& document) {
          document.EnterElement();
 }
 
+// Seals every Password of the root's records that still holds a clear-text password, as an earlier
+// version wrote it, so that no save leaves a password in clear in the file. The document stands
+// before its root. A password that cannot be sealed (no key can be made) stays as it is.
+void SealClearPasswords(XmlDocument& document) {
+  if (!document.FindElement() || !document.EnterElement()) {
+    return;
+  }
+  const PasswordProtection protection = PasswordProtection::ForCurrentUser();
+  while (document.FindElement(kRecord)) {
+    while (document.FindChild(kPassword)) {
+      const QString stored = QString::fromStdString(document.ChildText());
+      if (stored.isEmpty() || PasswordProtection::IsProtected(stored)) {
+        continue;
+      }
+      const std::optional<QString> sealed = protection.Protect(stored);
+      if (sealed) {
+        document.SetChildText(ForDocument(*sealed));
+      }
+    }
+  }
+}
+
+// Writes the document with its clear passwords sealed. The sealing walks a fresh reading of what
+// would be written, which stands before its root wherever the document's own position is.
+bool SaveSealed(const XmlDocument& document, const std::string& path) {
+  std::string bytes;
+  XmlDocument sealed;
+  if (!document.Serialize(&bytes) || !sealed.Parse(bytes)) {
+    return false;
+  }
+  SealClearPasswords(sealed);
+  return sealed.Save(path);
+}
+
 }  // namespace
 
 const char* DescribeRecordFileProblem(RecordFileProblem problem) {
@@ -125,7 +159,7 @@ SaveResult RecordFile::SaveRecord(const ServerRecord& entered, const std::functi
           return {SaveOutcome::kUnchanged, RecordFileProblem::kNone};
         }
         document.RemoveElement();
-        if (!document.Save(path)) {
+        if (!SaveSealed(document, path)) {
           return {SaveOutcome::kRefused, RecordFileProblem::kNotWritten};
         }
         return {SaveOutcome::kRemoved, RecordFileProblem::kNone};
@@ -150,7 +184,7 @@ SaveResult RecordFile::SaveRecord(const ServerRecord& entered, const std::functi
   document.AddChild(kPort, ForDocument(entered.port));
   document.AddChild(kChannelCount, ForDocument(entered.channelCount));
   document.AddChild(kDefaultChannel, ForDocument(entered.defaultChannel));
-  if (!document.Save(path)) {
+  if (!SaveSealed(document, path)) {
     return {SaveOutcome::kRefused, RecordFileProblem::kNotWritten};
   }
   return {SaveOutcome::kAdded, RecordFileProblem::kNone};

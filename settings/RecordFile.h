@@ -75,6 +75,9 @@ class RecordFile {
   // after the last Record of the root (kAdded). A missing file, or one of no bytes at all, is
   // made anew with the root "Tarnwick", UTF-8 without a byte-order mark.
   //
+  // Every save that writes the file also seals the clear-text passwords that earlier versions left
+  // in its records, so that no password stays in clear once the file was saved.
+  //
   // An existing file that cannot be read or is not well-formed is never replaced: the save is
   // refused and the file stays as it was. So is a save whose file could not be written.
   SaveResult SaveRecord(const ServerRecord& entered, const std::function<bool()>& confirmRemoval) const;

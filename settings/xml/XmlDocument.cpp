@@ -548,6 +548,26 @@ bool XmlDocument::AddChild(std::string_view name, std::string_view text) {
   return true;
 }
 
+bool XmlDocument::SetChildText(std::string_view text) {
+  if (m_currentChild == kNone || !IsValidUtf8(text) || text.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  for (int32_t c = m_nodes[m_currentChild].first; c != kNone; c = m_nodes[c].next) {
+    if (m_nodes[c].kind != Kind::kText && m_nodes[c].kind != Kind::kCData) {
+      return false;
+    }
+  }
+  while (m_nodes[m_currentChild].first != kNone) {
+    Unlink(m_nodes[m_currentChild].first);
+  }
+  if (!text.empty()) {
+    const int32_t textNode = NewNode(Kind::kText);
+    m_nodes[textNode].content = std::string(text);
+    InsertAfter(m_currentChild, kNone, textNode);
+  }
+  return true;
+}
+
 bool XmlDocument::RemoveElement() {
   if (m_current == kNone) {
     return false;

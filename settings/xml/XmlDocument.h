@@ -100,6 +100,11 @@ class XmlDocument {
   // element is current, for a name the reader would not read back, for text that is not UTF-8 or
   // holds NUL, or past kMaxDepth.
   bool AddChild(std::string_view name, std::string_view text);
+  // Replaces the character data of the current child by the text (none for an empty text); it stays
+  // the current child and keeps its attributes. False (and no change) when there is no current
+  // child, when the child holds elements, comments or other markup (they would be lost), or for
+  // text that is not UTF-8 or holds NUL.
+  bool SetChildText(std::string_view text);
   // Removes the current element with everything inside it. The element before it at this level
   // becomes current (none when it was the first); no child is current. False when none is current.
   bool RemoveElement();

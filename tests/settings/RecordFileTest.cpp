@@ -171,6 +171,41 @@ TEST_F(RecordFileTest, FieldsStandingBeforeAnEarlierReadFieldAreLost) {
   EXPECT_EQ(loaded->defaultChannel, "2");
 }
 
+// Passwords that an earlier version left in clear are sealed by the next save that writes the file,
+// whichever record it adds or removes, and still load as they were.
+TEST_F(RecordFileTest, ClearPasswordsOfAnEarlierVersionAreSealedByTheNextSave) {
+  const std::string legacy =
+      "<Tarnwick>\r\n"
+      "<Record><Name>a</Name><UserName>ua</UserName><Password>old-Secret-1</Password><Server>s</Server></Record>\r\n"
+      "<Record><Name>b</Name><Password></Password><Port>2</Port></Record>\r\n"
+      "<Record><Name>c</Name><Password>old-Secret-3</Password></Record>\r\n"
+      "<Note><Password>not-a-record</Password></Note>\r\n"
+      "</Tarnwick>\r\n";
+  for (const bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "a save that removes a record" : "a save that adds a record");
+    WriteFileBytes(Path(), legacy);
+    const RecordFile records = Records();
+    Confirmation confirm{true};
+    const SaveOutcome expected = removing ? SaveOutcome::kRemoved : kAdded;
+    ASSERT_EQ(records.SaveRecord(Entered(removing ? "c" : "new"), confirm.Callback()).outcome, expected);
+    const std::string file = ReadFileText(Path());
+    EXPECT_EQ(file.find("old-Secret-1"), std::string::npos) << file;
+    EXPECT_EQ(file.find("old-Secret-3"), std::string::npos) << file;
+    EXPECT_EQ(records.LoadRecord("a")->password, "old-Secret-1");
+    EXPECT_EQ(records.LoadRecord("a")->server, "s") << "the sealed Password keeps its place";
+    EXPECT_EQ(records.LoadRecord("b")->password, "");
+    EXPECT_EQ(records.LoadRecord("b")->port, "2");
+    EXPECT_EQ(records.LoadRecord("c").has_value(), !removing);
+    const std::string rest = FileWithoutPasswords();
+    EXPECT_NE(rest.find("<Name>a</Name>\r\n<UserName>ua</UserName>\r\n<Password>*</Password>\r\n<Server>s</Server>"),
+              std::string::npos)
+        << rest;
+    EXPECT_NE(rest.find("<Name>b</Name>\r\n<Password/>\r\n"), std::string::npos) << "an empty one stays empty";
+    EXPECT_NE(rest.find("<Note>\r\n<Password>not-a-record</Password>"), std::string::npos)
+        << "what is not a record is left alone";
+  }
+}
+
 TEST_F(RecordFileTest, NamesWithMarkupCharactersAreEscapedAndComeBackUnchanged) {
   const RecordFile records = Records();
   const QString name = "R&D <lab> \"west\" \xe4\xb8\xad";

@@ -125,6 +125,31 @@ TEST(XmlDocumentTest, RemovingTakesTheWholeElementAndMakesThePreviousOneCurrent)
   EXPECT_EQ(Bytes(document), "<Root/>\r\n");
 }
 
+TEST(XmlDocumentTest, SettingAChildsTextReplacesItsCharacterDataOnly) {
+  XmlDocument document = Parsed("<Root><Record><Name a=\"1\">old &amp; <![CDATA[x]]></Name><Port><b/></Port></Record></Root>");
+  EXPECT_FALSE(document.SetChildText("x")) << "no current child";
+  ASSERT_TRUE(document.FindElement());
+  ASSERT_TRUE(document.EnterElement());
+  ASSERT_TRUE(document.FindElement("Record"));
+  ASSERT_TRUE(document.FindChild("Name"));
+  EXPECT_FALSE(document.SetChildText(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(document.SetChildText("\xc3("));
+  EXPECT_EQ(document.ChildText(), "old & x") << "a refused text changes nothing";
+  ASSERT_TRUE(document.SetChildText("new <one>"));
+  EXPECT_EQ(document.ChildText(), "new <one>") << "it stays the current child";
+  ASSERT_TRUE(document.FindChild("Port"));
+  EXPECT_FALSE(document.SetChildText("2")) << "a child holding elements would lose them";
+  EXPECT_EQ(Bytes(document),
+            "<Root>\r\n<Record>\r\n<Name a=\"1\">new &lt;one&gt;</Name>\r\n<Port>\r\n<b/>\r\n</Port>\r\n</Record>\r\n"
+            "</Root>\r\n");
+
+  XmlDocument emptied = Parsed("<Root><Password>clear</Password></Root>");
+  ASSERT_TRUE(emptied.FindElement());
+  ASSERT_TRUE(emptied.FindChild("Password"));
+  ASSERT_TRUE(emptied.SetChildText(""));
+  EXPECT_EQ(Bytes(emptied), "<Root>\r\n<Password/>\r\n</Root>\r\n");
+}
+
 TEST(XmlDocumentTest, NamesEndAtWhiteSpaceSlashOrClosingBracket) {
   XmlDocument document = Parsed("<R\tkind=\"x\"><Ip+Port >1:2</Ip+Port><a.b-c_d/><e/ ><\xe4\xb8\xad>z</\xe4\xb8\xad></R >");
   ASSERT_TRUE(document.FindElement("R"));
