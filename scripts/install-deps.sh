@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build pkg-config git
-  # clang with its sanitizer and fuzzer runtimes (-Wthread-safety, ASan, UBSan, TSan, libFuzzer)
-  clang-14 libclang-rt-14-dev
+  # clang with its sanitizer and fuzzer runtimes (-Wthread-safety, ASan, UBSan, TSan, libFuzzer);
+  # "clang" provides the unversioned clang and clang++ that the sanitizer builds name
+  clang clang-14 libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the shell
