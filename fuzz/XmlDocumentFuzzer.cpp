@@ -67,6 +67,7 @@ void FuzzDocument(const uint8_t* data, size_t size) {
     document.AddChild("Name", "a & <b>");
     document.AddChild("Ip+Port", "127.0.0.1:8000");
     document.AddChild("Password", "");
+    document.SetChildText("sbx1:AAAA");  // as a save seals a clear-text password
   }
   CheckRoundTrip(document);
 }
