@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ProgramDirectory.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -27,6 +28,17 @@ TEST(LoggerTest, FreshFolderGetsAnEmptyFileAtOnce) {
   Logger logger(dir.Path());
   EXPECT_TRUE(FileExists(dir.File("log.txt")));
   EXPECT_EQ(ReadFileText(dir.File("log.txt")), "");
+}
+
+// The process logger writes log.txt beside the running program, and the file is there from the
+// first Instance on, before anything is written.
+TEST(LoggerTest, ProcessLoggerKeepsItsFileInTheProgramDirectory) {
+  const std::string directory = ProgramDirectory();
+  EXPECT_TRUE(FileExists(directory + "/foundation_tests")) << directory;
+  Logger& logger = Logger::Instance();
+  EXPECT_EQ(&logger, &Logger::Instance());
+  EXPECT_EQ(logger.FilePath(), directory + "/log.txt");
+  EXPECT_TRUE(FileExists(logger.FilePath()));
 }
 
 TEST(LoggerTest, LineIsStampThenMessageWithoutSeparator) {

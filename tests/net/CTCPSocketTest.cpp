@@ -1,6 +1,8 @@
 #include "net/CTCPSocket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,6 +93,31 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"LongHostKeptWhole", kLongDotted, true, true, 1, false}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
 
+// Reads the socket options of the descriptor that Create made.
+class OptionReadingSocket : public CTCPSocket {
+ public:
+  using CTCPSocket::CTCPSocket;
+  int64_t TimeoutMs(int option) {
+    timeval value{};
+    socklen_t length = sizeof value;
+    const int fd = BeginUse();
+    if (fd < 0) {
+      return -1;
+    }
+    const int result = ::getsockopt(fd, SOL_SOCKET, option, &value, &length);
+    EndUse();
+    return result == 0 ? static_cast<int64_t>(value.tv_sec) * 1000 + value.tv_usec / 1000 : -1;
+  }
+};
+
+TEST(CTCPSocketTest, CreateSetsThirtySecondReceiveAndSendTimeouts) {
+  OptionReadingSocket socket("127.0.0.1", UnusedLoopbackPort());
+  ASSERT_TRUE(socket.Create());
+  EXPECT_EQ(socket.TimeoutMs(SO_RCVTIMEO), CTCPSocket::kIoTimeoutMs);
+  EXPECT_EQ(socket.TimeoutMs(SO_SNDTIMEO), CTCPSocket::kIoTimeoutMs);
+  EXPECT_EQ(CTCPSocket::kIoTimeoutMs, 30000);
+}
+
 TEST(CTCPSocketTest, IdleWaitTimesOutWithNothingReadable) {
   ConnectedPair pair;
   const Clock::time_point start = Clock::now();
@@ -156,12 +183,15 @@ TEST(CTCPSocketTest, SendFailuresWriteOneLogLineEach) {
       {true, 1, -1, "send: socket error, code= " + std::to_string(EBADF) + " \r\n\r\n"},
       {false, 0, 0, "send: server close socket.\r\n\r\n"},
   };
+  const std::string path = Logger::Instance().FilePath();
+  // The file of the test folder grows over many runs; started short, the lines of this test can
+  // never be the ones that pass the size limit and empty it.
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
   for (const Case& c : cases) {
     ConnectedPair pair;
     if (c.closeFirst) {
       pair.socket.Close();
     }
-    const std::string path = Logger::Instance().FilePath();
     const size_t before = ReadFileText(path).size();
     EXPECT_EQ(pair.socket.SendData("x", c.length), c.expected);
     const std::string text = ReadFileText(path);
