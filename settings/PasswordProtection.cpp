@@ -26,7 +26,8 @@ struct KeyHolder {
 };
 
 bool ReadKey(const std::string& path, Key* key) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe at the path is refused below instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return false;
   }

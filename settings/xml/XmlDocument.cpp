@@ -193,7 +193,9 @@ void XmlDocument::Clear() {
 
 XmlDocument::LoadStatus XmlDocument::Load(const std::string& path) {
   Clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe at the path must not wait for a writer (it is refused below as no regular
+  // file); for a regular file the flag changes nothing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return errno == ENOENT ? LoadStatus::kMissing : LoadStatus::kUnreadable;
   }

@@ -85,4 +85,9 @@ TEST_F(PasswordProtectionTest, ClearTextOfEarlierVersionsIsTakenAndDamagedTextIs
   WriteFileBytes(KeyFile(), "short");
   EXPECT_FALSE(protection.Open(sealed).has_value());
   EXPECT_FALSE(protection.Protect("x").has_value());
+  // A pipe in place of the key is refused at once, not waited on.
+  std::filesystem::remove(KeyFile());
+  ASSERT_EQ(::mkfifo(KeyFile().c_str(), 0600), 0);
+  EXPECT_FALSE(protection.Open(sealed).has_value());
+  EXPECT_FALSE(protection.Protect("x").has_value());
 }

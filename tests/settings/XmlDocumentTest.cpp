@@ -280,6 +280,9 @@ TEST(XmlDocumentTest, LoadTellsMissingEmptyUnreadableAndMalformedApart) {
   EXPECT_EQ(document.Load(dir.File("empty.xml")), XmlDocument::LoadStatus::kEmpty);
   std::filesystem::create_directory(dir.File("folder.xml"));
   EXPECT_EQ(document.Load(dir.File("folder.xml")), XmlDocument::LoadStatus::kUnreadable);
+  ASSERT_EQ(::mkfifo(dir.File("pipe.xml").c_str(), 0600), 0);
+  EXPECT_EQ(document.Load(dir.File("pipe.xml")), XmlDocument::LoadStatus::kUnreadable)
+      << "a pipe without a writer is refused, not waited on";
   WriteFileBytes(dir.File("big.xml"), "<a>" + std::string(XmlDocument::kMaxFileBytes, 'x') + "</a>");
   EXPECT_EQ(document.Load(dir.File("big.xml")), XmlDocument::LoadStatus::kUnreadable);
   WriteFileBytes(dir.File("bad.xml"), "<a><b></a>");
