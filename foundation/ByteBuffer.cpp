@@ -44,13 +44,14 @@ int ByteBuffer::Append(const void* bytes, int32_t n) {
   uint8_t* data = AllocateZeroed(capacity);
   if (m_data != nullptr) {
     std::memcpy(data, m_data, static_cast<size_t>(m_capacity));
-    delete[] m_data;
   }
+  // The new bytes are copied before the old storage goes, so they may come from this buffer.
+  if (n > 0) {
+    std::memcpy(data + m_length, bytes, static_cast<size_t>(n));
+  }
+  delete[] m_data;
   m_data = data;
   m_capacity = capacity;
-  if (n > 0) {
-    std::memcpy(m_data + m_length, bytes, static_cast<size_t>(n));
-  }
   m_free = capacity - n - m_length - 1;
   m_length += n;
   return kOk;

@@ -32,6 +32,15 @@ TEST(ByteBufferTest, AppendingExactlyTheFreeRoomGrows) {
   EXPECT_EQ(buffer.Length() + buffer.Free() + 1, buffer.Capacity());
 }
 
+TEST(ByteBufferTest, AppendingItsOwnContentDoublesIt) {
+  ByteBuffer buffer;
+  buffer.Assign("abc", 3);  // free 0: the append below grows the storage it reads from
+  buffer.Append(buffer.Data(), buffer.Length());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.Data()), 6), "abcabc");
+  buffer.Append(buffer.Data() + 1, 2);  // fits: no growth
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.Data()), 8), "abcabcbc");
+}
+
 TEST(ByteBufferTest, ReserveAndAssignKeepTheSpareByte) {
   ByteBuffer reserved(16);
   EXPECT_EQ(reserved.Capacity(), 17);
