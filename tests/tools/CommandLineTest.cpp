@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tools/agent-sim/CommandLine.h"
 
 namespace agentsim {
 namespace {
@@ -176,6 +177,30 @@ TEST(CommandLineTest, HelpDocumentsEveryOption) {
         "idle", "close-after=N", "oversize-length", "bad-element-length", "garbage", "trickle",
         "clear text", "listening on", "demo:demo", "VELMORA-AGENT-1"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
+  }
+}
+
+// Only 127.0.0.0/8 counts as loopback; anything else listens where others can reach the clear-text
+// passwords, and says so.
+TEST(CommandLineTest, ListeningOutsideLoopbackIsWarnedAbout) {
+  const struct {
+    const char* address;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},  {"127.1.2.3", true},    {"127.255.255.255", true},
+      {"0.0.0.0", false},   {"10.0.0.1", false},    {"192.168.1.20", false},
+      {"128.0.0.1", false}, {"126.255.255.255", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(IsLoopbackAddress(c.address), c.loopback);
+    const std::string warning = ListenAddressWarning(c.address);
+    if (c.loopback) {
+      EXPECT_EQ(warning, "");
+    } else {
+      EXPECT_NE(warning.find(c.address), std::string::npos) << warning;
+      EXPECT_NE(warning.find("clear text"), std::string::npos) << warning;
+    }
   }
 }
 

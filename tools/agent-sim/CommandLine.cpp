@@ -137,6 +137,14 @@ bool IsLoopbackAddress(const std::string& address) {
   return (ntohl(a.s_addr) >> 24) == 127;
 }
 
+std::string ListenAddressWarning(const std::string& address) {
+  if (IsLoopbackAddress(address)) {
+    return std::string();
+  }
+  return "warning: listening on " + address +
+         ", which is not a loopback address; passwords travel in clear text";
+}
+
 bool CheckOptions(const Options& o, std::string* error) {
   in_addr a{};
   if (inet_pton(AF_INET, o.listenAddress.c_str(), &a) != 1) {
@@ -284,7 +292,8 @@ rest) and abrupt closes end that client's session with a log line; the server
 and the other sessions go on. At most 256 connections at once.
 
 Other:
-  --quiet                no event lines on standard error
+  --quiet                no event lines on standard error (the warning about a
+                         listening address other than loopback still shows)
   -h, --help             this text
 
 Load test (50 clients on 4 channels for 30 seconds, each decoding its stream),

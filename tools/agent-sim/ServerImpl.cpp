@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/agent-sim/Channel.h"
@@ -101,9 +102,13 @@ bool ServerImpl::Start(std::string* error) {
     m_channels.push_back(
         std::make_unique<Channel>(c, m_options, fromFile ? &m_file : nullptr, m_log));
   }
-  if (!IsLoopbackAddress(m_options.listenAddress)) {
-    m_log.Add("warning: listening on " + m_options.listenAddress +
-              ", which is not a loopback address; passwords travel in clear text");
+  const std::string warning = ListenAddressWarning(m_options.listenAddress);
+  if (!warning.empty()) {
+    m_log.Add(warning);
+    if (!m_options.logToStandardError) {
+      // --quiet silences the events, never this warning.
+      std::fprintf(stderr, "agent-sim: %s\n", warning.c_str());
+    }
   }
   m_running = true;
   m_log.Add("listening on " + m_options.listenAddress + ":" + std::to_string(m_port.load()));
