@@ -177,8 +177,10 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
       ASSERT_TRUE(peer.SendAll(LengthWord(102400) + std::string(64, 'x')));
       break;
     case ServerCase::kStopped: {
-      // Give the network thread time to reach its wait, then stop it there.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Give the network thread time to reach its wait, then stop it there. (Were it held up
+      // before its first turn for all that time, it would see the end flag first and report a
+      // single 6; half a second keeps that out of reach even on a loaded machine.)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       const Clock::time_point start = Clock::now();
       h.connection.Stop();
       // Well before the 20-second idle limit; generous for a loaded machine.
