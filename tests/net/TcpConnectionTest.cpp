@@ -302,6 +302,31 @@ TEST(TcpConnectionTest, EveryCompletePacketReachesTheOwner) {
   EXPECT_EQ(h.sink.ReadPositions(), (std::vector<int32_t>{0, 0, 0}));
 }
 
+// A packet that the previous connection left unfinished is dropped: the next connection of the
+// same pool reads its first bytes as a length word.
+TEST(TcpConnectionTest, NewConnectionStartsReceivingAtALengthWord) {
+  LoopbackListener listener;
+  Harness h(listener.Port(), false, 30);
+  ASSERT_TRUE(h.connection.EnsureLink());
+  {
+    LoopbackPeer first = listener.Accept();
+    ASSERT_TRUE(first.IsOpen());
+    // The half packet, then the close: the network thread reads the bytes before the end of
+    // the stream, and the run ends with 6 twice.
+    ASSERT_TRUE(first.SendAll(LengthWord(12) + "abcdef"));
+  }
+  ASSERT_TRUE(h.sink.WaitForStatuses(4));
+  WaitUntilEnded(h.connection);
+
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer second = listener.Accept();
+  ASSERT_TRUE(second.IsOpen());
+  ASSERT_TRUE(second.SendAll(FramedPacket(12, 50)));
+  ASSERT_TRUE(h.sink.WaitForPackets(1));
+  EXPECT_EQ(h.sink.Packets(), std::vector<std::string>{FramedPacket(12, 50)});
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4, 6, 6, 3, 4}));
+}
+
 // --- Stop against the connect, idle and error paths ---
 
 // Checks that the network thread's statuses (3 to 7) form whole runs: 3 5, or 3 4 followed by
