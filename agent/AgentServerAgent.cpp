@@ -163,7 +163,11 @@ bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer
       return true;
     case wire::kSystemPacket: {
       uint8_t value[wire::kSystemPacketBytes] = {};
-      reader.Read(value, sizeof value);
+      if (reader.Read(value, sizeof value) != ByteBuffer::kOk) {
+        // Cut short by the end of its packet: the record has no content, and the stream
+        // description in force stays as it is rather than becoming a picture of size 0.
+        return true;
+      }
       std::memcpy(m_lastSystemPacket, value, sizeof value);
       m_videoSink.PutSystemPacket(value);
       return true;

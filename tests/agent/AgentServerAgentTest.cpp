@@ -335,6 +335,17 @@ TEST_F(AgentServerAgentPacketTest, VideoRunningPastThePacketIsDroppedAndStartsNo
   EXPECT_EQ(chunks[0].bytes, Video(5, 9));
 }
 
+TEST_F(AgentServerAgentPacketTest, SystemPacketCutShortLeavesTheStreamDescriptionAlone) {
+  Deliver(m_agent, ServerPacket().Add(wire::kSystemPacket, SystemPacket(352, 288)).Build());
+  // The next one claims its 40 bytes; the packet holds 10 of them.
+  Deliver(m_agent,
+          ServerPacket().AddClaiming(wire::kSystemPacket, wire::kSystemPacketBytes, Bytes(10, 0xFF)).Build());
+  const auto records = m_parts.video.SystemPackets();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].width, 352);
+  EXPECT_EQ(records[0].height, 288);
+}
+
 struct LoginCase {
   const char* name;
   uint16_t result;
