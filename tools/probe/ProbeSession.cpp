@@ -27,6 +27,18 @@ struct Step {
   uint8_t value;
 };
 
+// A text from the server, fit for one output line: control bytes (a line feed that would forge
+// another event line, terminal escapes) become '?'; other bytes pass as they are.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      c = '?';
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 // The live data source that also tells the probe when a connection failed or ended before the
@@ -173,7 +185,7 @@ int ProbeSession::Run(const std::string& documentsFolder) {
   }
   wire::ServerInfoBlock info;
   source.GetServerInfo(info);
-  PrintLine(m_out, "server-info: company=" + info.CompanyId() + " channels=" + std::to_string(info.ChannelCount()));
+  PrintLine(m_out, "server-info: company=" + OneLine(info.CompanyId()) + " channels=" + std::to_string(info.ChannelCount()));
 
   std::vector<Step> steps;
   for (const auto& request : m_options.switches) {

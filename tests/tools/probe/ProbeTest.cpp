@@ -97,6 +97,23 @@ TEST_F(ProbeTest, AnAcceptedLoginPrintsTheSessionAndWritesTheDump) {
   EXPECT_TRUE(result.err.empty()) << result.err;
 }
 
+// The company identifier comes from the server: a line feed in it cannot forge an event line.
+TEST_F(ProbeTest, AServersTextStaysOnItsOwnLine) {
+  agentsim::Options options;
+  options.users = {{"alice", "secret"}};
+  options.company = "X\nlink-down\x1b[2J";
+  agentsim::Server hostile(options);
+  std::string error;
+  ASSERT_TRUE(hostile.Start(&error)) << error;
+  const ChildResult result = Probe({"--server", "127.0.0.1", "--port", std::to_string(hostile.Port()), "--user",
+                                    "alice", "--password-stdin", "--documents", m_documents.Path(), "--seconds", "0"});
+  hostile.Stop();
+  ASSERT_FALSE(result.timedOut);
+  const auto lines = SplitLines(result.out);
+  EXPECT_TRUE(Contains(lines, "server-info: company=X?link-down?[2J channels=4")) << result.out;
+  EXPECT_EQ(CountPrefix(lines, "link-down"), 0) << result.out;
+}
+
 TEST_F(ProbeTest, ARefusedLoginEndsWithTheFailureTextAndAReason) {
   const ChildResult result = Probe(Login(), "wrong\n");
   EXPECT_EQ(result.exitStatus, 3);
