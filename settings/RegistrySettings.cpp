@@ -37,12 +37,16 @@ QString OpenForReading(const QString& keyPath) {
   if (file.isEmpty() || !MakeFolder(QFileInfo(file).path())) {
     return {};
   }
-  const int fd = ::open(file.toUtf8().constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  // Not blocking, and only a regular file: a pipe at the path must not hold the reader up waiting
+  // for a writer (QSettings would wait on it too).
+  const int fd = ::open(file.toUtf8().constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) {
     return {};
   }
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   ::close(fd);
-  return file;
+  return regular ? file : QString();
 }
 
 // Opens the existing key for writing; empty when there is no file.

@@ -1,5 +1,9 @@
 #include "settings/RegistrySettings.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <QString>
 
 #include "settings/PasswordProtection.h"
@@ -111,6 +115,14 @@ TEST_F(RegistrySettingsTest, HandEditedOrDamagedFilesGiveDefaultsAndNeverCrash) 
     EXPECT_EQ(ReadRegString(kKey, reg::kUserList, list), c.listRead) << c.why;
     EXPECT_EQ(list.toStdString(), c.list) << c.why;
   }
+
+  // A pipe in place of the file is not waited on: reads keep their defaults, writes go nowhere.
+  std::filesystem::remove(SettingsIni());
+  ASSERT_EQ(::mkfifo(SettingsIni().c_str(), 0600), 0);
+  uint32_t port = 7;
+  EXPECT_FALSE(ReadRegDword(kKey, reg::kPort, port));
+  EXPECT_EQ(port, 7U);
+  EXPECT_FALSE(WriteRegDword(kKey, reg::kPort, 80));
 }
 
 TEST_F(RegistrySettingsTest, KeyPathsNameTheirFileAndOtherFormsAreRefused) {
