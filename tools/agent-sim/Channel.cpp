@@ -158,6 +158,9 @@ bool Channel::RunActive() {
       }
     }
 
+    // The counter is published before the unit goes out, so that whoever has received a unit
+    // finds it (or a later one) in CurrentFrame.
+    m_currentFrame.store(counter);
     {
       LockGuard guard(m_lock);
       if (m_file != nullptr) {
@@ -171,7 +174,6 @@ bool Channel::RunActive() {
           m_idrRequested = true;
         }
       }
-      m_currentFrame.store(counter);
     }
     ++counter;
     next += interval;
