@@ -6,10 +6,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,6 +107,7 @@ class Child {
     return -1;
   }
   void Signal(int signal) { ::kill(m_pid, signal); }
+  pid_t pid() const { return m_pid; }
   bool started() const { return m_pid > 0; }
 
  private:
@@ -144,6 +150,66 @@ TEST(AgentSimToolTest, ListensServesTheDemoAccountAndStopsOnSigterm) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(20000), 0);
   EXPECT_TRUE(client.WaitForClose(10000));
+}
+
+// The processor time (user and system, in clock ticks) a process has used so far.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) {
+      utime = std::stol(field);
+    } else if (index == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+TEST(AgentSimToolTest, RunningOutOfDescriptorsNeitherSpinsNorStopsTheServer) {
+  Child server({"--port", "0", "--quiet"});
+  ASSERT_TRUE(server.started());
+  const std::string line = server.ReadLine(20000);
+  const std::string prefix = "listening on 127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const auto port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size())));
+
+  // Few descriptors to spare: the connections below run the server out of them, and the ones it
+  // cannot accept wait in its listening queue.
+  rlimit original{};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+  const rlimit few{24, original.rlim_max};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+  std::vector<std::unique_ptr<SimClient>> clients;
+  for (int i = 0; i < 40; ++i) {
+    clients.push_back(std::make_unique<SimClient>());
+    ASSERT_TRUE(clients.back()->Connect(port));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // Spinning on the failing accept would burn a whole core, 100 ticks a second.
+  const long before = CpuTicks(server.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long used = CpuTicks(server.pid()) - before;
+  EXPECT_LT(used, 50) << "clock ticks in one second";
+
+  // Once descriptors are free again, the waiting connections are served.
+  clients.clear();
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
+  SimClient late;
+  ASSERT_TRUE(late.Connect(port));
+  ASSERT_TRUE(late.Login("demo", "demo", 0));
+  SimClient::Element element;
+  ASSERT_TRUE(late.WaitForElement(wire::kLoginResponse, &element, 20000));
+  EXPECT_EQ(wire::GetU16(element.value.data()), 1);
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(20000), 0);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kListenBacklog = 64;
 constexpr int kSendBufferBytes = 64 * 1024;
+// After accept failed for want of descriptors or memory, the accept thread waits this long before
+// it tries again.
+constexpr int kAcceptRetryMs = 100;
 // The accept thread looks for ended sessions at least this often.
 constexpr int kCollectIntervalMs = 200;
 
@@ -208,7 +211,13 @@ void ServerImpl::AcceptLoop() {
     const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
                              SOCK_CLOEXEC);
     if (fd < 0) {
-      continue;  // the peer went away before it was accepted, or descriptors ran out for now
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The pending connection stays pending and the listening socket stays readable: wait for
+        // a session to end (or for Stop) instead of spinning on it.
+        pollfd wake{m_wakeFd, POLLIN, 0};
+        ::poll(&wake, 1, kAcceptRetryMs);
+      }
+      continue;  // otherwise the peer went away before it was accepted
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
