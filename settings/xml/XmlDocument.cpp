@@ -263,6 +263,17 @@ bool XmlDocument::ParseText(std::string_view text) {
     InsertAfter(parent, kNone, node);
     return node;
   };
+  // Adds a node of kind with what stands between opening (at i) and the next closing, and moves
+  // past closing; false when closing never comes.
+  auto addDelimited = [&](int32_t parent, Kind kind, std::string_view opening, std::string_view closing) {
+    const size_t close = text.find(closing, i + opening.size());
+    if (close == std::string_view::npos) {
+      return false;
+    }
+    addNode(parent, kind, text.substr(i + opening.size(), close - i - opening.size()));
+    i = close + closing.size();
+    return true;
+  };
 
   while (i < n) {
     const int32_t parent = open.back();
@@ -284,30 +295,21 @@ bool XmlDocument::ParseText(std::string_view text) {
       continue;
     }
     if (startsWith("<?")) {
-      const size_t close = text.find("?>", i + 2);
-      if (close == std::string_view::npos) {
+      if (!addDelimited(parent, Kind::kInstruction, "<?", "?>")) {
         return false;
       }
-      addNode(parent, Kind::kInstruction, text.substr(i + 2, close - i - 2));
-      i = close + 2;
       continue;
     }
     if (startsWith("<!--")) {
-      const size_t close = text.find("-->", i + 4);
-      if (close == std::string_view::npos) {
+      if (!addDelimited(parent, Kind::kComment, "<!--", "-->")) {
         return false;
       }
-      addNode(parent, Kind::kComment, text.substr(i + 4, close - i - 4));
-      i = close + 3;
       continue;
     }
     if (startsWith("<![CDATA[")) {
-      const size_t close = text.find("]]>", i + 9);
-      if (topLevel || close == std::string_view::npos) {
+      if (topLevel || !addDelimited(parent, Kind::kCData, "<![CDATA[", "]]>")) {
         return false;
       }
-      addNode(parent, Kind::kCData, text.substr(i + 9, close - i - 9));
-      i = close + 3;
       continue;
     }
     if (startsWith("<!")) {
