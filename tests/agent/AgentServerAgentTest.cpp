@@ -25,24 +25,13 @@
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
 #include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int kWaitMs = 10000;
-
-// Waits until condition holds, checking every few milliseconds; false after timeoutMs.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // The owner of the agent in these tests: records what the agent reports, from any thread.
 class RecordingOwner : public AgentServerSink {

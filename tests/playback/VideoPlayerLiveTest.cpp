@@ -26,6 +26,7 @@
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 
 namespace {
@@ -35,17 +36,6 @@ constexpr size_t kPicturesWanted = 30;
 // Pictures the decoder may still hold when the connection ends: the reordering depth of the test
 // streams and the unit held back for the next chunk.
 constexpr size_t kMostHeldBack = 4;
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 std::string StreamOfDump(const std::vector<unsigned char>& dump) {
   std::string stream;
@@ -112,9 +102,9 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
     EXPECT_TRUE(WaitUntil([&] {
       std::lock_guard<std::mutex> guard(mutex);
       return shown.size() >= kPicturesWanted;
-    }));
+    }, kWaitMs));
     provider.CloseConnection();
-    EXPECT_TRUE(WaitUntil([&] { return queue.ChunkCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return queue.ChunkCount() == 0; }, kWaitMs));
     // The chunk taken last is processed and its pictures shown before the thread ends.
     player.SetThreadEnd();
     ASSERT_TRUE(player.WaitForExit(kWaitMs));

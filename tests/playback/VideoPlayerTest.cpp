@@ -19,21 +19,11 @@
 #include "tests/playback/TestMedia.h"
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::vector<uint8_t> SystemPacket(uint16_t width, uint16_t height, uint32_t bitRate, uint8_t fps) {
   std::vector<uint8_t> record(FrameQueue::kSystemPacketBytes, 0);
