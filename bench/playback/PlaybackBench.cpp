@@ -33,6 +33,8 @@
 #include "playback/VideoPlayer.h"
 #include "playback/VideoWindowHost.h"
 #include "platform/MessageTarget.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 
@@ -40,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDisplayWidth = 480;
 constexpr int kDisplayHeight = 360;
-constexpr size_t kElementLimitBytes = 65535;
 
 std::string g_folder;
 std::map<std::string, double> g_results;  // printed at the end
@@ -49,94 +50,32 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-std::string Run(const std::string& command, bool* ok) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *ok = false;
-    return output;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    output.append(buffer, n);
-  }
-  *ok = ::pclose(pipe) == 0;
-  return output;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return bytes;
-  }
-  uint8_t buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  std::fclose(file);
-  return bytes;
-}
-
 // Encodes testsrc2 once per recipe into the bench folder; returns the path.
 std::string Stream(int width, int height, int frames, const std::string& arguments) {
   const std::string path = g_folder + "/" + std::to_string(width) + "x" + std::to_string(height) + "-" +
                            std::to_string(frames) + "-" + std::to_string(std::hash<std::string>()(arguments)) + ".264";
-  if (!ReadAll(path).empty()) {
+  if (!ReadFileBytes(path).empty()) {
     return path;
   }
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
-                              std::to_string(width) + "x" + std::to_string(height) + ":rate=25 -frames:v " +
-                              std::to_string(frames) + " -pix_fmt yuv420p -c:v libx264 " + arguments + " -f h264 '" +
-                              path + "'";
-  if (std::system(command.c_str()) != 0) {
+  if (!EncodeTestStream(path, width, height, frames, arguments)) {
     std::fprintf(stderr, "ffmpeg could not encode %s\n", path.c_str());
     std::exit(1);
   }
   return path;
 }
 
-// Whole-frame chunks: access units cut at NAL boundaries (a unit begins at an AUD, SPS, PPS or SEI
-// after a picture, or at a slice with first_mb_in_slice 0), then into 65535-byte pieces.
-std::vector<std::vector<uint8_t>> WholeFrameChunks(const std::vector<uint8_t>& stream) {
-  std::vector<size_t> unitStarts;
-  bool unitHasPicture = false;
-  for (size_t i = 0; i + 4 < stream.size(); ++i) {
-    if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) {
-      continue;
-    }
-    const int type = stream[i + 3] & 0x1F;
-    const bool slice = type == 1 || type == 5;
-    const bool firstSlice = slice && (stream[i + 4] & 0x80) != 0;
-    if (unitHasPicture && ((type >= 6 && type <= 9) || firstSlice)) {
-      unitStarts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
-      unitHasPicture = false;
-    }
-    unitHasPicture = unitHasPicture || slice;
-    i += 2;
-  }
-  unitStarts.insert(unitStarts.begin(), 0);
-  unitStarts.push_back(stream.size());
-  std::vector<std::vector<uint8_t>> chunks;
-  for (size_t u = 0; u + 1 < unitStarts.size(); ++u) {
-    for (size_t offset = unitStarts[u]; offset < unitStarts[u + 1]; offset += kElementLimitBytes) {
-      const size_t end = std::min(unitStarts[u + 1], offset + kElementLimitBytes);
-      chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(offset),
-                          stream.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-  }
-  return chunks;
+// Whole-frame chunks: access units cut at NAL boundaries, then into 65535-byte pieces.
+std::vector<std::vector<uint8_t>> WholeFrameChunks(const std::string& path) {
+  return ChunkStream(ReadFileBytes(path), TestChunking{TestChunking::Mode::kWhole, 0});
 }
 
 // ffmpeg's own real time for decoding and scaling the file, from its -benchmark line.
 double FfmpegSeconds(const std::string& path) {
   bool ok = false;
-  const std::string output = Run("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i '" + path +
-                                     "' -vf scale=" + std::to_string(kDisplayWidth) + ":" +
-                                     std::to_string(kDisplayHeight) + ":flags=bicubic -f null - 2>&1",
-                                 &ok);
+  const std::string output = RunAndCapture("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i '" + path +
+                                               "' -vf scale=" + std::to_string(kDisplayWidth) + ":" +
+                                               std::to_string(kDisplayHeight) + ":flags=bicubic -f null - 2>&1",
+                                           &ok);
   const size_t at = output.find("rtime=");
   if (!ok || at == std::string::npos) {
     std::fprintf(stderr, "ffmpeg -benchmark failed: %s\n", output.c_str());
@@ -181,7 +120,7 @@ void BM_DecodeScaleShow(benchmark::State& state) {
   const int width = height * 16 / 9;
   const int frames = height >= 1080 ? 100 : 200;
   const std::string path = Stream(width, height, frames, height >= 1080 ? "-b:v 8M -g 25" : "-b:v 4M -g 25");
-  const std::vector<std::vector<uint8_t>> chunks = WholeFrameChunks(ReadAll(path));
+  const std::vector<std::vector<uint8_t>> chunks = WholeFrameChunks(path);
   VideoDisplay display;
   display.SetMode(kDisplayWidth, kDisplayHeight);
   double ourBest = 1e9;
@@ -230,7 +169,7 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
   constexpr int kHeight = 720;
   constexpr int kFrames = 250;
   const std::string path = Stream(kWidth, kHeight, kFrames, "-bf 0 -b:v 2M -g 50");
-  const std::vector<std::vector<uint8_t>> chunks = WholeFrameChunks(ReadAll(path));
+  const std::vector<std::vector<uint8_t>> chunks = WholeFrameChunks(path);
 
   // The decode-and-show time of each frame on its own, in the same display.
   std::vector<double> alone;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "playback/PictureMd5.h"
-#include "tests/playback/TestMedia.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

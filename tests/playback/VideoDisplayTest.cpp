@@ -10,8 +10,8 @@
 
 #include "playback/H264Decoder.h"
 #include "tests/playback/SdlTestSupport.h"
-#include "tests/playback/TestMedia.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

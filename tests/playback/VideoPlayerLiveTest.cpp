@@ -21,11 +21,11 @@
 #include "playback/live/LiveShowDataProvider.h"
 #include "tests/playback/FakeVideoWindowHost.h"
 #include "tests/playback/SdlTestSupport.h"
-#include "tests/playback/TestMedia.h"
 #include "tests/support/MapStringTable.h"
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 

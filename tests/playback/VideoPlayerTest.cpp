@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "playback/PictureMd5.h"
 #include "platform/WindowMessages.h"
+#include "playback/PictureMd5.h"
 #include "tests/playback/FakeVideoWindowHost.h"
 #include "tests/playback/SdlTestSupport.h"
-#include "tests/playback/TestMedia.h"
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 #include "tests/tools/SimClient.h"
 #include "tests/tools/StreamDecoder.h"
-#include "tests/tools/TestMedia.h"
 
 namespace agentsim {
 namespace {

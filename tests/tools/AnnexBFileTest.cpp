@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 #include "tests/tools/StreamDecoder.h"
-#include "tests/tools/TestMedia.h"
 
 namespace agentsim {
 namespace {

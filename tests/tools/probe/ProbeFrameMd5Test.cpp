@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/playback/TestMedia.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 #include "tools/agent-sim/AgentSim.h"
 
 namespace {

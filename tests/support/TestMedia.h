@@ -1,5 +1,5 @@
-// H.264 test media for the playback tests, made by the ffmpeg command line at test time, its
-// reference checksums, and the chunkings a server may cut a stream into.
+// H.264 test media for the tests and the benchmarks, made by the ffmpeg command line at test time,
+// its reference checksums, and the chunkings a server may cut a stream into.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,17 @@
 // file is not empty.
 bool EncodeTestStream(const std::string& path, int width, int height, int frames,
                       const std::string& extraArguments = std::string());
+
+// EncodeTestStream with the settings the agent server's tests want: the ultrafast preset, no B
+// pictures, an IDR every `gop` frames and no others (scenecut=0, then extraX264Params when given),
+// through an optional ffmpeg video filter.
+bool MakeTestStream(const std::string& path, int width, int height, int frames, int gop,
+                    const std::string& extraX264Params = std::string(),
+                    const std::string& videoFilter = std::string());
+
+// Runs a shell command and returns what it wrote on standard output; *ok tells whether it ran and
+// exited with status 0.
+std::string RunAndCapture(const std::string& command, bool* ok);
 
 // The data lines of `ffmpeg -i path -autoscale 0 -f framemd5 -` (the lines not starting with
 // '#'), in order. Empty when ffmpeg failed. (Without -autoscale 0, ffmpeg scales every picture

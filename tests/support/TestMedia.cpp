@@ -1,4 +1,4 @@
-#include "tests/playback/TestMedia.h"
+#include "tests/support/TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,15 @@ namespace {
 
 constexpr size_t kElementLimitBytes = 65535;
 
+void AppendPieces(const uint8_t* bytes, size_t n, size_t pieceBytes, std::vector<std::vector<uint8_t>>* chunks) {
+  for (size_t offset = 0; offset < n; offset += pieceBytes) {
+    const size_t length = std::min(pieceBytes, n - offset);
+    chunks->emplace_back(bytes + offset, bytes + offset + length);
+  }
+}
+
+}  // namespace
+
 std::string RunAndCapture(const std::string& command, bool* ok) {
   std::string output;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -34,21 +43,23 @@ std::string RunAndCapture(const std::string& command, bool* ok) {
   return output;
 }
 
-void AppendPieces(const uint8_t* bytes, size_t n, size_t pieceBytes, std::vector<std::vector<uint8_t>>* chunks) {
-  for (size_t offset = 0; offset < n; offset += pieceBytes) {
-    const size_t length = std::min(pieceBytes, n - offset);
-    chunks->emplace_back(bytes + offset, bytes + offset + length);
-  }
-}
-
-}  // namespace
-
 bool EncodeTestStream(const std::string& path, int width, int height, int frames, const std::string& extraArguments) {
   std::ostringstream command;
   command << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" << width << "x" << height
           << ":rate=25 -frames:v " << frames << " -pix_fmt yuv420p -c:v libx264 " << extraArguments << " -f h264 '"
           << path << "'";
   return std::system(command.str().c_str()) == 0 && !ReadFileBytes(path).empty();
+}
+
+bool MakeTestStream(const std::string& path, int width, int height, int frames, int gop,
+                    const std::string& extraX264Params, const std::string& videoFilter) {
+  std::string params = "scenecut=0";
+  if (!extraX264Params.empty()) {
+    params += ":" + extraX264Params;
+  }
+  const std::string filter = videoFilter.empty() ? std::string() : "-vf " + videoFilter + " ";
+  return EncodeTestStream(path, width, height, frames,
+                          filter + "-preset ultrafast -bf 0 -g " + std::to_string(gop) + " -x264-params " + params);
 }
 
 std::vector<std::string> ReferenceFrameMd5Lines(const std::string& path) {
