@@ -24,6 +24,7 @@
 #include "tests/support/MapStringTable.h"
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/StreamingServerCase.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/WaitUntil.h"
@@ -37,29 +38,7 @@ constexpr size_t kPicturesWanted = 30;
 // streams and the unit held back for the next chunk.
 constexpr size_t kMostHeldBack = 4;
 
-std::string StreamOfDump(const std::vector<unsigned char>& dump) {
-  std::string stream;
-  size_t at = 0;
-  while (at + 5 <= dump.size()) {
-    const size_t length = dump[at + 1] | (dump[at + 2] << 8) | (dump[at + 3] << 16) |
-                          (static_cast<size_t>(dump[at + 4]) << 24);
-    at += 5;
-    if (at + length > dump.size()) {
-      break;
-    }
-    stream.append(reinterpret_cast<const char*>(dump.data() + at), length);
-    at += length;
-  }
-  return stream;
-}
-
-struct Case {
-  const char* name;
-  const char* stream;
-  agentsim::Chunking chunking;
-  int elementsPerPacket;
-  int fps;
-};
+using Case = StreamingServerCase;
 
 class VideoPlayerLiveTest : public ::testing::TestWithParam<Case> {
  protected:
@@ -69,13 +48,7 @@ class VideoPlayerLiveTest : public ::testing::TestWithParam<Case> {
 TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
   const TestStream source = SharedTestStream(GetParam().stream);
   ASSERT_FALSE(source.path.empty());
-  agentsim::Options options;
-  options.users = {{"alice", "secret"}};
-  options.sourceFile = source.path;
-  options.fps = GetParam().fps;
-  options.chunking = GetParam().chunking;
-  options.elementsPerPacket = GetParam().elementsPerPacket;
-  agentsim::Server server(options);
+  agentsim::Server server(StreamingServerOptions(GetParam(), source.path));
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
 
@@ -133,6 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"BFramesSmallPieces", "qvga", {Mode::kSplit, 97}, 16, 100},
                       Case{"HdMerged", "hd", {Mode::kMerge, 3}, 1, 50},
                       Case{"FullHdWhole", "fullhd", {Mode::kWhole, 0}, 1, 25}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    StreamingServerCaseName);
 
 }  // namespace

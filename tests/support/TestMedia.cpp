@@ -91,6 +91,22 @@ std::vector<std::string> ReferenceFrameMd5s(const std::string& path) {
   return md5s;
 }
 
+std::string StreamOfDump(const std::vector<unsigned char>& dump) {
+  std::string stream;
+  size_t at = 0;
+  while (at + 5 <= dump.size()) {
+    const size_t length = dump[at + 1] | (dump[at + 2] << 8) | (dump[at + 3] << 16) |
+                          (static_cast<size_t>(dump[at + 4]) << 24);
+    at += 5;
+    if (at + length > dump.size()) {
+      break;
+    }
+    stream.append(reinterpret_cast<const char*>(dump.data() + at), length);
+    at += length;
+  }
+  return stream;
+}
+
 std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& stream) {
   // NAL unit starts: the position of the 00 00 01 of each start code.
   std::vector<size_t> starts;

@@ -32,6 +32,11 @@ std::vector<std::string> ReferenceFrameMd5Lines(const std::string& path);
 // The md5 field of each of those lines, in order.
 std::vector<std::string> ReferenceFrameMd5s(const std::string& path);
 
+// The chunks of a stream dump (records of a type byte, a 4-byte little-endian length and that many
+// bytes) put back together: the elementary stream as it was received. A record cut short at the
+// end is left out.
+std::string StreamOfDump(const std::vector<unsigned char>& dump);
+
 // The access units of an Annex B stream, start codes included, cut at NAL boundaries: a unit
 // begins at an AUD, SPS, PPS or SEI that follows a picture, and at a slice with first_mb_in_slice
 // 0 when the unit already holds a picture.

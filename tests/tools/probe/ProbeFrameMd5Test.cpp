@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StreamingServerCase.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 #include "tools/agent-sim/AgentSim.h"
@@ -17,23 +18,6 @@
 namespace {
 
 constexpr int kProbeTimeoutMs = 60000;
-
-// The chunks of a stream dump put back together: the elementary stream as it was received.
-std::string StreamOfDump(const std::vector<unsigned char>& dump) {
-  std::string stream;
-  size_t at = 0;
-  while (at + 5 <= dump.size()) {
-    const size_t length = dump[at + 1] | (dump[at + 2] << 8) | (dump[at + 3] << 16) |
-                          (static_cast<size_t>(dump[at + 4]) << 24);
-    at += 5;
-    if (at + length > dump.size()) {
-      break;
-    }
-    stream.append(reinterpret_cast<const char*>(dump.data() + at), length);
-    at += length;
-  }
-  return stream;
-}
 
 // A unit as its NAL units: each with a 3-byte start code and without trailing zeros, as servers
 // may write start codes of 3 or 4 bytes.
@@ -57,26 +41,14 @@ std::string Normalized(const std::vector<uint8_t>& unit) {
   return normalized;
 }
 
-struct Case {
-  const char* name;
-  const char* stream;
-  agentsim::Chunking chunking;
-  int elementsPerPacket;
-  int fps;  // the probe must keep up: it decodes and sums every picture as it comes
-};
+using Case = StreamingServerCase;
 
 class ProbeFrameMd5Test : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProbeFrameMd5Test, ChecksumsEqualFfmpegsOfTheBytesReceived) {
   const TestStream source = SharedTestStream(GetParam().stream);
   ASSERT_FALSE(source.path.empty());
-  agentsim::Options options;
-  options.users = {{"alice", "secret"}};
-  options.sourceFile = source.path;
-  options.fps = GetParam().fps;
-  options.chunking = GetParam().chunking;
-  options.elementsPerPacket = GetParam().elementsPerPacket;
-  agentsim::Server server(options);
+  agentsim::Server server(StreamingServerOptions(GetParam(), source.path));
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
 
@@ -132,6 +104,7 @@ TEST_P(ProbeFrameMd5Test, ChecksumsEqualFfmpegsOfTheBytesReceived) {
 }
 
 using Mode = agentsim::Chunking::Mode;
+// The frame rates are ones the probe keeps up with: it decodes and sums every picture as it comes.
 INSTANTIATE_TEST_SUITE_P(
     Chunkings, ProbeFrameMd5Test,
     ::testing::Values(Case{"BFramesWhole", "qvga", {Mode::kWhole, 0}, 1, 100},
@@ -140,6 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"FullHdWhole", "fullhd", {Mode::kWhole, 0}, 1, 25},
                       Case{"FullHdPieces", "fullhd", {Mode::kSplit, 1000}, 8, 25},
                       Case{"SlicesWhole", "slices", {Mode::kWhole, 0}, 2, 100}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    StreamingServerCaseName);
 
 }  // namespace
