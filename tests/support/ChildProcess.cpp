@@ -15,6 +15,8 @@ extern char** environ;
 
 namespace {
 
+constexpr int kWaitPollMs = 10;
+
 void CloseBoth(int pipe[2]) {
   for (int i = 0; i < 2; ++i) {
     if (pipe[i] >= 0) {
@@ -24,13 +26,22 @@ void CloseBoth(int pipe[2]) {
   }
 }
 
+void CloseIfOpen(int* fd) {
+  if (*fd >= 0) {
+    ::close(*fd);
+    *fd = -1;
+  }
+}
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+}
+
 }  // namespace
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::map<std::string, std::optional<std::string>>& environment,
-                     const std::string& standardInput, int timeoutMs) {
-  ChildResult result;
-
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const ChildEnvironment& environment) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -64,7 +75,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     CloseBoth(in);
     CloseBoth(out);
     CloseBoth(err);
-    return result;
+    return;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -81,34 +92,85 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     ::close(in[1]);
     ::close(out[0]);
     ::close(err[0]);
-    result.err = std::string("spawn failed: ") + std::strerror(spawned);
-    return result;
+    m_startError = std::string("spawn failed: ") + std::strerror(spawned);
+    return;
   }
+  m_pid = pid;
+  m_in = in[1];
+  m_out = out[0];
+  m_err = err[0];
+}
 
-  // The input is small: it fits the pipe, so writing it first cannot block on the child's output.
+ChildProcess::~ChildProcess() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGKILL);
+    WaitForExit();
+  }
+  CloseIfOpen(&m_in);
+  CloseIfOpen(&m_out);
+  CloseIfOpen(&m_err);
+}
+
+void ChildProcess::WriteInputAndClose(const std::string& text) {
   signal(SIGPIPE, SIG_IGN);
   size_t written = 0;
-  while (written < standardInput.size()) {
-    const ssize_t n = ::write(in[1], standardInput.data() + written, standardInput.size() - written);
+  while (m_in >= 0 && written < text.size()) {
+    const ssize_t n = ::write(m_in, text.data() + written, text.size() - written);
     if (n <= 0) {
       break;
     }
     written += static_cast<size_t>(n);
   }
-  ::close(in[1]);
+  CloseIfOpen(&m_in);
+}
 
+std::string ChildProcess::ReadLine(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  pollfd waits[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
-      ::kill(pid, SIGKILL);
-      break;
+  while (m_buffer.find('\n') == std::string::npos) {
+    const int left = MillisecondsLeft(deadline);
+    pollfd wait{m_out, POLLIN, 0};
+    if (left <= 0 || ::poll(&wait, 1, left) <= 0) {
+      return std::string();
     }
-    if (::poll(waits, 2, static_cast<int>(left.count())) < 0) {
+    char block[4096];
+    const ssize_t n = ::read(m_out, block, sizeof block);
+    if (n <= 0) {
+      return std::string();
+    }
+    m_buffer.append(block, static_cast<size_t>(n));
+  }
+  const size_t end = m_buffer.find('\n');
+  std::string line = m_buffer.substr(0, end);
+  m_buffer.erase(0, end + 1);
+  return line;
+}
+
+std::string ChildProcess::ReadAllOutput() {
+  std::string all;
+  all.swap(m_buffer);
+  char block[4096];
+  ssize_t n;
+  while ((n = ::read(m_out, block, sizeof block)) > 0) {
+    all.append(block, static_cast<size_t>(n));
+  }
+  return all;
+}
+
+bool ChildProcess::CollectOutput(int timeoutMs, std::string* out, std::string* err) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  out->append(m_buffer);
+  m_buffer.clear();
+  pollfd waits[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+  int* fds[2] = {&m_out, &m_err};
+  std::string* sinks[2] = {out, err};
+  int open = (m_out >= 0 ? 1 : 0) + (m_err >= 0 ? 1 : 0);
+  while (open > 0) {
+    const int left = MillisecondsLeft(deadline);
+    if (left <= 0) {
+      Signal(SIGKILL);
+      return false;
+    }
+    if (::poll(waits, 2, left) < 0) {
       continue;
     }
     for (int i = 0; i < 2; ++i) {
@@ -118,24 +180,56 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         if (n > 0) {
           sinks[i]->append(buffer, static_cast<size_t>(n));
         } else {
-          ::close(waits[i].fd);
+          CloseIfOpen(fds[i]);
           waits[i].fd = -1;
           --open;
         }
       }
     }
   }
-  for (pollfd& wait : waits) {
-    if (wait.fd >= 0) {
-      ::close(wait.fd);
+  return true;
+}
+
+void ChildProcess::Signal(int signal) {
+  if (m_pid > 0) {
+    ::kill(m_pid, signal);
+  }
+}
+
+int ChildProcess::Wait(int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += kWaitPollMs) {
+    int status = 0;
+    if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    ::usleep(kWaitPollMs * 1000);
+  }
+  return -1;
+}
+
+int ChildProcess::WaitForExit() {
+  if (m_pid <= 0) {
+    return -1;
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
+  m_pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                     const ChildEnvironment& environment, const std::string& standardInput, int timeoutMs) {
+  ChildResult result;
+  ChildProcess child(program, arguments, environment);
+  if (!child.Started()) {
+    result.err = child.StartError();
+    return result;
   }
+  child.WriteInputAndClose(standardInput);
+  result.timedOut = !child.CollectOutput(timeoutMs, &result.out, &result.err);
+  result.exitStatus = child.WaitForExit();
   return result;
 }
 

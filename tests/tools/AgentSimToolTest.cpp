@@ -2,13 +2,8 @@
 // scripts wait for, a login with the demo account, and a clean end on SIGTERM.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -19,120 +14,27 @@
 #include <vector>
 
 #include "agent/WireMessages.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/tools/SimClient.h"
-
-extern char** environ;
 
 namespace {
 
-// A child process with its standard output (and error) read through pipes.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args) {
-    args.insert(args.begin(), AGENT_SIM_PATH);
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      m_pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    m_out = out[0];
-    m_err = err[0];
-  }
-  ~Child() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      Wait(10000);
-    }
-    ::close(m_out);
-    ::close(m_err);
-  }
-
-  // Reads standard output until a full line came or timeoutMs passed.
-  std::string ReadLine(int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_buffer.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{m_out, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-        return std::string();
-      }
-      char block[4096];
-      const ssize_t n = ::read(m_out, block, sizeof block);
-      if (n <= 0) {
-        return std::string();
-      }
-      m_buffer.append(block, static_cast<size_t>(n));
-    }
-    const size_t end = m_buffer.find('\n');
-    std::string line = m_buffer.substr(0, end);
-    m_buffer.erase(0, end + 1);
-    return line;
-  }
-  // Everything on standard output until it closes.
-  std::string ReadAllOutput() {
-    std::string all = m_buffer;
-    char block[4096];
-    ssize_t n;
-    while ((n = ::read(m_out, block, sizeof block)) > 0) {
-      all.append(block, static_cast<size_t>(n));
-    }
-    return all;
-  }
-  // The exit status, or -1 when it has not ended within timeoutMs.
-  int Wait(int timeoutMs) {
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-      int status = 0;
-      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(10000);
-    }
-    return -1;
-  }
-  void Signal(int signal) { ::kill(m_pid, signal); }
-  pid_t pid() const { return m_pid; }
-  bool started() const { return m_pid > 0; }
-
- private:
-  pid_t m_pid = -1;
-  int m_out = -1;
-  int m_err = -1;
-  std::string m_buffer;
-};
-
 TEST(AgentSimToolTest, HelpAndBadOptions) {
-  Child help({"--help"});
-  ASSERT_TRUE(help.started());
+  ChildProcess help(AGENT_SIM_PATH, {"--help"});
+  ASSERT_TRUE(help.Started());
   const std::string text = help.ReadAllOutput();
   EXPECT_EQ(help.Wait(10000), 0);
   EXPECT_NE(text.find("Usage: agent-sim"), std::string::npos);
   EXPECT_NE(text.find("clear text"), std::string::npos);
 
-  Child bad({"--channels", "0"});
-  ASSERT_TRUE(bad.started());
+  ChildProcess bad(AGENT_SIM_PATH, {"--channels", "0"});
+  ASSERT_TRUE(bad.Started());
   EXPECT_EQ(bad.Wait(10000), 2);
 }
 
 TEST(AgentSimToolTest, ListensServesTheDemoAccountAndStopsOnSigterm) {
-  Child server({"--port", "0", "--quiet"});
-  ASSERT_TRUE(server.started());
+  ChildProcess server(AGENT_SIM_PATH, {"--port", "0", "--quiet"});
+  ASSERT_TRUE(server.Started());
   const std::string line = server.ReadLine(20000);
   const std::string prefix = "listening on 127.0.0.1:";
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -172,8 +74,8 @@ long CpuTicks(pid_t pid) {
 }
 
 TEST(AgentSimToolTest, RunningOutOfDescriptorsNeitherSpinsNorStopsTheServer) {
-  Child server({"--port", "0", "--quiet"});
-  ASSERT_TRUE(server.started());
+  ChildProcess server(AGENT_SIM_PATH, {"--port", "0", "--quiet"});
+  ASSERT_TRUE(server.Started());
   const std::string line = server.ReadLine(20000);
   const std::string prefix = "listening on 127.0.0.1:";
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -182,9 +84,9 @@ TEST(AgentSimToolTest, RunningOutOfDescriptorsNeitherSpinsNorStopsTheServer) {
   // Few descriptors to spare: the connections below run the server out of them, and the ones it
   // cannot accept wait in its listening queue.
   rlimit original{};
-  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+  ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, nullptr, &original), 0);
   const rlimit few{24, original.rlim_max};
-  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+  ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, &few, nullptr), 0);
   std::vector<std::unique_ptr<SimClient>> clients;
   for (int i = 0; i < 40; ++i) {
     clients.push_back(std::make_unique<SimClient>());
@@ -193,14 +95,14 @@ TEST(AgentSimToolTest, RunningOutOfDescriptorsNeitherSpinsNorStopsTheServer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   // Spinning on the failing accept would burn a whole core, 100 ticks a second.
-  const long before = CpuTicks(server.pid());
+  const long before = CpuTicks(server.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const long used = CpuTicks(server.pid()) - before;
+  const long used = CpuTicks(server.Pid()) - before;
   EXPECT_LT(used, 50) << "clock ticks in one second";
 
   // Once descriptors are free again, the waiting connections are served.
   clients.clear();
-  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
+  ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, &original, nullptr), 0);
   SimClient late;
   ASSERT_TRUE(late.Connect(port));
   ASSERT_TRUE(late.Login("demo", "demo", 0));
