@@ -125,6 +125,12 @@ bool VideoDisplay::StartSdlVideo(uint64_t windowId) {
   return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTTHREAD | SDL_INIT_NOPARACHUTE) == 0;
 }
 
+void VideoDisplay::StopSdlVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+    SDL_Quit();
+  }
+}
+
 bool VideoDisplay::SetMode(int32_t width, int32_t height) {
   WaitUntilShown();
   {

@@ -58,6 +58,9 @@ class VideoDisplay {
   // SDL: prepares the environment, starts SDL video with its event thread, and gives SIGINT and
   // SIGTERM back the handlers they had before SDL took them. False when SDL could not start.
   static bool StartSdlVideo(uint64_t windowId);
+  // For the shell, on the UI thread, at its very end, once no display is left and no thread waits
+  // on SDL's queue: stops SDL video and its event thread while the video window still exists.
+  static void StopSdlVideo();
 
   // Decoding thread. Waits until the pictures handed on have been shown, drops surface and overlay
   // (a snapshot from now on finds none), sets the video mode at width x height, then keeps the new

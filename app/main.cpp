@@ -1,0 +1,40 @@
+// corvina-player: the viewer. It takes no options of its own (Qt's own, such as -platform, pass
+// through); --help describes it.
+#include <cstdio>
+#include <cstring>
+
+#include "app/CViewerApp.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: corvina-player\n"
+    "Corvina Player: live video from an agent server, a PTZ pad, snapshots and a settings\n"
+    "dialog that tests a login before it stores anything.\n"
+    "\n"
+    "Beside the program (the bundle folder): the language files English.rcc, SimpleChinese.rcc\n"
+    "and TraditionalChinese.rcc (chosen by LC_ALL, LC_MESSAGES or LANG: zh_CN Simplified Chinese,\n"
+    "zh_TW Traditional Chinese, anything else English), config.ini (the window title), the skins\n"
+    "top.gif, ptz.gif and ptz_big.gif, record.xml (saved server records) and log.txt (socket send\n"
+    "errors).\n"
+    "Settings: $XDG_CONFIG_HOME/velmora/settings.ini (default ~/.config/velmora/settings.ini),\n"
+    "the password sealed with the key in password.key beside it.\n"
+    "Snapshots image-YYYYMMDD_HHMMSS.bmp and the stream dump videodata.264: the documents folder.\n"
+    "\n"
+    "Exit status: 0 after the exit question was answered Yes or after SIGINT or SIGTERM; 2 when\n"
+    "no usable language file lies beside the program (nothing is shown); 3 when the language\n"
+    "file has no main window.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  }
+  CViewerApp app(argc, argv);
+  app.InitInstance();
+  return app.ExitInstance();
+}

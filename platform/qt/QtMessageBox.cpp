@@ -1,0 +1,84 @@
+#include "platform/qt/QtMessageBox.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <utility>
+
+namespace {
+
+QString FromUtf16(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QMessageBox::StandardButtons ButtonsOf(uint32_t style) {
+  switch (style & mb::kButtonsMask) {
+    case mb::kOkCancel:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case mb::kYesNoCancel:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case mb::kYesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+    default:
+      return QMessageBox::Ok;
+  }
+}
+
+QMessageBox::Icon IconOf(uint32_t style) {
+  switch (style & mb::kIconMask) {
+    case mb::kIconError:
+      return QMessageBox::Critical;
+    case mb::kIconQuestion:
+      return QMessageBox::Question;
+    case mb::kIconWarning:
+      return QMessageBox::Warning;
+    case mb::kIconInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+int AnswerOf(int button, uint32_t style) {
+  switch (button) {
+    case QMessageBox::Ok:
+      return mb::kAnswerOk;
+    case QMessageBox::Yes:
+      return mb::kAnswerYes;
+    case QMessageBox::No:
+      return mb::kAnswerNo;
+    case QMessageBox::Cancel:
+      return mb::kAnswerCancel;
+    default:
+      return UnansweredResult(style);
+  }
+}
+
+}  // namespace
+
+int UnansweredResult(uint32_t style) {
+  switch (style & mb::kButtonsMask) {
+    case mb::kYesNo:
+      return mb::kAnswerNo;
+    case mb::kOkCancel:
+    case mb::kYesNoCancel:
+      return mb::kAnswerCancel;
+    default:
+      return mb::kAnswerOk;
+  }
+}
+
+int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, uint32_t style) {
+  const QString title = caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+  QMessageBox box(IconOf(style), title, text, ButtonsOf(style), parent);
+  return AnswerOf(box.exec(), style);
+}
+
+QtMessageBoxService::QtMessageBoxService(UiThreadGate& gate, std::function<QWidget*()> parent)
+    : m_gate(gate), m_parent(std::move(parent)) {}
+
+int QtMessageBoxService::Show(std::u16string_view text, std::u16string_view caption, uint32_t style) {
+  return static_cast<int>(m_gate.Call(
+      [&]() -> intptr_t { return ShowMessageBox(m_parent ? m_parent() : nullptr, FromUtf16(text), FromUtf16(caption), style); },
+      UnansweredResult(style)));
+}

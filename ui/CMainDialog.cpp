@@ -1,0 +1,427 @@
+#include "ui/CMainDialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstdio>
+
+#include "foundation/Logger.h"
+#include "platform/MessageBoxService.h"
+#include "platform/StringIds.h"
+#include "platform/WindowMessages.h"
+#include "playback/FrameQueue.h"
+#include "playback/VideoDisplay.h"
+#include "playback/VideoPlayer.h"
+#include "playback/live/LiveShowDataProvider.h"
+#include "resources/LanguageFile.h"
+#include "settings/RegistrySettings.h"
+#include "settings/dialog/CSettingsDialog.h"
+#include "ui/AboutBox.h"
+#include "ui/ConnectionStarter.h"
+#include "ui/PointerEventLoop.h"
+#include "ui/PtzPad.h"
+#include "ui/VideoSurface.h"
+
+namespace {
+
+QString Text(const LanguageFile& language, uint32_t id) {
+  return QString::fromStdU16String(language.Load(id));
+}
+
+// The font of the window and everything it opens, scaled with the device screen.
+int FontPixelSize(int screenWidth) {
+  return std::max(9, 10 * screenWidth / 240);
+}
+
+QScreen* PrimaryScreen() {
+  return QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+// The player's layout requests, carried onto the UI thread through the window's gate. Once the
+// window is gone they do nothing and the screen is reported as the device screen.
+class CMainDialog::VideoHost final : public VideoWindowHost {
+ public:
+  VideoHost(CMainDialog& window, UiThreadGate& gate, uint64_t windowId)
+      : m_window(window), m_gate(gate), m_windowId(windowId), m_fallback{window.m_deviceScreen.Width(),
+                                                                         window.m_deviceScreen.Height()} {}
+
+  void SetFullScreenLayout(bool fullScreen) override {
+    m_gate.Call([&] {
+      m_window.SetFullScreenLayout(fullScreen);
+      return intptr_t{0};
+    });
+  }
+  void MoveVideoWindow(int32_t left, int32_t top, int32_t width, int32_t height) override {
+    m_gate.Call([&] {
+      m_window.MoveVideoWindow(left, top, width, height);
+      return intptr_t{0};
+    });
+  }
+  Size ScreenSize() override {
+    Size size = m_fallback;
+    m_gate.Call([&] {
+      size = m_window.ScreenSize();
+      return intptr_t{0};
+    });
+    return size;
+  }
+  uint64_t VideoWindowId() override { return m_windowId; }
+
+ private:
+  CMainDialog& m_window;
+  UiThreadGate& m_gate;
+  const uint64_t m_windowId;
+  const Size m_fallback;
+};
+
+CMainDialog::CMainDialog(const ViewerEnvironment& env)
+    : QDialog(nullptr),
+      m_env(env),
+      m_gate(this),
+      m_target(m_gate, [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        return WindowProc(message, wParam, lParam);
+      }),
+      m_messageBox(m_gate, [this]() -> QWidget* { return this; }) {
+  // The handheld's full-screen dialog: the window covers the device screen; on a desktop it is a
+  // fixed window of the handheld's size.
+  QScreen* primary = PrimaryScreen();
+  m_deviceScreen = DeviceScreen::For(primary != nullptr ? primary->geometry() : QRect(0, 0, 240, 320));
+  setWindowFlags(m_deviceScreen.coversPrimaryScreen
+                     ? Qt::Window | Qt::FramelessWindowHint
+                     : Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint);
+  setGeometry(m_deviceScreen.windowGeometry);
+  setFixedSize(m_deviceScreen.windowGeometry.size());
+  QFont font = this->font();
+  font.setPixelSize(FontPixelSize(m_deviceScreen.Width()));
+  setFont(font);
+
+  m_icon = QImage(QStringLiteral(":/corvina/app-icon.png"));
+  if (!m_icon.isNull()) {
+    setWindowIcon(QIcon(QPixmap::fromImage(m_icon)));
+  }
+
+  m_skins.LoadSkins(m_env.programDirectory, m_deviceScreen.Width());
+  m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox);
+  m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
+  m_pad = std::make_unique<PtzPad>(m_layout);
+  CreateControls();
+
+  // SDL draws into the video surface's native window. Its video starts here, on the UI thread,
+  // once the window id is known and before the pointer thread waits on SDL's queue.
+  const uint64_t windowId = m_videoSurface->NativeWindowId();
+  if (!VideoDisplay::StartSdlVideo(windowId)) {
+    std::fprintf(stderr, "corvina-player: SDL video did not start; no picture can be shown\n");
+  }
+  m_videoHost = std::make_unique<VideoHost>(*this, m_gate, windowId);
+  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_target);
+  m_player->SetDocumentsFolder(m_env.documentsFolder);
+  m_player->Start();
+  m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
+
+  m_pointer = std::make_unique<PointerEventLoop>(*m_player);
+  m_videoSurface->SetPointerHandler(
+      [](bool pressed, int x, int y) { PointerEventLoop::PushPointerEvent(pressed, x, y); });
+  m_pointer->Start();
+
+  m_connection = std::make_unique<ConnectionStarter>(
+      *m_liveData, m_target, m_env.language,
+      ConnectionStarter::Hooks{
+          [this] { return m_channelList->currentIndex(); },
+          [this] { m_gate.Post([this] { m_connection->OnThreadEnded(); }); },
+      });
+
+  PtzPad::Actions actions;
+  actions.showStatus = [this](uint32_t id) { SendStatusText(m_target, m_env.language.Load(id)); };
+  actions.sendPtzCommand = [this](uint8_t code) { m_liveData->SendPtzCommand(code); };
+  actions.saveSnapshot = [this] { m_player->SaveSnapshot(); };
+  actions.exitQuestion = [this] { OnOK(); };
+  actions.repaintPad = [this] { update(ToQRect(m_layout.pad)); };
+  m_pad->SetActions(std::move(actions));
+
+  setWindowTitle(m_env.windowTitle ? m_env.windowTitle() : QString());
+  RefreshChannelList();
+  raise();
+  activateWindow();
+}
+
+CMainDialog::~CMainDialog() {
+  // From here on the window is gone for every other thread: their messages and layout requests
+  // return at once, so none of the threads waited for below can wait for this one.
+  m_gate.Close();
+  m_connection->Stop();
+  m_skins.Release();
+  m_liveData.reset();
+  m_pointer->Stop();
+  m_player->SetThreadEnd();
+  m_player->WaitForExit(WorkerThread::kInfinite);
+  m_player.reset();
+  VideoDisplay::StopSdlVideo();
+}
+
+QRect CMainDialog::ToQRect(const LayoutRect& rect) {
+  return QRect(rect.left, rect.top, rect.Width(), rect.Height());
+}
+
+void CMainDialog::CreateControls() {
+  const LanguageFile& language = m_env.language;
+
+  m_channelLabel = new QLabel(Text(language, str::kChannelPrefix), this);
+  m_channelLabel->setObjectName(QStringLiteral("control-106"));
+  m_channelLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  m_channelLabel->setAutoFillBackground(true);
+  m_channelLabel->setGeometry(ToQRect(m_layout.channelLabel));
+
+  // The list's rectangle reaches down to its dropped list; the closed box is as tall as the
+  // buttons beside it, and the dropped list shows as many channels as fit above the rectangle's
+  // bottom.
+  m_channelList = new QComboBox(this);
+  m_channelList->setObjectName(QStringLiteral("control-104"));
+  const LayoutRect& list = m_layout.channelList;
+  const int closedHeight = m_layout.connectButton.Height();
+  m_channelList->setGeometry(list.left, list.top, list.Width(), closedHeight);
+  const int itemHeight = std::max(1, m_channelList->fontMetrics().height() + 2);
+  m_channelList->setMaxVisibleItems(std::max(1, (list.Height() - closedHeight) / itemHeight));
+  connect(m_channelList, &QComboBox::activated, this, &CMainDialog::OnChannelChange);
+
+  m_connectButton = new QPushButton(Text(language, str::kConnectButton), this);
+  m_connectButton->setObjectName(QStringLiteral("control-103"));
+  m_connectButton->setGeometry(ToQRect(m_layout.connectButton));
+  connect(m_connectButton, &QPushButton::clicked, this, &CMainDialog::OnConnect);
+
+  m_settingsButton = new QPushButton(Text(language, str::kSettingsButton), this);
+  m_settingsButton->setObjectName(QStringLiteral("control-108"));
+  m_settingsButton->setGeometry(ToQRect(m_layout.settingsButton));
+  connect(m_settingsButton, &QPushButton::clicked, this, &CMainDialog::OnSettings);
+
+  // Red text on the dialog's own background.
+  m_statusLine = new QLabel(this);
+  m_statusLine->setObjectName(QStringLiteral("control-105"));
+  m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_statusLine->setAutoFillBackground(true);
+  QPalette statusPalette = m_statusLine->palette();
+  statusPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  m_statusLine->setPalette(statusPalette);
+  m_statusLine->setGeometry(ToQRect(m_layout.statusLine));
+
+  m_videoSurface = new VideoSurface(this);
+  m_videoSurface->setObjectName(QStringLiteral("control-107"));
+  m_videoSurface->setGeometry(ToQRect(m_layout.videoSurface));
+}
+
+intptr_t CMainDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
+  switch (message) {
+    case msg::WM_STATUS_TEXT:
+      OnStatusText(reinterpret_cast<const char16_t*>(wParam));
+      return 0;
+    case msg::WM_LINK_DOWN:
+      return m_connection->OnLinkDown();
+    default:
+      return 0;
+  }
+}
+
+void CMainDialog::OnStatusText(const char16_t* text) {
+  const QString line = text != nullptr ? QString::fromUtf16(text) : QString();
+  LockGuard guard(m_statusLock);
+  m_statusLine->setText(line);
+}
+
+QString CMainDialog::StatusText() const {
+  return m_statusLine->text();
+}
+
+void CMainDialog::RefreshChannelList() {
+  m_channelList->clear();
+  uint32_t count = 0;
+  ReadRegDword(reg::kSettingsKey, reg::kChannelCount, count);
+  if (count > kMaxChannelCount) {
+    std::fprintf(stderr, "corvina-player: the stored channel count %u is out of range (0 to %u); no channels listed\n",
+                 count, kMaxChannelCount);
+    count = 0;
+  }
+  // The item is the text of string 105 followed by the number (the text is never a format).
+  const QString prefix = Text(m_env.language, str::kChannelPrefix);
+  for (uint32_t i = 1; i <= count; ++i) {
+    m_channelList->addItem(prefix + QString::number(i));
+  }
+  uint32_t selected = 0;
+  ReadRegDword(reg::kSettingsKey, reg::kDefaultChannel, selected);
+  m_channelList->setCurrentIndex(selected < count ? static_cast<int>(selected) : -1);
+  m_channelIndex = m_channelList->currentIndex();
+}
+
+void CMainDialog::OnChannelChange(int index) {
+  if (index == m_channelIndex) {
+    return;  // the selection did not change
+  }
+  m_channelIndex = index;
+  FrameQueue::Instance().Clear();
+  m_connection->SetCurrentChannel(index);
+  m_liveData->SwitchChannel(0, static_cast<uint8_t>(index));
+}
+
+void CMainDialog::OnConnect() {
+  m_connection->OnConnect();
+}
+
+void CMainDialog::OnSettings() {
+  CSettingsDialog dialog(this, m_env.language);
+  dialog.SetLiveDataSource(m_liveData.get());
+  dialog.SetPlayer(m_player.get());
+  if (dialog.exec() == QDialog::Accepted && !m_ending) {
+    RefreshChannelList();
+  }
+  m_liveData->m_autoReconnectCount.store(LiveShowDataProvider::kAutoReconnectBudget);
+}
+
+void CMainDialog::ShowAboutBox() {
+  AboutBox box(this, m_env.language);
+  box.exec();
+}
+
+void CMainDialog::OnOK() {
+  if (m_ending) {
+    return;
+  }
+  const int answer = ShowMessageBox(this, Text(m_env.language, str::kExitQuestion),
+                                    Text(m_env.language, str::kExitCaption), mb::kYesNo | mb::kIconInformation);
+  if (answer == mb::kAnswerYes) {
+    m_ending = true;
+    done(QDialog::Accepted);
+  }
+}
+
+void CMainDialog::EndRun() {
+  m_ending = true;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(widget);
+    if (dialog != nullptr && dialog != this && dialog->isVisible()) {
+      dialog->done(QDialog::Rejected);
+    }
+  }
+  done(QDialog::Accepted);
+}
+
+void CMainDialog::accept() {
+  OnOK();
+}
+
+void CMainDialog::reject() {
+  // Escape and every other cancel request do nothing: only the exit question ends the window.
+}
+
+void CMainDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (!m_ending) {
+    OnOK();
+  }
+}
+
+void CMainDialog::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  if (!m_skins.Banner().isNull()) {
+    painter.drawImage(ToQRect(m_layout.banner), m_skins.Banner());
+  }
+  painter.fillRect(ToQRect(m_layout.bottomBand), QColor::fromRgb(kBandRgb));
+  if (!m_skins.Pad().isNull()) {
+    painter.drawImage(ToQRect(m_layout.pad), m_skins.Pad());
+  }
+  if (m_pad->PressedCell() >= 0) {
+    // The press outline: a 1-pixel red frame on the cell's rectangle, right and bottom edges
+    // exclusive.
+    const LayoutRect cell = m_pad->CellRect(m_pad->PressedCell());
+    painter.setPen(QPen(QColor(255, 0, 0), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(cell.left, cell.top, cell.Width() - 1, cell.Height() - 1);
+  }
+  painter.fillRect(ToQRect(m_layout.middle), Qt::black);
+  m_videoSurface->raise();
+  // While a dialog or message box of this window is open: the application icon in the middle.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && modal != this && !m_icon.isNull()) {
+    const QSize icon = m_icon.size();
+    painter.drawImage(QPoint((width() - icon.width() + 1) / 2, (height() - icon.height() + 1) / 2), m_icon);
+  }
+}
+
+void CMainDialog::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const QPoint at = event->position().toPoint();
+    m_pad->OnTapDown(at.x(), at.y());
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void CMainDialog::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const QPoint at = event->position().toPoint();
+    m_pad->OnTapUp(at.x(), at.y());
+  }
+  QDialog::mouseReleaseEvent(event);
+}
+
+void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
+  // Linux has no window menu for the about entry: it is the window's context menu.
+  const QString label = Text(m_env.language, str::kAboutMenuEntry);
+  if (label.isEmpty()) {
+    return;
+  }
+  QMenu menu(this);
+  QAction* about = menu.addAction(label);
+  if (menu.exec(event->globalPos()) == about) {
+    ShowAboutBox();
+  }
+}
+
+void CMainDialog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    m_pad->OnPointerLost();
+  }
+  QDialog::changeEvent(event);
+}
+
+void CMainDialog::hideEvent(QHideEvent* event) {
+  m_pad->OnPointerLost();
+  QDialog::hideEvent(event);
+}
+
+void CMainDialog::SetFullScreenLayout(bool fullScreen) {
+  QScreen* primary = PrimaryScreen();
+  if (fullScreen) {
+    const QRect screen = primary != nullptr ? primary->geometry() : m_deviceScreen.windowGeometry;
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setWindowState(windowState() | Qt::WindowFullScreen);
+    setGeometry(screen);
+  } else {
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
+    setGeometry(m_deviceScreen.windowGeometry);
+    setFixedSize(m_deviceScreen.windowGeometry.size());
+  }
+  update();
+}
+
+void CMainDialog::MoveVideoWindow(int32_t left, int32_t top, int32_t width, int32_t height) {
+  m_videoSurface->setGeometry(left, top, width, height);
+  m_videoSurface->raise();
+  m_videoSurface->SyncWithDisplay();
+}
+
+VideoWindowHost::Size CMainDialog::ScreenSize() const {
+  QScreen* primary = PrimaryScreen();
+  if (primary == nullptr) {
+    return {m_deviceScreen.Width(), m_deviceScreen.Height()};
+  }
+  return {primary->geometry().width(), primary->geometry().height()};
+}

@@ -1,0 +1,152 @@
+// The main window: the system's one top-level window, a modal dialog over the device screen. From
+// top to bottom: the banner with the channel label, the channel list and the connect and settings
+// buttons; the video area; the status line; the bottom band with the PTZ pad. It owns the live
+// data source, the player, the pointer thread, the connection starter and the skins; it shows the
+// status texts that any thread sends it, switches channels, runs the settings dialog and asks
+// before it ends.
+//
+// Life (UI thread):
+//   construct: initialisation in the design's order (skins, live data source, layout, controls in
+//     the order 106, 104, 103, 108, 105, 107, SDL video on the video surface, the player started
+//     and given its normal video rectangle, the pointer thread, the title, the channel list)
+//   exec: the modal run, the application's visible life; it ends only when the exit question is
+//     answered Yes (or EndRun, for SIGINT and SIGTERM); Escape and the window manager's close
+//     button never end it without the question
+//   destroy: the window is gone for every other thread first (messages return at once), then the
+//     connection thread is waited for, the live data source deleted (its session ends), the pointer
+//     thread and the player stopped and joined, SDL video stopped, the skins released
+//
+// Other threads reach the window only through its message target (WM_STATUS_TEXT, WM_LINK_DOWN)
+// and the video window host (the player's layout requests), both blocking calls onto the UI thread
+// that return at once once the window is gone.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/Lock.h"
+#include "platform/qt/QtMessageBox.h"
+#include "platform/qt/QtMessageTarget.h"
+#include "platform/qt/UiThreadGate.h"
+#include "playback/VideoWindowHost.h"
+#include "ui/DeviceScreen.h"
+#include "ui/MainWindowLayout.h"
+#include "ui/SkinImages.h"
+#include "ui/ViewerEnvironment.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class ConnectionStarter;
+class LiveShowDataProvider;
+class PointerEventLoop;
+class PtzPad;
+class VideoPlayer;
+class VideoSurface;
+
+class CMainDialog final : public QDialog {
+ public:
+  // Control ids of the design, kept as the widgets' object names ("control-106" and so on).
+  static constexpr int kIdConnect = 103;
+  static constexpr int kIdChannelList = 104;
+  static constexpr int kIdStatusLine = 105;
+  static constexpr int kIdChannelLabel = 106;
+  static constexpr int kIdVideoSurface = 107;
+  static constexpr int kIdSettings = 108;
+  // The bottom band's fill, 0xE6DED0 as a Windows colour value (red D0, green DE, blue E6).
+  static constexpr uint32_t kBandRgb = 0xD0DEE6;
+  // The highest channel count a server can report (one byte); a stored count above it is damaged.
+  static constexpr uint32_t kMaxChannelCount = 255;
+
+  // The initialisation (see above). env outlives the window.
+  explicit CMainDialog(const ViewerEnvironment& env);
+  // The teardown (see above).
+  ~CMainDialog() override;
+
+  // The window's message map: WM_STATUS_TEXT and WM_LINK_DOWN. UI thread.
+  intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+  // The exit question (strings 153 and 154, Yes and No): Yes ends the modal run.
+  void OnOK();
+  // Ends the modal run without the question, closing any dialog or message box open over it
+  // (SIGINT, SIGTERM).
+  void EndRun();
+
+  void RefreshChannelList();
+  void OnChannelChange(int index);
+  void OnConnect();
+  void OnSettings();
+  void ShowAboutBox();
+
+  // The video window host's half of the player's layout requests. UI thread.
+  void SetFullScreenLayout(bool fullScreen);
+  void MoveVideoWindow(int32_t left, int32_t top, int32_t width, int32_t height);
+  VideoWindowHost::Size ScreenSize() const;
+
+  // For the tests: the layout, the parts, the status line's text.
+  const MainWindowLayout& Layout() const { return m_layout; }
+  const DeviceScreen& Screen() const { return m_deviceScreen; }
+  QString StatusText() const;
+  MessageTarget& Target() { return m_target; }
+  LiveShowDataProvider& LiveData() { return *m_liveData; }
+  VideoPlayer& Player() { return *m_player; }
+  PointerEventLoop& Pointer() { return *m_pointer; }
+  ConnectionStarter& Connection() { return *m_connection; }
+  PtzPad& Pad() { return *m_pad; }
+  VideoSurface& Surface() { return *m_videoSurface; }
+  QComboBox& ChannelList() { return *m_channelList; }
+  const SkinImages& Skins() const { return m_skins; }
+
+ protected:
+  void accept() override;
+  void reject() override;
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  class VideoHost;
+
+  void CreateControls();
+  void OnStatusText(const char16_t* text) EXCLUDES(m_statusLock);
+  static QRect ToQRect(const LayoutRect& rect);
+
+  const ViewerEnvironment& m_env;
+  DeviceScreen m_deviceScreen;
+  MainWindowLayout m_layout;
+  SkinImages m_skins;
+  QImage m_icon;
+
+  // The way other threads reach this window; closed first at teardown.
+  UiThreadGate m_gate;
+  QtMessageTarget m_target;
+  QtMessageBoxService m_messageBox;
+  std::unique_ptr<VideoHost> m_videoHost;
+
+  // Controls, owned by Qt as children of the window.
+  QLabel* m_channelLabel = nullptr;
+  QComboBox* m_channelList = nullptr;
+  QPushButton* m_connectButton = nullptr;
+  QPushButton* m_settingsButton = nullptr;
+  QLabel* m_statusLine = nullptr;
+  VideoSurface* m_videoSurface = nullptr;
+
+  std::unique_ptr<LiveShowDataProvider> m_liveData;
+  std::unique_ptr<VideoPlayer> m_player;
+  std::unique_ptr<PointerEventLoop> m_pointer;
+  std::unique_ptr<ConnectionStarter> m_connection;
+  std::unique_ptr<PtzPad> m_pad;
+
+  Lock m_statusLock;
+  bool m_ending = false;
+  int m_channelIndex = -1;  // the channel list's selection the last change left
+};
