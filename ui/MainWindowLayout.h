@@ -54,4 +54,6 @@ struct MainWindowLayout {
 
   // W = screenWidth, B = clientBottom.
   static MainWindowLayout Compute(int32_t screenWidth, int32_t clientBottom);
+
+  bool operator==(const MainWindowLayout&) const = default;
 };

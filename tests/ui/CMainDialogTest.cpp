@@ -1,0 +1,254 @@
+// The main window on an X server of the test's own, at the device-screen sizes: where its controls
+// sit, what the screen shows, status texts from other threads, the channel list from the settings,
+// the exit question and the ignored Escape, the live picture and the full-screen tap.
+#include "ui/CMainDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/MessageTarget.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/PointerEventLoop.h"
+#include "ui/VideoSurface.h"
+
+namespace {
+
+const QRgb kBand = qRgb(0xD0, 0xDE, 0xE6);
+const QRgb kBlack = qRgb(0, 0, 0);
+
+QRect Rect(const LayoutRect& r) {
+  return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+template <typename T>
+T* Control(CMainDialog& window, int id) {
+  return window.findChild<T*>(QStringLiteral("control-%1").arg(id));
+}
+
+using MainWindowTest = MainWindowFixture;
+
+TEST_P(MainWindowTest, WindowCoversTheDeviceScreenAndControlsSitAtTheirRectangles) {
+  CMainDialog& window = OpenWindow();
+  const MainWindowLayout& layout = window.Layout();
+  EXPECT_EQ(window.geometry(), QRect(0, 0, GetParam().width, GetParam().height));
+  EXPECT_EQ(layout, MainWindowLayout::Compute(GetParam().width, GetParam().height));
+
+  EXPECT_EQ(Control<QLabel>(window, 106)->geometry(), Rect(layout.channelLabel));
+  EXPECT_EQ(Control<QPushButton>(window, 103)->geometry(), Rect(layout.connectButton));
+  EXPECT_EQ(Control<QPushButton>(window, 108)->geometry(), Rect(layout.settingsButton));
+  EXPECT_EQ(Control<QLabel>(window, 105)->geometry(), Rect(layout.statusLine));
+  EXPECT_EQ(Control<VideoSurface>(window, 107)->geometry(), Rect(layout.videoSurface));
+  // The channel list's rectangle holds its dropped list; closed, it is as tall as the buttons.
+  const QRect list = Control<QComboBox>(window, 104)->geometry();
+  EXPECT_EQ(list.left(), layout.channelList.left);
+  EXPECT_EQ(list.top(), layout.channelList.top);
+  EXPECT_EQ(list.width(), layout.channelList.Width());
+  EXPECT_EQ(list.bottom() + 1, layout.connectButton.bottom);
+
+  // Created in the design's order: 106, 104, 103, 108, 105, 107.
+  QStringList order;
+  for (QObject* child : window.children()) {
+    if (child->objectName().startsWith(QLatin1String("control-"))) {
+      order << child->objectName().mid(8);
+    }
+  }
+  EXPECT_EQ(order, (QStringList{"106", "104", "103", "108", "105", "107"}));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvina Player"));  // the bundle's config.ini
+}
+
+TEST_P(MainWindowTest, ScreenShowsTheSkinsTheBandAndTheBlackVideoArea) {
+  CMainDialog& window = OpenWindow();
+  ASSERT_FALSE(window.Skins().Banner().isNull());
+  ASSERT_FALSE(window.Skins().Pad().isNull());
+  const MainWindowLayout& layout = window.Layout();
+  const QImage screen = m_session->GrabScreen();
+
+  // The band's fill left and right of the pad.
+  const int bandY = (layout.bottomBand.top + layout.bottomBand.bottom) / 2;
+  EXPECT_EQ(screen.pixel(OnScreen(3, bandY)), kBand);
+  EXPECT_EQ(screen.pixel(OnScreen(layout.screenWidth - 4, bandY)), kBand);
+  // The video surface is black while no picture has come, and so is the middle beside it.
+  const QRect video = OnScreen(layout.video);
+  EXPECT_EQ(CountColour(screen, video, kBlack, 0), video.width() * video.height());
+  EXPECT_EQ(screen.pixel(OnScreen(0, (layout.video.top + layout.video.bottom) / 2)), kBlack);
+  // The pad's cells: white icons on dark tiles; the exit corner: the banner's red close mark.
+  const QRect cell0 = OnScreen(LayoutRect{layout.pad.left, layout.pad.top, layout.pad.left + layout.pad.Height(),
+                                          layout.pad.bottom});
+  EXPECT_GT(CountColour(screen, cell0, qRgb(255, 255, 255), 40), cell0.width() * cell0.height() / 20);
+  EXPECT_GT(CountColour(screen, cell0, qRgb(0x34, 0x49, 0x5E), 12), cell0.width() * cell0.height() / 5);
+  const QRect corner(OnScreen(layout.screenWidth * 11 / 12 + 4, 4), QSize(layout.screenWidth / 24, layout.bannerHeight / 6));
+  EXPECT_GT(CountColour(screen, corner, qRgb(0xC0, 0x39, 0x2B), 30), corner.width() * corner.height() / 3);
+}
+
+TEST_P(MainWindowTest, MissingSkinsLeaveOnlyTheBandsColourAndAnUnpaintedBanner) {
+  TempDir bare;  // a program folder without skins (and without config.ini)
+  CMainDialog& window = OpenWindow(QString::fromStdString(bare.Path()));
+  EXPECT_TRUE(window.Skins().Banner().isNull());
+  EXPECT_TRUE(window.Skins().Pad().isNull());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvina Player"));
+  const MainWindowLayout& layout = window.Layout();
+  const QImage screen = m_session->GrabScreen();
+  const QRect pad = OnScreen(layout.pad);
+  EXPECT_EQ(CountColour(screen, pad, kBand, 0), pad.width() * pad.height());
+  // Without the banner image the window paints nothing there: the dialog's own background shows.
+  const QRgb background = window.palette().color(QPalette::Window).rgb();
+  EXPECT_EQ(screen.pixel(OnScreen(layout.screenWidth / 2, 4)), background);
+  EXPECT_EQ(CountColour(screen, OnScreen(layout.banner), qRgb(0xC0, 0x39, 0x2B), 30), 0);
+}
+
+TEST_P(MainWindowTest, StatusTextSentFromAnotherThreadShowsInRedOnTheDialogBackground) {
+  CMainDialog& window = OpenWindow();
+  std::atomic<bool> returned{false};
+  std::thread sender([&] {
+    SendStatusText(window.Target(), u"Hello from the network");
+    returned.store(true);
+  });
+  // The send waits until the UI thread has shown the text.
+  EXPECT_TRUE(m_session->ProcessUntil([&] { return returned.load(); }));
+  sender.join();
+  EXPECT_EQ(window.StatusText(), QStringLiteral("Hello from the network"));
+  m_session->ProcessFor(100);
+  const QImage screen = m_session->GrabScreen();
+  const QRect status = OnScreen(window.Layout().statusLine);
+  EXPECT_GT(CountColour(screen, status, qRgb(255, 0, 0), 60), 10);
+  EXPECT_EQ(screen.pixel(status.topRight()), window.palette().color(QPalette::Window).rgb());
+}
+
+TEST_P(MainWindowTest, SendFromTheUiThreadIsADirectCall) {
+  CMainDialog& window = OpenWindow();
+  SendStatusText(window.Target(), u"direct");
+  EXPECT_EQ(window.StatusText(), QStringLiteral("direct"));
+}
+
+struct ChannelCase {
+  const char* name;
+  std::string settings;
+  int items;
+  int selected;
+};
+
+TEST_P(MainWindowTest, ChannelListComesFromTheSettings) {
+  const ChannelCase cases[] = {
+      {"nothing stored", "", 0, -1},
+      {"four, default 2", "channel_count=4\nTEST=2\n", 4, 2},
+      {"no TEST selects the first", "channel_count=3\n", 3, 0},
+      {"TEST 0xFFFFFFFF", "channel_count=4\nTEST=4294967295\n", 4, -1},
+      {"TEST beyond the last", "channel_count=4\nTEST=4\n", 4, -1},
+      {"count 0", "channel_count=0\nTEST=0\n", 0, -1},
+      {"count out of range", "channel_count=4294967295\nTEST=0\n", 0, -1},
+      {"count of 256", "channel_count=256\n", 0, -1},
+      {"negative text", "channel_count=-1\nTEST=-3\n", 0, -1},
+      {"count 255", "channel_count=255\nTEST=254\n", 255, 254},
+  };
+  CMainDialog& window = OpenWindow();
+  for (const ChannelCase& c : cases) {
+    WriteSettings(c.settings);
+    window.RefreshChannelList();
+    QComboBox& list = window.ChannelList();
+    EXPECT_EQ(list.count(), c.items) << c.name;
+    EXPECT_EQ(list.currentIndex(), c.selected) << c.name;
+    if (c.items > 0) {
+      EXPECT_EQ(list.itemText(0), QStringLiteral("Channel 1")) << c.name;
+      EXPECT_EQ(list.itemText(c.items - 1), QStringLiteral("Channel %1").arg(c.items)) << c.name;
+    }
+  }
+}
+
+TEST_P(MainWindowTest, EscapeDoesNothingAndTheCloseRequestAsksFirst) {
+  CMainDialog& window = OpenWindow();
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.isActiveWindow(); }));
+  ASSERT_TRUE(m_session->Xdotool({"key", "Escape"}));
+  m_session->ProcessFor(200);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no question was asked
+
+  // The close button of a window manager asks the exit question; No keeps the window.
+  QString question;
+  auto answer = [&](const char* key) { AnswerNextMessageBox(key, &question); };
+  answer("n");
+  ASSERT_TRUE(m_session->SendCloseRequest(window.winId()));
+  m_session->ProcessFor(200);
+  EXPECT_EQ(question, QStringLiteral("Do you want to quit Corvina Player?"));
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.result(), 0);
+
+  answer("y");
+  ASSERT_TRUE(m_session->SendCloseRequest(window.winId()));
+  EXPECT_TRUE(m_session->ProcessUntil([&] { return !window.isVisible(); }));
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
+TEST_P(MainWindowTest, ConnectShowsTheLivePictureAndTapsToggleFullScreen) {
+  StartServer();
+  StoreServerSettings();
+  CMainDialog& window = OpenWindow();
+  const MainWindowLayout& layout = window.Layout();
+  ASSERT_TRUE(ClickWindow((layout.connectButton.left + layout.connectButton.right) / 2,
+                          (layout.connectButton.top + layout.connectButton.bottom) / 2));
+  // agent-sim's frame counter band, read from the screen, goes on increasing.
+  const int first = WaitForCounter(-1);
+  ASSERT_GE(first, 0) << "no picture in the video area";
+  const int second = WaitForCounter(first);
+  ASSERT_GE(second, 0);
+  EXPECT_GT(second, first);
+  EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral(" fps=25,size=352x288"))) << window.StatusText().toStdString();
+
+  // A tap on the video: the picture covers the whole screen.
+  const QRect screenRect(0, 0, GetParam().width, GetParam().height);
+  ASSERT_TRUE(ClickWindow(layout.screenWidth / 2, (layout.video.top + layout.video.bottom) / 2));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == screenRect; }));
+  EXPECT_EQ(window.geometry(), screenRect);
+  m_session->ProcessFor(200);
+  const int full = CounterIn(m_session->GrabScreen(), screenRect);
+  EXPECT_GE(full, 0) << "the picture does not fill the screen";
+  EXPECT_EQ(CountColour(m_session->GrabScreen(), QRect(0, GetParam().height - 4, 40, 4), kBand, 0), 0);
+
+  // A second tap: everything is back where it was.
+  ASSERT_TRUE(m_session->Click(QPoint(GetParam().width / 2, GetParam().height / 2)));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == Rect(layout.video); }));
+  EXPECT_EQ(window.geometry(), QRect(0, 0, GetParam().width, GetParam().height));
+  EXPECT_GE(WaitForCounter(full), 0);
+  m_session->ProcessFor(200);
+  const QImage screen = m_session->GrabScreen();
+  EXPECT_EQ(screen.pixel(OnScreen(3, (layout.bottomBand.top + layout.bottomBand.bottom) / 2)), kBand);
+  EXPECT_EQ(window.Pointer().Releases(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceScreens, MainWindowTest, ::testing::ValuesIn(kDeviceScreens), ScreenSizeName);
+
+// On a desktop the window plays the handheld's screen at 480 x 640; full screen takes the whole
+// primary screen.
+using DesktopWindowTest = MainWindowFixture;
+
+TEST_P(DesktopWindowTest, FixedHandheldWindowGrowsToTheWholeScreenInFullScreen) {
+  StartServer();
+  StoreServerSettings();
+  CMainDialog& window = OpenWindow();
+  EXPECT_EQ(window.geometry(), QRect((1024 - 480) / 2, (768 - 640) / 2, 480, 640));
+  EXPECT_EQ(window.Layout(), MainWindowLayout::Compute(480, 640));
+  const MainWindowLayout& layout = window.Layout();
+  ASSERT_TRUE(ClickWindow((layout.connectButton.left + layout.connectButton.right) / 2,
+                          (layout.connectButton.top + layout.connectButton.bottom) / 2));
+  ASSERT_GE(WaitForCounter(-1), 0);
+  ASSERT_TRUE(ClickWindow(240, 300));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == QRect(0, 0, 1024, 768); }));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == QRect(0, 0, 1024, 768); }));
+  m_session->ProcessFor(200);
+  EXPECT_GE(CounterIn(m_session->GrabScreen(), QRect(0, 0, 1024, 768)), 0);
+  ASSERT_TRUE(m_session->Click(QPoint(512, 384)));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == QRect(272, 64, 480, 640); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopWindowTest, ::testing::Values(ScreenSize{1024, 768}), ScreenSizeName);
+
+}  // namespace
