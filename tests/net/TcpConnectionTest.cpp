@@ -335,45 +335,6 @@ TEST(TcpConnectionTest, NewConnectionStartsReceivingAtALengthWord) {
 
 // Checks that the network thread's statuses (3 to 7) form whole runs: 3 5, or 3 4 followed by
 // 7 6, 6 6 or a single 6.
-// A listener on 127.0.0.1 whose accept queue is full: the kernel drops further connection requests,
-// so a connect to it stays pending (it would give up only after a couple of minutes).
-class FullListener {
- public:
-  FullListener() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A backlog of 0 holds one connection, which the filler takes.
-    m_ready = m_listener >= 0 && m_filler >= 0 &&
-              ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              ::listen(m_listener, 0) == 0 &&
-              ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-              ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    m_port = ntohs(address.sin_port);
-  }
-  ~FullListener() {
-    for (int fd : {m_filler, m_listener}) {
-      if (fd >= 0) {
-        ::close(fd);
-      }
-    }
-  }
-  FullListener(const FullListener&) = delete;
-  FullListener& operator=(const FullListener&) = delete;
-
-  bool IsReady() const { return m_ready; }
-  uint16_t Port() const { return m_port; }
-
- private:
-  int m_listener = -1;
-  int m_filler = -1;
-  bool m_ready = false;
-  uint16_t m_port = 0;
-};
-
 // Stop while the connect is pending: the close aborts it, the run ends with 3 and 5.
 TEST(TcpConnectionTest, StopDuringAPendingConnectReturnsPromptly) {
   FullListener listener;

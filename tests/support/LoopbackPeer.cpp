@@ -159,6 +159,30 @@ void LoopbackListener::Close() {
   }
 }
 
+FullListener::FullListener() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A backlog of 0 holds one connection, which the filler takes.
+  m_ready = m_listener >= 0 && m_filler >= 0 &&
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_listener, 0) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  m_port = ntohs(address.sin_port);
+}
+
+FullListener::~FullListener() {
+  for (int fd : {m_filler, m_listener}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
 uint16_t UnusedLoopbackPort() {
   LoopbackListener probe;
   const uint16_t port = probe.Port();

@@ -66,6 +66,26 @@ class LoopbackListener {
 // A port on 127.0.0.1 where nobody listens: a socket bound to port 0, its port read, then closed.
 uint16_t UnusedLoopbackPort();
 
+// A listener on 127.0.0.1 whose accept queue is full: the kernel drops further connection requests,
+// so a connect to it stays pending (it would give up only after a couple of minutes): a server
+// that never answers.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+
+  bool IsReady() const { return m_ready; }
+  uint16_t Port() const { return m_port; }
+
+ private:
+  int m_listener = -1;
+  int m_filler = -1;
+  bool m_ready = false;
+  uint16_t m_port = 0;
+};
+
 // A length word (big-endian) and a body of n bytes counting up from first.
 std::string FramedPacket(uint32_t bodyBytes, uint8_t first = 0);
 // The four bytes of a big-endian length word.
