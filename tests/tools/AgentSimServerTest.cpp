@@ -950,11 +950,14 @@ TEST_F(AgentSimServerTest, RawStreamCarriesChannelZeroFromAnIdr) {
     EXPECT_TRUE(std::equal(check.counters.begin(), check.counters.end(), first));
   }
 
-  // The send log has each picture once for each kind of client, sent while the test ran.
+  // The send log has each picture once for each kind of client, sent while the test ran. (The
+  // last picture read may have reached its reader before its writer took the time: it is left
+  // out. Every earlier one was recorded before the next one was sent.)
   for (const auto& [kind, counters] : {std::pair{ClientKind::kAgent, agentCheck.counters},
                                        std::pair{ClientKind::kRaw, rawChecks[0].counters}}) {
     int64_t previous = before;
-    for (int counter : counters) {
+    for (size_t i = 0; i + 1 < counters.size(); ++i) {
+      const int counter = counters[i];
       int64_t full = -2;
       const int64_t sent = m_server->SendTimeNs(kind, static_cast<uint32_t>(counter), &full);
       EXPECT_EQ(full, counter);
@@ -1027,14 +1030,15 @@ TEST_F(AgentSimServerTest, SendLogFileHasTheFirstHandOverOfEveryPicture) {
   }
   rawReader.join();
   ASSERT_EQ(rawCheck.problem, "");
-  const std::vector<int> agentCounters = CheckStream(elements[0]).counters;
-  // What SendTimeNs says now, before later pictures take the places of these.
+  // What SendTimeNs says now, before later pictures take the places of these (but for the last
+  // one read, which may not be recorded yet).
   std::map<std::pair<std::string, int64_t>, int64_t> expected;
-  for (int counter : agentCounters) {
-    expected[{"agent", counter}] = m_server->SendTimeNs(ClientKind::kAgent, static_cast<uint32_t>(counter));
-  }
-  for (int counter : rawCheck.counters) {
-    expected[{"raw", counter}] = m_server->SendTimeNs(ClientKind::kRaw, static_cast<uint32_t>(counter));
+  for (const auto& [kind, counters] : {std::pair{ClientKind::kAgent, CheckStream(elements[0]).counters},
+                                       std::pair{ClientKind::kRaw, rawCheck.counters}}) {
+    for (size_t i = 0; i + 1 < counters.size(); ++i) {
+      expected[{kind == ClientKind::kRaw ? "raw" : "agent", counters[i]}] =
+          m_server->SendTimeNs(kind, static_cast<uint32_t>(counters[i]));
+    }
   }
   m_server->Stop();  // writes what is left
 
