@@ -47,7 +47,8 @@ bool BeginsWithStartCode(const uint8_t* bytes, int32_t length) {
 
 }  // namespace
 
-NalUnitAssembler::NalUnitAssembler(size_t maxNalUnitBytes) : m_maxNalUnitBytes(maxNalUnitBytes) {
+NalUnitAssembler::NalUnitAssembler(size_t maxNalUnitBytes, Holding holding)
+    : m_maxNalUnitBytes(maxNalUnitBytes), m_holding(holding) {
   AddCutLength(kElementLimitBytes);
 }
 
@@ -164,7 +165,8 @@ void NalUnitAssembler::AddCutLength(int32_t length) {
 }
 
 bool NalUnitAssembler::MustHold(int32_t chunkLength) const {
-  return IsCutLength(chunkLength) || m_trustedStreak < kTrustedBoundaries;
+  return m_holding == Holding::kAlways || IsCutLength(chunkLength) ||
+         m_trustedStreak < kTrustedBoundaries;
 }
 
 void NalUnitAssembler::Emit(size_t begin, size_t end, const NalUnitSink& sink) {

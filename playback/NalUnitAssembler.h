@@ -20,6 +20,10 @@
 // never seen before has that NAL unit go out short (counted in Mispredictions); the rest of it is
 // dropped up to the next start code, the length is learned and trust starts over.
 //
+// A reader with no use for the low delay (a recording) asks for Holding::kAlways instead: the last
+// NAL unit of every chunk is held until the next chunk shows whether it goes on, so no unit ever
+// goes out short, for one chunk of delay.
+//
 // Bytes before the first start code of a stream belong to no NAL unit that can be decoded and are
 // dropped. A NAL unit that grows past the size limit without an end is dropped too.
 //
@@ -45,7 +49,12 @@ class NalUnitAssembler {
   static constexpr size_t kMaxCutLengths = 256;
   static constexpr size_t kDefaultMaxNalUnitBytes = 16 * 1024 * 1024;
 
-  explicit NalUnitAssembler(size_t maxNalUnitBytes = kDefaultMaxNalUnitBytes);
+  // When the last NAL unit of a chunk is held back: as the learned chunking says (kLearned), or
+  // always until the next chunk (kAlways).
+  enum class Holding { kLearned, kAlways };
+
+  explicit NalUnitAssembler(size_t maxNalUnitBytes = kDefaultMaxNalUnitBytes,
+                            Holding holding = Holding::kLearned);
 
   // Takes the next chunk of the stream; hands on every NAL unit that it completes, and the last one
   // of the chunk too unless that one must be held (see above). A chunk of 0 bytes changes nothing.
@@ -81,6 +90,7 @@ class NalUnitAssembler {
   void KeepLookbehind();
 
   const size_t m_maxNalUnitBytes;
+  const Holding m_holding;
   std::vector<uint8_t> m_work;
   State m_state = State::kDiscarding;
   // Of the current stream.

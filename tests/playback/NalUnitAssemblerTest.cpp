@@ -189,6 +189,28 @@ TEST(NalUnitAssemblerTest, UnknownCutAfterTrustCostsOneUnitAndIsLearned) {
   EXPECT_EQ(assembler.Mispredictions(), 1U);
 }
 
+// Holding every last unit until the next chunk: the same cut at an unknown length after a trusted
+// stream costs nothing, and whole-unit chunks each wait for the next one.
+TEST(NalUnitAssemblerTest, AlwaysHoldingNeverHandsOnAUnitShort) {
+  NalUnitAssembler assembler(NalUnitAssembler::kDefaultMaxNalUnitBytes, NalUnitAssembler::Holding::kAlways);
+  Collector out;
+  std::vector<Bytes> expected;
+  for (int i = 0; i < 3; ++i) {
+    expected.push_back(Unit(0x41, 90, static_cast<uint8_t>(i)));
+    Push(assembler, expected.back(), out);
+    EXPECT_EQ(out.Count(), static_cast<size_t>(i)) << "after chunk " << i;
+  }
+  const Bytes cut = Unit(0x41, 500, 1), after = Unit(0x41, 80, 3);
+  Push(assembler, Bytes(cut.begin(), cut.begin() + 300), out);
+  Push(assembler, Bytes(cut.begin() + 300, cut.end()), out);
+  Push(assembler, after, out);
+  assembler.Flush(out.Sink());
+  expected.push_back(cut);
+  expected.push_back(after);
+  EXPECT_EQ(out.Units(), expected);
+  EXPECT_EQ(assembler.Mispredictions(), 0U);
+}
+
 // The stream ends after a piece of a cut length: the unit it began never ends, and is dropped.
 TEST(NalUnitAssemblerTest, FlushDropsAUnitCutShort) {
   NalUnitAssembler assembler;

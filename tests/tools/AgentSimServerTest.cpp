@@ -15,16 +15,19 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 #include "tests/tools/SimClient.h"
 #include "tests/tools/StreamDecoder.h"
+#include "tools/agent-sim/SendLog.h"
 
 namespace agentsim {
 namespace {
@@ -864,6 +867,214 @@ TEST_F(AgentSimServerTest, LargeAccessUnitsAreSplitOverSeveralChunks) {
   EXPECT_GE(decoder.Frames(), 2);
 }
 
+// ---- the raw stream ----
+
+// Reads a client of the raw stream until `pictures` whole access units came, and checks them as a
+// stream of agent video elements would be checked: the first an IDR with its SPS and PPS, all
+// decoding, the counters consecutive except where the stream resumes at an IDR.
+StreamCheck ReadRawStream(SimClient& client, int pictures, int timeoutMs = kWaitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<uint8_t> bytes;
+  std::vector<std::vector<uint8_t>> units;
+  // The last unit cut from what came may still be incomplete.
+  while (units.size() <= static_cast<size_t>(pictures)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      StreamCheck late;
+      late.problem = "only " + std::to_string(units.size()) + " access units came";
+      return late;
+    }
+    const std::vector<uint8_t> more = client.ReadBytes(64 * 1024, 100);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    units = SplitAccessUnits(bytes);
+  }
+  std::vector<Element> elements;
+  for (int i = 0; i < pictures; ++i) {
+    Element e;
+    e.type = i == 0 ? wire::kVideoStart : wire::kVideoNext;
+    e.value = units[static_cast<size_t>(i)];
+    e.length = static_cast<uint16_t>(std::min<size_t>(e.value.size(), 65535));
+    elements.push_back(std::move(e));
+  }
+  return CheckStream(elements);
+}
+
+// Several raw clients and an agent client on channel 0 at once: each raw client gets an
+// elementary stream from an IDR on, the very pictures the agent client gets, and the send log
+// knows when each went out to either kind of client.
+TEST_F(AgentSimServerTest, RawStreamCarriesChannelZeroFromAnIdr) {
+  Options options = TestOptions();
+  options.rawPort = 0;
+  StartServer(options);
+  ASSERT_NE(m_server->RawPort(), 0);
+  ASSERT_NE(m_server->RawPort(), m_server->Port());
+  EXPECT_TRUE(m_server->WaitForEvent("raw stream on 127.0.0.1:" + std::to_string(m_server->RawPort()), kWaitMs));
+  const int64_t before = SendLog::MonotonicNs();
+
+  SimClient agent;
+  ASSERT_EQ(Login(agent, "alice", "wonder", 0), 1);
+  constexpr int kRawClients = 2;
+  SimClient raw[kRawClients];
+  for (SimClient& client : raw) {
+    ASSERT_TRUE(client.Connect(m_server->RawPort()));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return m_server->RawClientCount() == kRawClients; }));
+
+  // Every client is read on a thread of its own, so nobody falls behind.
+  std::vector<Element> agentElements;
+  StreamCheck rawChecks[kRawClients];
+  bool agentRead = false;
+  std::vector<std::thread> readers;
+  readers.emplace_back([&] { agentRead = ReadElements(agent, 100, &agentElements); });
+  for (int i = 0; i < kRawClients; ++i) {
+    readers.emplace_back([&, i] { rawChecks[i] = ReadRawStream(raw[i], 30); });
+  }
+  for (std::thread& t : readers) {
+    t.join();
+  }
+  ASSERT_TRUE(agentRead) << EventsText(*m_server);
+  const StreamCheck agentCheck = CheckStream(agentElements);
+  ASSERT_EQ(agentCheck.problem, "");
+  const int64_t after = SendLog::MonotonicNs();
+
+  for (const StreamCheck& check : rawChecks) {
+    ASSERT_EQ(check.problem, "") << EventsText(*m_server);
+    EXPECT_EQ(check.width, 352);
+    EXPECT_EQ(check.height, 288);
+    // No slow client here: not a picture is missing, and they are the agent client's pictures.
+    for (size_t i = 1; i < check.counters.size(); ++i) {
+      EXPECT_EQ(check.counters[i], check.counters[i - 1] + 1) << "picture " << i;
+    }
+    const auto first = std::find(agentCheck.counters.begin(), agentCheck.counters.end(), check.counters.front());
+    ASSERT_NE(first, agentCheck.counters.end()) << "the raw stream began at " << check.counters.front();
+    ASSERT_LE(check.counters.size(), static_cast<size_t>(agentCheck.counters.end() - first));
+    EXPECT_TRUE(std::equal(check.counters.begin(), check.counters.end(), first));
+  }
+
+  // The send log has each picture once for each kind of client, sent while the test ran. (The
+  // last picture read may have reached its reader before its writer took the time: it is left
+  // out. Every earlier one was recorded before the next one was sent.)
+  for (const auto& [kind, counters] : {std::pair{ClientKind::kAgent, agentCheck.counters},
+                                       std::pair{ClientKind::kRaw, rawChecks[0].counters}}) {
+    int64_t previous = before;
+    for (size_t i = 0; i + 1 < counters.size(); ++i) {
+      const int counter = counters[i];
+      int64_t full = -2;
+      const int64_t sent = m_server->SendTimeNs(kind, static_cast<uint32_t>(counter), &full);
+      EXPECT_EQ(full, counter);
+      EXPECT_GE(sent, previous) << "picture " << counter << " went out before the one before it";
+      EXPECT_LE(sent, after);
+      previous = sent;
+    }
+  }
+  int64_t none = 0;
+  EXPECT_EQ(m_server->SendTimeNs(ClientKind::kRaw, kCounterModulo - 1, &none), -1) << "never sent";
+  EXPECT_EQ(none, -1);
+
+  raw[0].Close();
+  EXPECT_TRUE(m_server->WaitForEvent("raw 1: disconnect", kWaitMs)) << EventsText(*m_server);
+}
+
+// A raw client that reads nothing loses whole access units; the agent client on the same channel
+// keeps every picture, and the slow one's stream still decodes, resuming at an IDR.
+TEST_F(AgentSimServerTest, SlowRawClientLosesWholeAccessUnitsAndSlowsNobody) {
+  Options options = TestOptions();
+  options.rawPort = 0;
+  options.gop = 1000;  // no IDR comes by itself: resuming needs one made on request
+  options.bitrateKbps = 3000;
+  options.sendQueueUnits = 5;
+  StartServer(options);
+  SimClient slow;
+  ASSERT_TRUE(slow.Connect(m_server->RawPort(), 4096));
+  SimClient agent;
+  ASSERT_EQ(Login(agent, "alice", "wonder", 0), 1);
+  ASSERT_TRUE(agent.Ptz(0, 10));  // a moving picture costs bits
+  std::vector<Element> elements;
+  ASSERT_TRUE(ReadElements(agent, 60, &elements, 30000));
+  ASSERT_TRUE(m_server->WaitForEvent("raw 1: slow client, dropped until the next IDR", 30000))
+      << EventsText(*m_server);
+  const StreamCheck agentCheck = CheckStream(elements);
+  EXPECT_EQ(agentCheck.problem, "");
+  for (size_t i = 1; i < agentCheck.counters.size(); ++i) {
+    EXPECT_EQ(agentCheck.counters[i], agentCheck.counters[i - 1] + 1) << "picture " << i;
+  }
+  EXPECT_EQ(m_server->CountEvents("session 1: slow client"), 0);
+
+  const StreamCheck slowCheck = ReadRawStream(slow, 40, 30000);
+  EXPECT_EQ(slowCheck.problem, "");
+  bool jumped = false;
+  for (size_t i = 1; i < slowCheck.counters.size(); ++i) {
+    jumped = jumped || slowCheck.counters[i] != slowCheck.counters[i - 1] + 1;
+  }
+  EXPECT_TRUE(jumped) << "access units were dropped";
+}
+
+// With a file, the send log writes one line per picture and kind of client, the first hand-over
+// only, the same times that Server::SendTimeNs gives.
+TEST_F(AgentSimServerTest, SendLogFileHasTheFirstHandOverOfEveryPicture) {
+  TempDir dir;
+  Options options = TestOptions();
+  options.rawPort = 0;
+  options.sendLogFile = dir.File("sent.txt");
+  StartServer(options);
+  SimClient agents[2];
+  for (SimClient& agent : agents) {
+    ASSERT_EQ(Login(agent, "bob", "builder", 0), 1);
+  }
+  SimClient raw;
+  ASSERT_TRUE(raw.Connect(m_server->RawPort()));
+  std::vector<Element> elements[2];
+  StreamCheck rawCheck;
+  std::thread rawReader([&] { rawCheck = ReadRawStream(raw, 20); });
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(ReadElements(agents[i], 30, &elements[i]));
+  }
+  rawReader.join();
+  ASSERT_EQ(rawCheck.problem, "");
+  // What SendTimeNs says now, before later pictures take the places of these (but for the last
+  // one read, which may not be recorded yet).
+  std::map<std::pair<std::string, int64_t>, int64_t> expected;
+  for (const auto& [kind, counters] : {std::pair{ClientKind::kAgent, CheckStream(elements[0]).counters},
+                                       std::pair{ClientKind::kRaw, rawCheck.counters}}) {
+    for (size_t i = 0; i + 1 < counters.size(); ++i) {
+      expected[{kind == ClientKind::kRaw ? "raw" : "agent", counters[i]}] =
+          m_server->SendTimeNs(kind, static_cast<uint32_t>(counters[i]));
+    }
+  }
+  m_server->Stop();  // writes what is left
+
+  std::map<std::pair<std::string, int64_t>, int64_t> lines;
+  std::istringstream file(ReadFileText(options.sendLogFile));
+  std::string line;
+  int64_t previous[2] = {-1, -1};
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    int64_t counter = -1;
+    int64_t ns = -1;
+    std::string kind;
+    std::string rest;
+    ASSERT_TRUE(fields >> counter >> ns >> kind) << line;
+    EXPECT_FALSE(fields >> rest) << line;
+    ASSERT_TRUE(kind == "agent" || kind == "raw") << line;
+    EXPECT_TRUE(lines.emplace(std::pair{kind, counter}, ns).second) << "a second line for " << line;
+    const int k = kind == "raw" ? 1 : 0;
+    EXPECT_GT(counter, previous[k]) << line;
+    previous[k] = counter;
+  }
+  for (const auto& [key, ns] : expected) {
+    ASSERT_EQ(lines.count(key), 1u) << key.first << " " << key.second;
+    EXPECT_EQ(lines[key], ns) << key.first << " " << key.second;
+  }
+
+  // A send log that cannot be made stops the start, with the reason.
+  Options nowhere = TestOptions();
+  nowhere.sendLogFile = dir.File("missing/sent.txt");
+  Server failing(nowhere);
+  std::string error;
+  EXPECT_FALSE(failing.Start(&error));
+  EXPECT_NE(error.find("missing/sent.txt"), std::string::npos) << error;
+  EXPECT_EQ(failing.Port(), 0);
+}
+
 // ---- starting and stopping ----
 
 TEST_F(AgentSimServerTest, StartAndStopManyTimesWithClientsConnected) {
@@ -903,6 +1114,16 @@ TEST_F(AgentSimServerTest, StartFailures) {
   error.clear();
   EXPECT_FALSE(third.Start(&error));
   EXPECT_FALSE(error.empty());
+
+  // The raw stream's port is taken: nothing listens, not even the agent port.
+  Options rawTaken = TestOptions();
+  rawTaken.rawPort = m_server->Port();
+  Server raw(rawTaken);
+  error.clear();
+  EXPECT_FALSE(raw.Start(&error));
+  EXPECT_NE(error.find("raw stream: cannot listen"), std::string::npos) << error;
+  EXPECT_EQ(raw.Port(), 0);
+  EXPECT_EQ(raw.RawPort(), 0);
 
   Options odd = TestOptions();
   odd.width = 351;

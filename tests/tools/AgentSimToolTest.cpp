@@ -1,5 +1,6 @@
 // The agent-sim executable: its help, its refusal of bad options, the "listening on" line that
-// scripts wait for, a login with the demo account, and a clean end on SIGTERM.
+// scripts wait for, a login with the demo account, a clean end on SIGTERM, and the raw stream as
+// ffmpeg plays it, with the send log that follows it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -15,6 +17,8 @@
 
 #include "agent/WireMessages.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 #include "tests/tools/SimClient.h"
 
 namespace {
@@ -52,6 +56,45 @@ TEST(AgentSimToolTest, ListensServesTheDemoAccountAndStopsOnSigterm) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(20000), 0);
   EXPECT_TRUE(client.WaitForClose(10000));
+}
+
+// The raw stream of the program as an ordinary player reads it: ffmpeg decodes it from its first
+// byte without a single error (-xerror stops at the first), at the test picture's size; each
+// picture handed to it is in the send log.
+TEST(AgentSimToolTest, RawStreamPlaysInFfmpegAndTheSendLogFollowsIt) {
+  TempDir dir;
+  ChildProcess server(AGENT_SIM_PATH, {"--port", "0", "--raw-port", "0", "--quiet", "--send-log", dir.File("sent.txt")});
+  ASSERT_TRUE(server.Started());
+  const std::string listening = server.ReadLine(20000);
+  ASSERT_EQ(listening.rfind("listening on 127.0.0.1:", 0), 0u) << listening;
+  const std::string rawLine = server.ReadLine(20000);
+  const std::string prefix = "raw stream on 127.0.0.1:";
+  ASSERT_EQ(rawLine.rfind(prefix, 0), 0u) << rawLine;
+  const int rawPort = std::stoi(rawLine.substr(prefix.size()));
+  ASSERT_GT(rawPort, 0);
+  ASSERT_NE("listening on 127.0.0.1:" + std::to_string(rawPort), listening);
+
+  bool ok = false;
+  const std::string md5 = RunAndCapture("ffmpeg -nostdin -v error -xerror -f h264 -i tcp://127.0.0.1:" +
+                                            std::to_string(rawPort) + " -frames:v 25 -f framemd5 -",
+                                        &ok);
+  EXPECT_TRUE(ok);
+  int pictures = 0;
+  for (const std::string& line : SplitLines(md5)) {
+    if (!line.empty() && line[0] != '#') {
+      ++pictures;
+      EXPECT_TRUE(std::regex_search(line, std::regex(", +152064, "))) << "352x288 yuv420p: " << line;
+    }
+  }
+  EXPECT_EQ(pictures, 25);
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(20000), 0);
+  int rawLines = 0;
+  for (const std::string& line : SplitLines(ReadFileText(dir.File("sent.txt")))) {
+    rawLines += line.size() > 4 && line.compare(line.size() - 4, 4, " raw") == 0 ? 1 : 0;
+  }
+  EXPECT_GE(rawLines, 25);
 }
 
 // The processor time (user and system, in clock ticks) a process has used so far.

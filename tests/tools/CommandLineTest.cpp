@@ -40,6 +40,8 @@ TEST(CommandLineTest, Defaults) {
   EXPECT_EQ(o.chunking.mode, Chunking::Mode::kWhole);
   EXPECT_EQ(o.elementsPerPacket, 1);
   EXPECT_EQ(o.fault.mode, Fault::Mode::kNone);
+  EXPECT_EQ(o.rawPort, -1) << "no raw stream unless asked for";
+  EXPECT_TRUE(o.sendLogFile.empty());
   ASSERT_EQ(o.users.size(), 1u) << "the demo account";
   EXPECT_EQ(o.users[0].name, "demo");
   EXPECT_EQ(o.users[0].password, "demo");
@@ -52,7 +54,7 @@ TEST(CommandLineTest, EveryOption) {
                      "--user=bob:", "--company", "ACME", "--channels", "16", "--size",
                      "1280x720", "--fps", "30", "--bitrate", "2048", "--gop", "50", "--source",
                      "a.264", "--chunking", "split=1000", "--elements-per-packet", "3", "--fault",
-                     "close-after=7", "--quiet"},
+                     "close-after=7", "--quiet", "--raw-port", "0"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.listenAddress, "127.0.0.2");
@@ -76,6 +78,13 @@ TEST(CommandLineTest, EveryOption) {
   EXPECT_EQ(o.fault.mode, Fault::Mode::kCloseAfter);
   EXPECT_EQ(o.fault.value, 7);
   EXPECT_FALSE(o.logToStandardError);
+  EXPECT_EQ(o.rawPort, 0);
+
+  // The send log needs the test picture, so it is read without --source.
+  Options withLog;
+  ASSERT_TRUE(Parse({"--raw-port=5601", "--send-log", "/tmp/sent.txt"}, &withLog, &error)) << error;
+  EXPECT_EQ(withLog.rawPort, 5601);
+  EXPECT_EQ(withLog.sendLogFile, "/tmp/sent.txt");
 }
 
 TEST(CommandLineTest, ChunkingAndFaultNames) {
@@ -135,6 +144,10 @@ TEST(CommandLineTest, BadValuesAreRefused) {
       {"--fault", "explode"},
       {"--fault", "close-after=0"},
       {"--users-file", "/nonexistent/users"},
+      {"--raw-port", "-1"},
+      {"--raw-port", "65536"},
+      {"--send-log", ""},
+      {"--send-log", "sent.txt", "--source", "a.264"},  // a file shows no frame counter
       {"--no-such-option", "1"},
       {"--port"},
   };
@@ -175,7 +188,8 @@ TEST(CommandLineTest, HelpDocumentsEveryOption) {
         "--fps", "--bitrate", "--gop", "--source", "--chunking", "split=N", "merge=N",
         "--elements-per-packet", "--fault", "refuse-login", "wrong-company", "no-server-info",
         "idle", "close-after=N", "oversize-length", "bad-element-length", "garbage", "trickle",
-        "clear text", "listening on", "demo:demo", "VELMORA-AGENT-1"}) {
+        "clear text", "listening on", "demo:demo", "VELMORA-AGENT-1", "--raw-port",
+        "raw stream on", "ffplay -f h264 tcp://", "--send-log", "COUNTER MONOTONIC_NS KIND"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
 }

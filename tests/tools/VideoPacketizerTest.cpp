@@ -119,6 +119,40 @@ TEST(VideoPacketizerTest, FirstChunkOfAStreamIsVideoStart) {
   EXPECT_EQ(types, expected);
 }
 
+// The element that holds the last byte of access units says how many units were added up to the
+// last of them, so the sender knows when each unit left whole.
+TEST(VideoPacketizerTest, ElementsSayWhichUnitsTheyComplete) {
+  struct Case {
+    const char* name;
+    Chunking chunking;
+    int elementsPerPacket;
+    std::vector<size_t> units;
+    std::vector<std::vector<uint64_t>> expected;  // unitsCompleted per element, per packet
+  };
+  const Case cases[] = {
+      {"whole", {Chunking::Mode::kWhole, 0}, 1, {10, 20}, {{1}, {2}}},
+      {"split", {Chunking::Mode::kSplit, 8}, 1, {20, 5}, {{0}, {0}, {1}, {2}}},
+      {"merge=2", {Chunking::Mode::kMerge, 2}, 1, {10, 20, 30, 40}, {{2}, {4}}},
+      {"split, two per packet", {Chunking::Mode::kSplit, 8}, 2, {20, 12}, {{0, 0}, {1, 0}}},
+  };
+  for (const Case& c : cases) {
+    VideoPacketizer packetizer(c.chunking, c.elementsPerPacket);
+    std::vector<ElementList> packets;
+    for (size_t n : c.units) {
+      packetizer.Add(Unit(n, 1), &packets);
+    }
+    EXPECT_EQ(packetizer.UnitsAdded(), c.units.size()) << c.name;
+    std::vector<std::vector<uint64_t>> completed;
+    for (const ElementList& p : packets) {
+      completed.emplace_back();
+      for (const Element& e : p) {
+        completed.back().push_back(e.unitsCompleted);
+      }
+    }
+    EXPECT_EQ(completed, c.expected) << c.name;
+  }
+}
+
 TEST(VideoPacketizerTest, StartStreamDropsWhatIsPending) {
   VideoPacketizer packetizer({Chunking::Mode::kMerge, 4}, 1);
   std::vector<ElementList> packets;

@@ -1,7 +1,10 @@
 // agent-sim: the project's own agent server. It accepts logins, answers channel requests, logs PTZ
 // commands and streams live H.264 video for every channel, either a test picture encoded on the fly
-// or an Annex B file played in a loop. The `agent-sim` tool is a thin command line around this
-// library; the integration tests run the same Server inside their own process on 127.0.0.1.
+// or an Annex B file played in a loop. On request it also serves channel 0 as a plain elementary
+// stream on a port of its own (the raw stream), for ordinary players, and records when each picture
+// of channel 0 was sent (the send log), for latency measurements. The `agent-sim` tool is a thin
+// command line around this library; the integration tests run the same Server inside their own
+// process on 127.0.0.1.
 //
 // The password travels in clear text in this protocol. The server binds to the loopback address
 // unless told otherwise and warns when told otherwise.
@@ -73,7 +76,16 @@ struct Options {
   Fault fault;
   // Access units a session may hold back for a client that reads too slowly; beyond that they are
   // dropped and its stream resumes at the next IDR. 0: two seconds of video (at least 10 units).
+  // The raw stream's clients are held to the same limit.
   int sendQueueUnits = 0;
+  // The port of the raw stream: channel 0 as a plain Annex B byte stream for every client that
+  // connects there, from an IDR on, on listenAddress. -1: no raw stream; 0: a free port
+  // (Server::RawPort tells which).
+  int rawPort = -1;
+  // A file for the send log (see Server::SendTimeNs): one line "COUNTER MONOTONIC_NS KIND" for the
+  // first hand-over of every picture of channel 0 to an agent client and to a raw client. Empty: the
+  // log is kept in memory only. Only with the test picture (a source file shows no counter).
+  std::string sendLogFile;
   // Event lines also go to standard error (Server::Events keeps them either way).
   bool logToStandardError = true;
 };
@@ -103,6 +115,12 @@ constexpr uint32_t kCounterModulo = 1u << kCounterBits;
 // or the parity does not match or a block is neither clearly black nor clearly white.
 int ReadFrameCounter(const uint8_t* y, int width, int height, int stride);
 
+// The two kinds of client the send log tells apart.
+enum class ClientKind {
+  kAgent,  // an agent session (the viewer, corvina-probe)
+  kRaw,    // a client of the raw stream (an ordinary player)
+};
+
 class ServerImpl;
 
 // The server. Start opens the listening socket and starts the accept thread; every connection gets
@@ -122,8 +140,12 @@ class ServerImpl;
 //   "session N: fault: WHAT"                          a fault of Options::fault took effect
 //   "session N: slow client, dropped until the next IDR"
 //   "session N: disconnect (REASON)"
+//   "raw stream on ADDR:PORT"                      also printed on standard output by the tool
+//   "raw N: connection from ADDR:PORT" / "raw N: slow client, dropped until the next IDR" /
+//   "raw N: disconnect (REASON)"                   the clients of the raw stream
 //   "channel C: encoder started" / "channel C: encoder stopped"
 //   "warning: listening on ADDR, which is not a loopback address; ..."
+//   "send log: ..."                                the send log's file could not be written
 //   "stopped"
 class Server {
  public:
@@ -138,6 +160,9 @@ class Server {
   bool Start(std::string* error);
   // The port listened on (the chosen one when Options::port was 0); 0 when not started.
   uint16_t Port() const;
+  // The port of the raw stream (the chosen one when Options::rawPort was 0); 0 when not started or
+  // when there is no raw stream.
+  uint16_t RawPort() const;
   // Closes the listening socket and every session, stops every thread and returns when they have
   // ended (promptly: sockets are shut down first, so no thread stays blocked).
   void Stop();
@@ -153,8 +178,17 @@ class Server {
   // The frame counter of the picture last encoded on a channel, counted from 0 when its encoder
   // started (the band shows it modulo kCounterModulo), or -1 while no encoder runs for it.
   int64_t CurrentFrame(int channel) const;
-  // Connections open at this moment.
+  // Agent connections open at this moment.
   int SessionCount() const;
+  // Raw stream connections open at this moment.
+  int RawClientCount() const;
+
+  // The send log: the CLOCK_MONOTONIC time in nanoseconds at which the latest picture of channel 0
+  // whose counter band reads `band` (0 to kCounterModulo - 1) was first handed whole to the socket
+  // of a client of `kind` (the send call that took its last byte returned); -1 when no such picture
+  // was sent since channel 0's encoder started, and always with a source file. *counter, when
+  // given, is set to that picture's full frame counter (CurrentFrame's count), or -1.
+  int64_t SendTimeNs(ClientKind kind, uint32_t band, int64_t* counter = nullptr) const;
 
  private:
   std::unique_ptr<ServerImpl> m_impl;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "playback/AccessUnitCutter.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -16,27 +18,10 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 // Files larger than this are refused: the whole file is held in memory.
 constexpr long kMaxFileBytes = 512L * 1024 * 1024;
 
-enum NalType : int {
-  kNalSlice = 1,
-  kNalIdrSlice = 5,
-  kNalSei = 6,
-  kNalSps = 7,
-  kNalPps = 8,
-  kNalDelimiter = 9,
-};
-
-struct UnitBuilder {
-  std::vector<uint8_t> bytes;
-  bool hasPicture = false;
-  bool idr = false;
-  bool hasSps = false;
-  bool hasPps = false;
-
-  void Add(const uint8_t* nal, size_t n) {
-    bytes.insert(bytes.end(), kStartCode, kStartCode + 4);
-    bytes.insert(bytes.end(), nal, nal + n);
-  }
-};
+void AppendNalUnit(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& nal) {
+  bytes.insert(bytes.end(), kStartCode, kStartCode + 4);
+  bytes.insert(bytes.end(), nal.begin(), nal.end());
+}
 
 struct ContextDeleter {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -63,22 +48,18 @@ void AnnexBFile::Cut(const uint8_t* bytes, size_t n) {
     }
   }
 
-  std::vector<uint8_t> lastSps;
-  std::vector<uint8_t> lastPps;
-  UnitBuilder unit;
+  AccessUnitCutter cutter;
   bool foundIdr = false;
-  auto finish = [&]() {
-    if (unit.bytes.empty()) {
-      return;
-    }
+  const AccessUnitCutter::UnitSink keep = [&](const AccessUnitCutter::Unit& unit) {
     auto done = std::make_shared<AccessUnit>();
-    if (unit.idr && (!unit.hasSps || !unit.hasPps) && !lastSps.empty() && !lastPps.empty()) {
-      done->bytes.insert(done->bytes.end(), kStartCode, kStartCode + 4);
-      done->bytes.insert(done->bytes.end(), lastSps.begin(), lastSps.end());
-      done->bytes.insert(done->bytes.end(), kStartCode, kStartCode + 4);
-      done->bytes.insert(done->bytes.end(), lastPps.begin(), lastPps.end());
+    // The parameter sets of this unit are the latest of the file; an IDR unit that carries its own
+    // does not need the older ones in front.
+    if (unit.idr && (!unit.hasSps || !unit.hasPps) && !cutter.LastSps().empty() &&
+        !cutter.LastPps().empty()) {
+      AppendNalUnit(done->bytes, cutter.LastSps());
+      AppendNalUnit(done->bytes, cutter.LastPps());
     }
-    done->bytes.insert(done->bytes.end(), unit.bytes.begin(), unit.bytes.end());
+    done->bytes.insert(done->bytes.end(), unit.bytes, unit.bytes + unit.length);
     done->idr = unit.idr;
     done->counter = static_cast<int64_t>(m_units.size());
     if (done->idr && !foundIdr) {
@@ -86,7 +67,6 @@ void AnnexBFile::Cut(const uint8_t* bytes, size_t n) {
       m_firstIdr = m_units.size();
     }
     m_units.push_back(std::move(done));
-    unit = UnitBuilder();
   };
 
   for (size_t k = 0; k < starts.size(); ++k) {
@@ -96,40 +76,11 @@ void AnnexBFile::Cut(const uint8_t* bytes, size_t n) {
     while (end > begin && bytes[end - 1] == 0) {
       --end;
     }
-    if (end <= begin) {
-      continue;
+    if (end > begin) {
+      cutter.PushNalUnit(bytes + begin, end - begin, keep);
     }
-    const uint8_t* nal = bytes + begin;
-    const size_t size = end - begin;
-    const int type = nal[0] & 0x1F;
-    if (type == kNalSlice || type == kNalIdrSlice) {
-      // first_mb_in_slice is the first field of the slice header; ue(v) 0 is a single 1 bit.
-      const bool firstSlice = size > 1 && (nal[1] & 0x80) != 0;
-      if (unit.hasPicture && firstSlice) {
-        finish();
-      }
-      unit.Add(nal, size);
-      unit.hasPicture = true;
-      unit.idr = unit.idr || type == kNalIdrSlice;
-      continue;
-    }
-    if (unit.hasPicture &&
-        (type == kNalDelimiter || type == kNalSps || type == kNalPps || type == kNalSei ||
-         (type >= 14 && type <= 18))) {
-      finish();
-    }
-    // The parameter sets of this unit are the ones remembered for later IDR units; an IDR unit that
-    // carries its own does not need the older ones in front.
-    if (type == kNalSps) {
-      lastSps.assign(nal, nal + size);
-      unit.hasSps = true;
-    } else if (type == kNalPps) {
-      lastPps.assign(nal, nal + size);
-      unit.hasPps = true;
-    }
-    unit.Add(nal, size);
   }
-  finish();
+  cutter.Flush(keep);
 }
 
 bool AnnexBFile::Load(const std::string& path, std::string* error) {

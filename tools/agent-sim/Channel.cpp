@@ -9,7 +9,7 @@
 #include "tools/agent-sim/AnnexBFile.h"
 #include "tools/agent-sim/EventLog.h"
 #include "tools/agent-sim/H264Encoder.h"
-#include "tools/agent-sim/Session.h"
+#include "tools/agent-sim/SendLog.h"
 
 namespace agentsim {
 
@@ -19,24 +19,25 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-Channel::Channel(int index, const Options& options, const AnnexBFile* file, EventLog& log)
-    : m_index(index), m_options(options), m_file(file), m_log(log) {}
+Channel::Channel(int index, const Options& options, const AnnexBFile* file, EventLog& log,
+                 SendLog* sendLog)
+    : m_index(index), m_options(options), m_file(file), m_log(log), m_sendLog(sendLog) {}
 
 Channel::~Channel() { Stop(); }
 
-void Channel::Subscribe(const std::shared_ptr<Session>& session) {
+void Channel::Subscribe(const std::shared_ptr<StreamSubscriber>& subscriber) {
   {
     LockGuard guard(m_lock);
-    if (m_stop.load() || session->Ended()) {
+    if (m_stop.load() || subscriber->Ended()) {
       return;
     }
-    if (std::find(m_subscribers.begin(), m_subscribers.end(), session) == m_subscribers.end()) {
-      m_subscribers.push_back(session);
+    if (std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end()) {
+      m_subscribers.push_back(subscriber);
     }
     if (m_file != nullptr) {
-      // The current group of pictures, so the session starts at its IDR at once.
+      // The current group of pictures, so the subscriber starts at its IDR at once.
       for (const AccessUnitPtr& unit : m_groupOfPictures) {
-        session->Deliver(m_index, unit);
+        subscriber->Deliver(m_index, unit);
       }
     } else {
       m_idrRequested = true;
@@ -53,11 +54,11 @@ void Channel::Subscribe(const std::shared_ptr<Session>& session) {
   m_wake.notify_all();
 }
 
-void Channel::Unsubscribe(const Session* session) {
+void Channel::Unsubscribe(const StreamSubscriber* subscriber) {
   LockGuard guard(m_lock);
   m_subscribers.erase(std::remove_if(m_subscribers.begin(), m_subscribers.end(),
-                                     [session](const std::shared_ptr<Session>& s) {
-                                       return s.get() == session;
+                                     [subscriber](const std::shared_ptr<StreamSubscriber>& s) {
+                                       return s.get() == subscriber;
                                      }),
                       m_subscribers.end());
 }
@@ -112,6 +113,9 @@ bool Channel::RunActive() {
       return false;
     }
     picture = std::make_unique<TestPicture>(m_options.width, m_options.height);
+  }
+  if (m_sendLog != nullptr) {
+    m_sendLog->StartRun();
   }
   m_log.Add(name + "encoder started");
 
@@ -169,8 +173,8 @@ bool Channel::RunActive() {
         }
         m_groupOfPictures.push_back(unit);
       }
-      for (const std::shared_ptr<Session>& session : m_subscribers) {
-        if (session->Deliver(m_index, unit) == Session::Delivery::kWantsIdr) {
+      for (const std::shared_ptr<StreamSubscriber>& subscriber : m_subscribers) {
+        if (subscriber->Deliver(m_index, unit) == StreamSubscriber::Delivery::kWantsIdr) {
           m_idrRequested = true;
         }
       }

@@ -1,5 +1,6 @@
 // One camera channel of the server: its synthetic camera (or its place in the looped source file)
-// and the thread that makes its access units, once for every session that watches it.
+// and the thread that makes its access units, once for every subscriber that watches it (agent
+// sessions and, on channel 0, the clients of the raw stream).
 //
 // The thread starts with the first subscriber and lives until Stop. While nobody watches, it sleeps
 // and holds no encoder ("channel C: encoder stopped"); the next subscriber starts a fresh encoder
@@ -9,9 +10,10 @@
 // with a source file the subscriber first gets the units from the latest IDR on (the current group
 // of pictures), at once, and then the live ones.
 //
-// Threads: Subscribe, Unsubscribe and Ptz come from session threads, CurrentFrame from any thread,
-// Stop from the server's controlling thread. Lock order: the channel's lock is taken before a
-// session's (access units are handed to sessions under it), never the other way round.
+// Threads: Subscribe, Unsubscribe and Ptz come from session threads (Subscribe for a raw client
+// from the accept thread), CurrentFrame from any thread, Stop from the server's controlling thread.
+// Lock order: the channel's lock is taken before a subscriber's (access units are handed over under
+// it), never the other way round.
 #pragma once
 
 #include <atomic>
@@ -23,29 +25,31 @@
 #include "foundation/Lock.h"
 #include "tools/agent-sim/AccessUnit.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "tools/agent-sim/StreamSubscriber.h"
 #include "tools/agent-sim/TestPicture.h"
 
 namespace agentsim {
 
 class AnnexBFile;
 class EventLog;
-class Session;
+class SendLog;
 
 class Channel {
  public:
   // file: the source file to loop, or null for the test picture; must outlive the channel, as must
-  // options and log.
-  Channel(int index, const Options& options, const AnnexBFile* file, EventLog& log);
+  // options and log. sendLog: told when the encoder starts (its counters start again at 0), or null.
+  Channel(int index, const Options& options, const AnnexBFile* file, EventLog& log,
+          SendLog* sendLog = nullptr);
   ~Channel();  // Stop()s
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // Adds a session to the watchers (unless it has already ended) and starts the thread when it is
-  // not running yet. The session must not hold its own lock.
-  void Subscribe(const std::shared_ptr<Session>& session) EXCLUDES(m_lock);
-  // Removes a session; nothing happens when it does not watch. After the call the channel hands the
-  // session nothing more.
-  void Unsubscribe(const Session* session) EXCLUDES(m_lock);
+  // Adds a subscriber to the watchers (unless it has already ended) and starts the thread when it
+  // is not running yet. The subscriber must not hold its own lock.
+  void Subscribe(const std::shared_ptr<StreamSubscriber>& subscriber) EXCLUDES(m_lock);
+  // Removes a subscriber; nothing happens when it does not watch. After the call the channel hands
+  // it nothing more.
+  void Unsubscribe(const StreamSubscriber* subscriber) EXCLUDES(m_lock);
   // A PTZ command for this channel's camera: 0 stops, 5 to 14 move until the next command.
   void Ptz(int command) EXCLUDES(m_lock);
   // See Server::CurrentFrame.
@@ -63,11 +67,12 @@ class Channel {
   const Options& m_options;
   const AnnexBFile* const m_file;
   EventLog& m_log;
+  SendLog* const m_sendLog;
 
   Lock m_lock;
   std::condition_variable_any m_wake;
   // guarded by m_lock
-  std::vector<std::shared_ptr<Session>> m_subscribers GUARDED_BY(m_lock);
+  std::vector<std::shared_ptr<StreamSubscriber>> m_subscribers GUARDED_BY(m_lock);
   bool m_idrRequested GUARDED_BY(m_lock) = false;
   CameraState m_camera GUARDED_BY(m_lock);
   std::vector<AccessUnitPtr> m_groupOfPictures GUARDED_BY(m_lock);  // file source: since the last IDR

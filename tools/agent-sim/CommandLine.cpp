@@ -181,6 +181,7 @@ bool CheckOptions(const Options& o, std::string* error) {
       {"--gop", o.gop, 1, 1000},
       {"--elements-per-packet", o.elementsPerPacket, 1, kMaxElementsPerPacket},
       {"the send queue", o.sendQueueUnits, 0, 100000},
+      {"--raw-port", o.rawPort, -1, 65535},
   };
   for (const Range& r : ranges) {
     if (r.value < r.low || r.value > r.high) {
@@ -200,6 +201,10 @@ bool CheckOptions(const Options& o, std::string* error) {
   }
   if (o.fault.mode == Fault::Mode::kCloseAfter && o.fault.value < 1) {
     *error = "--fault close-after=N takes N from 1";
+    return false;
+  }
+  if (!o.sendLogFile.empty() && !o.sourceFile.empty()) {
+    *error = "--send-log needs the test picture: the pictures of --source show no frame counter";
     return false;
   }
   return true;
@@ -223,6 +228,16 @@ process list; prefer --users-file.
 Listening:
   --listen ADDR          IPv4 address to listen on (default 127.0.0.1)
   --port N               TCP port (default 5600; 0 takes a free port)
+  --raw-port N           also serve channel 0 as a plain H.264 elementary stream
+                         (Annex B, nothing around it) on TCP port N of the same
+                         address (0 takes a free port), for ordinary players:
+                           ffplay -f h264 tcp://127.0.0.1:N
+                         Every client that connects gets the live stream from
+                         an IDR with its SPS and PPS on, the same pictures as
+                         the agent clients of channel 0; several may connect.
+                         One that reads too slowly loses whole access units
+                         and resumes at the next IDR. After the "listening on"
+                         line, standard output gets "raw stream on ADDR:PORT".
 
 Accounts (a known name and password get LoginResponse 1, anything else
 LoginResponse 2 and the connection stays open):
@@ -291,6 +306,18 @@ Robustness: garbage, wrong or huge lengths, half packets (10 s without the
 rest) and abrupt closes end that client's session with a log line; the server
 and the other sessions go on. At most 256 connections at once.
 
+Latency measurements:
+  --send-log FILE        write when each picture of channel 0 was handed to a
+                         client's socket, one line per picture and kind of
+                         client, the first hand-over only:
+                           COUNTER MONOTONIC_NS KIND
+                         COUNTER: the frame counter (the band shows it modulo
+                         8192; it starts at 0 with the channel's encoder, again
+                         after nobody watched); MONOTONIC_NS: CLOCK_MONOTONIC in
+                         nanoseconds when the send call that took the picture's
+                         last byte returned; KIND: agent or raw. Lines are
+                         written a few times a second. Test picture only.
+
 Other:
   --quiet                no event lines on standard error (the warning about a
                          listening address other than loopback still shows)
@@ -345,6 +372,13 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error,
       ok = ParseInt(value, 0, 65535, &port);
       o.port = static_cast<uint16_t>(port);
       why = RangeText(0, 65535);
+    } else if (arg == "--raw-port") {
+      ok = ParseInt(value, 0, 65535, &o.rawPort);
+      why = RangeText(0, 65535);
+    } else if (arg == "--send-log") {
+      ok = !value.empty();
+      o.sendLogFile = value;
+      why = "a file name";
     } else if (arg == "--user") {
       Account account;
       ok = ParseAccount(value, &account, &why);

@@ -64,46 +64,42 @@ bool ServerImpl::Start(std::string* error) {
     }
     m_context.width = m_file.Width();
     m_context.height = m_file.Height();
+  } else {
+    m_context.sendLog = &m_sendLog;
   }
 
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(m_options.port);
-  if (inet_pton(AF_INET, m_options.listenAddress.c_str(), &address.sin_addr) != 1) {
-    message = "not an IPv4 address: " + m_options.listenAddress;
-    return false;
-  }
-  m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  m_listenFd = Listen(m_options.port, &port, &message);
   if (m_listenFd < 0) {
-    message = std::string("cannot make a socket: ") + std::strerror(errno);
     return false;
   }
-  const int one = 1;
-  ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(m_listenFd, kListenBacklog) != 0) {
-    message = "cannot listen on " + m_options.listenAddress + ":" +
-              std::to_string(m_options.port) + ": " + std::strerror(errno);
-    ::close(m_listenFd);
-    m_listenFd = -1;
-    return false;
+  uint16_t rawPort = 0;
+  if (m_options.rawPort >= 0) {
+    m_rawListenFd = Listen(static_cast<uint16_t>(m_options.rawPort), &rawPort, &message);
+    if (m_rawListenFd < 0) {
+      message = "raw stream: " + message;
+      CloseListening();
+      return false;
+    }
   }
-  sockaddr_in bound{};
-  socklen_t boundLength = sizeof bound;
-  ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
-  m_port.store(ntohs(bound.sin_port));
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   if (m_wakeFd < 0) {
     message = std::string("cannot make an eventfd: ") + std::strerror(errno);
-    ::close(m_listenFd);
-    m_listenFd = -1;
-    m_port.store(0);
+    CloseListening();
     return false;
   }
+  if (!m_options.sendLogFile.empty() && !m_sendLog.Open(m_options.sendLogFile, &message)) {
+    CloseListening();
+    ::close(m_wakeFd);
+    m_wakeFd = -1;
+    return false;
+  }
+  m_port.store(port);
+  m_rawPort.store(rawPort);
 
   for (int c = 0; c < m_options.channels; ++c) {
-    m_channels.push_back(
-        std::make_unique<Channel>(c, m_options, fromFile ? &m_file : nullptr, m_log));
+    m_channels.push_back(std::make_unique<Channel>(c, m_options, fromFile ? &m_file : nullptr, m_log,
+                                                   c == 0 ? m_context.sendLog : nullptr));
   }
   const std::string warning = ListenAddressWarning(m_options.listenAddress);
   if (!warning.empty()) {
@@ -114,12 +110,53 @@ bool ServerImpl::Start(std::string* error) {
     }
   }
   m_running = true;
-  m_log.Add("listening on " + m_options.listenAddress + ":" + std::to_string(m_port.load()));
+  m_log.Add("listening on " + m_options.listenAddress + ":" + std::to_string(port));
+  if (m_rawListenFd >= 0) {
+    m_log.Add("raw stream on " + m_options.listenAddress + ":" + std::to_string(rawPort));
+  }
   m_acceptThread = std::thread([this] {
     pthread_setname_np(pthread_self(), "sim-accept");
     AcceptLoop();
   });
   return true;
+}
+
+int ServerImpl::Listen(uint16_t port, uint16_t* bound, std::string* message) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, m_options.listenAddress.c_str(), &address.sin_addr) != 1) {
+    *message = "not an IPv4 address: " + m_options.listenAddress;
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *message = std::string("cannot make a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, kListenBacklog) != 0) {
+    *message = "cannot listen on " + m_options.listenAddress + ":" + std::to_string(port) + ": " +
+               std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  sockaddr_in got{};
+  socklen_t gotLength = sizeof got;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &gotLength);
+  *bound = ntohs(got.sin_port);
+  return fd;
+}
+
+void ServerImpl::CloseListening() {
+  for (int* fd : {&m_listenFd, &m_rawListenFd}) {
+    if (*fd >= 0) {
+      ::close(*fd);
+      *fd = -1;
+    }
+  }
 }
 
 void ServerImpl::Stop() {
@@ -129,27 +166,33 @@ void ServerImpl::Stop() {
   const uint64_t wake = 1;
   [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &wake, sizeof wake);
   m_acceptThread.join();
-  ::close(m_listenFd);
+  CloseListening();
   ::close(m_wakeFd);
-  m_listenFd = -1;
   m_wakeFd = -1;
 
-  // No session is added any more: end them all, then wait for their threads.
+  // No connection is added any more: end them all, then wait for their threads.
   std::vector<std::shared_ptr<Session>> sessions;
+  std::vector<std::shared_ptr<RawClient>> rawClients;
   {
     LockGuard guard(m_sessionsLock);
     sessions = m_sessions;
+    rawClients = m_rawClients;
   }
   for (const auto& session : sessions) {
     session->End("server stopping");
+  }
+  for (const auto& client : rawClients) {
+    client->End("server stopping");
   }
   CollectEnded(true);
   for (const auto& channel : m_channels) {
     channel->Stop();
   }
   m_channels.clear();
+  m_sendLog.Close();
   m_file = AnnexBFile();
   m_port.store(0);
+  m_rawPort.store(0);
   m_running = false;
   m_log.Add("stopped");
 }
@@ -170,8 +213,30 @@ int ServerImpl::SessionCount() const {
   return n;
 }
 
+int ServerImpl::RawClientCount() const {
+  LockGuard guard(m_sessionsLock);
+  int n = 0;
+  for (const auto& client : m_rawClients) {
+    n += client->Ended() ? 0 : 1;
+  }
+  return n;
+}
+
+int ServerImpl::ConnectionCount() const { return SessionCount() + RawClientCount(); }
+
+int64_t ServerImpl::SendTimeNs(ClientKind kind, uint32_t band, int64_t* counter) const {
+  if (m_options.sourceFile.empty()) {
+    return m_sendLog.SendTimeNs(kind, band, counter);
+  }
+  if (counter != nullptr) {
+    *counter = -1;
+  }
+  return -1;
+}
+
 void ServerImpl::CollectEnded(bool all) {
   std::vector<std::shared_ptr<Session>> ended;
+  std::vector<std::shared_ptr<RawClient>> endedRaw;
   {
     LockGuard guard(m_sessionsLock);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
@@ -182,16 +247,28 @@ void ServerImpl::CollectEnded(bool all) {
         ++it;
       }
     }
+    for (auto it = m_rawClients.begin(); it != m_rawClients.end();) {
+      if (all || (*it)->Finished()) {
+        endedRaw.push_back(std::move(*it));
+        it = m_rawClients.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
   for (const auto& session : ended) {
     session->Join();
+  }
+  for (const auto& client : endedRaw) {
+    client->Join();
   }
 }
 
 void ServerImpl::AcceptLoop() {
   while (true) {
-    pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, kCollectIntervalMs);
+    pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}, {m_rawListenFd, POLLIN, 0}};
+    const nfds_t count = m_rawListenFd >= 0 ? 3 : 2;
+    const int ready = ::poll(fds, count, kCollectIntervalMs);
     CollectEnded(false);
     if (ready < 0 && errno != EINTR) {
       m_log.Add(std::string("accept loop failed: ") + std::strerror(errno));
@@ -200,46 +277,82 @@ void ServerImpl::AcceptLoop() {
     if (ready <= 0) {
       continue;
     }
-    if ((fds[1].revents & POLLIN) != 0) {
+    if ((fds[0].revents & POLLIN) != 0) {
       return;
     }
-    if ((fds[0].revents & POLLIN) == 0) {
-      continue;
-    }
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                             SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        // The pending connection stays pending and the listening socket stays readable: wait for
-        // a session to end (or for Stop) instead of spinning on it.
-        pollfd wake{m_wakeFd, POLLIN, 0};
-        ::poll(&wake, 1, kAcceptRetryMs);
+    std::string peerText;
+    if ((fds[1].revents & POLLIN) != 0) {
+      const int fd = AcceptOne(m_listenFd, &peerText);
+      if (fd >= 0) {
+        AcceptSession(fd, peerText);
       }
-      continue;  // otherwise the peer went away before it was accepted
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // A fixed send buffer: the session's own queue, not the kernel, holds the backlog of a slow
-    // client, so that it can drop whole access units.
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
-    const int id = m_nextSessionId.fetch_add(1);
-    const std::string peerText = AddressText(peer);
-    if (SessionCount() >= kMaxSessions) {
-      m_log.Add("session " + std::to_string(id) + ": connection from " + peerText +
-                " refused: too many connections");
-      ::close(fd);
-      continue;
+    if (count == 3 && (fds[2].revents & POLLIN) != 0) {
+      const int fd = AcceptOne(m_rawListenFd, &peerText);
+      if (fd >= 0) {
+        AcceptRawClient(fd, peerText);
+      }
     }
-    m_log.Add("session " + std::to_string(id) + ": connection from " + peerText);
-    auto session = std::make_shared<Session>(id, fd, peerText, m_context);
-    {
-      LockGuard guard(m_sessionsLock);
-      m_sessions.push_back(session);
-    }
-    session->Start();
   }
+}
+
+int ServerImpl::AcceptOne(int listenFd, std::string* peerText) {
+  sockaddr_in peer{};
+  socklen_t peerLength = sizeof peer;
+  const int fd =
+      ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // The pending connection stays pending and the listening socket stays readable: wait for
+      // a connection to end (or for Stop) instead of spinning on it.
+      pollfd wake{m_wakeFd, POLLIN, 0};
+      ::poll(&wake, 1, kAcceptRetryMs);
+    }
+    return -1;  // otherwise the peer went away before it was accepted
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A fixed send buffer: the connection's own queue, not the kernel, holds the backlog of a slow
+  // client, so that it can drop whole access units.
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+  *peerText = AddressText(peer);
+  return fd;
+}
+
+bool ServerImpl::Admit(int fd, const std::string& name, const std::string& peerText) {
+  if (ConnectionCount() >= kMaxSessions) {
+    m_log.Add(name + ": connection from " + peerText + " refused: too many connections");
+    ::close(fd);
+    return false;
+  }
+  m_log.Add(name + ": connection from " + peerText);
+  return true;
+}
+
+void ServerImpl::AcceptSession(int fd, const std::string& peerText) {
+  const int id = m_nextSessionId.fetch_add(1);
+  if (!Admit(fd, "session " + std::to_string(id), peerText)) {
+    return;
+  }
+  auto session = std::make_shared<Session>(id, fd, peerText, m_context);
+  {
+    LockGuard guard(m_sessionsLock);
+    m_sessions.push_back(session);
+  }
+  session->Start();
+}
+
+void ServerImpl::AcceptRawClient(int fd, const std::string& peerText) {
+  const int id = m_nextRawId.fetch_add(1);
+  if (!Admit(fd, "raw " + std::to_string(id), peerText)) {
+    return;
+  }
+  auto client = std::make_shared<RawClient>(id, fd, peerText, m_context);
+  {
+    LockGuard guard(m_sessionsLock);
+    m_rawClients.push_back(client);
+  }
+  client->Start();
 }
 
 }  // namespace agentsim

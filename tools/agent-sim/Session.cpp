@@ -15,6 +15,7 @@
 #include "foundation/ByteBuffer.h"
 #include "tools/agent-sim/Channel.h"
 #include "tools/agent-sim/EventLog.h"
+#include "tools/agent-sim/SendLog.h"
 #include "tools/agent-sim/ServerMessages.h"
 
 namespace agentsim {
@@ -132,9 +133,7 @@ Session::Session(int id, int fd, std::string peer, const ServerContext& context)
       m_fd(fd),
       m_peer(std::move(peer)),
       m_context(context),
-      m_maxQueuedUnits(context.options->sendQueueUnits > 0
-                           ? context.options->sendQueueUnits
-                           : std::max(kMaxQueuedUnitsFloor, 2 * context.options->fps)),
+      m_backlog(VideoBacklog::MaxUnits(*context.options)),
       m_packetizer(context.options->chunking, context.options->elementsPerPacket) {}
 
 Session::~Session() {
@@ -190,8 +189,7 @@ void Session::End(const std::string& reason) {
     watched = m_streamChannel;
     m_streamChannel = -1;
     m_queue.clear();
-    m_queuedUnits = 0;
-    m_queuedBytes = 0;
+    m_backlog.Clear();
   }
   m_wake.notify_all();
   Log("disconnect (" + reason + ")");
@@ -419,7 +417,7 @@ void Session::SwitchStream(int channel, std::vector<OutItem> before) {
       description.elements.push_back(FrameValuesElement(options.fps, options.gop, SteadyMilliseconds()));
       description.elements.push_back(StreamValuesElement(bitRate, channel));
       m_queue.push_back(std::move(description));
-      m_waitingForIdr = true;
+      m_backlog.WaitForIdr();
     }
   }
   m_wake.notify_all();
@@ -461,8 +459,7 @@ void Session::DropQueuedVideo() {
   m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
                                [](const OutItem& item) { return item.kind == OutItem::Kind::kVideo; }),
                 m_queue.end());
-  m_queuedUnits = 0;
-  m_queuedBytes = 0;
+  m_backlog.Clear();
 }
 
 Session::Delivery Session::Deliver(int channel, const AccessUnitPtr& unit) {
@@ -471,26 +468,19 @@ Session::Delivery Session::Deliver(int channel, const AccessUnitPtr& unit) {
     if (m_ended || channel != m_streamChannel) {
       return Delivery::kIgnored;
     }
-    const auto size = static_cast<int64_t>(unit->bytes.size());
-    if (m_waitingForIdr) {
-      if (!unit->idr) {
-        return Delivery::kWantsIdr;
-      }
-      m_waitingForIdr = false;
-    } else if (m_queuedUnits >= m_maxQueuedUnits || m_queuedBytes + size > kMaxQueuedBytes) {
+    const VideoBacklog::Admission admission = m_backlog.Admit(*unit);
+    if (admission.dropQueued) {
       DropQueuedVideo();
       Log("slow client, dropped until the next IDR");
-      if (!unit->idr) {
-        m_waitingForIdr = true;
-        return Delivery::kWantsIdr;
-      }
+    }
+    if (!admission.queue) {
+      return Delivery::kWantsIdr;
     }
     OutItem item;
     item.kind = OutItem::Kind::kVideo;
     item.unit = unit;
+    item.channel = channel;
     m_queue.push_back(std::move(item));
-    ++m_queuedUnits;
-    m_queuedBytes += size;
   }
   m_wake.notify_all();
   return Delivery::kQueued;
@@ -512,8 +502,7 @@ void Session::WriteLoop() {
       item = std::move(m_queue.front());
       m_queue.pop_front();
       if (item.kind == OutItem::Kind::kVideo) {
-        --m_queuedUnits;
-        m_queuedBytes -= static_cast<int64_t>(item.unit->bytes.size());
+        m_backlog.Taken(*item.unit);
       }
     }
     std::vector<ElementList> packets;
@@ -527,15 +516,20 @@ void Session::WriteLoop() {
         break;
       case OutItem::Kind::kStreamStart:
         m_packetizer.StartStream();
+        m_unsent.clear();
         break;
       case OutItem::Kind::kVideo:
         m_packetizer.Add(*item.unit, &packets);
+        if (item.channel == 0 && m_context.sendLog != nullptr) {
+          m_unsent.push_back({m_packetizer.UnitsAdded(), item.unit->counter});
+        }
         break;
     }
     for (const ElementList& packet : packets) {
       if (!SendPacket(packet)) {
         return;
       }
+      NoteSent(packet);
     }
     if (item.kind == OutItem::Kind::kRaw && !SendBytes(item.raw.data(), item.raw.size())) {
       return;
@@ -551,6 +545,21 @@ bool Session::SendPacket(const ElementList& elements) {
   ByteBuffer bytes;
   builder.Finish(bytes);
   return SendBytes(bytes.Data(), static_cast<size_t>(bytes.Length()));
+}
+
+void Session::NoteSent(const ElementList& elements) {
+  if (m_unsent.empty()) {
+    return;
+  }
+  uint64_t completed = 0;
+  for (const Element& e : elements) {
+    completed = std::max(completed, e.unitsCompleted);
+  }
+  const int64_t now = SendLog::MonotonicNs();
+  while (!m_unsent.empty() && m_unsent.front().unitNumber <= completed) {
+    m_context.sendLog->Record(ClientKind::kAgent, m_unsent.front().counter, now);
+    m_unsent.pop_front();
+  }
 }
 
 bool Session::SendBytes(const uint8_t* bytes, size_t n) {

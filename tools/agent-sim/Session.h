@@ -6,9 +6,13 @@
 // channel hands over, turned into VideoStart and VideoNext elements by a VideoPacketizer.
 //
 // The queue between them is bounded, so a channel never waits for a slow client: when more than
-// Options::sendQueueUnits access units (or kMaxQueuedBytes) wait, every queued access unit is
-// dropped and the stream resumes at the next IDR, which the channel is asked for. Whole access
-// units are lost, never parts of one, so what reaches the client still decodes.
+// Options::sendQueueUnits access units (or VideoBacklog::kMaxQueuedBytes) wait, every queued access
+// unit is dropped and the stream resumes at the next IDR, which the channel is asked for
+// (VideoBacklog). Whole access units are lost, never parts of one, so what reaches the client still
+// decodes.
+//
+// The writer records in the send log (SendLog.h) when each access unit of channel 0 was handed to
+// the socket whole: when the send of the packet holding its last byte returned.
 //
 //   reader: connected --login accepted--> streaming channel C --channel request--> streaming C2
 //              |            \--login on a channel out of range--> logged in, no stream
@@ -32,12 +36,15 @@
 #include "foundation/Lock.h"
 #include "tools/agent-sim/AccessUnit.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "tools/agent-sim/StreamSubscriber.h"
+#include "tools/agent-sim/VideoBacklog.h"
 #include "tools/agent-sim/VideoPacketizer.h"
 
 namespace agentsim {
 
 class Channel;
 class EventLog;
+class SendLog;
 
 // What a session shares with the server; owned by the server and outliving every session.
 struct ServerContext {
@@ -47,25 +54,19 @@ struct ServerContext {
   // The picture size that the SystemPacket announces (the test picture's or the source file's).
   int width = 0;
   int height = 0;
+  // When the access units of channel 0 were sent; null when the pictures show no frame counter
+  // (a source file).
+  SendLog* sendLog = nullptr;
 };
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public StreamSubscriber, public std::enable_shared_from_this<Session> {
  public:
-  static constexpr int kMaxQueuedUnitsFloor = 10;
-  static constexpr int64_t kMaxQueuedBytes = 16 * 1024 * 1024;
   // A packet that has begun must be complete within this time.
   static constexpr int kPacketTimeoutMs = 10000;
 
-  // What Deliver did with an access unit.
-  enum class Delivery {
-    kQueued,
-    kIgnored,    // not for this session (ended, or another channel)
-    kWantsIdr,   // dropped: the session waits for an IDR; the channel should make one soon
-  };
-
   // Takes the connected socket (closed by Join).
   Session(int id, int fd, std::string peer, const ServerContext& context);
-  ~Session();
+  ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -78,12 +79,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void Join();
   // True once both threads have returned.
   bool Finished() const { return m_finishedThreads.load() == 2; }
-  bool Ended() const EXCLUDES(m_lock);
+  bool Ended() const override EXCLUDES(m_lock);
   int Id() const { return m_id; }
 
-  // Hands over an access unit of channel `channel`. Never blocks beyond the session's lock.
-  // Called by channel threads under the channel's lock.
-  Delivery Deliver(int channel, const AccessUnitPtr& unit) EXCLUDES(m_lock);
+  // StreamSubscriber: queues an access unit of the channel the session streams.
+  Delivery Deliver(int channel, const AccessUnitPtr& unit) override EXCLUDES(m_lock);
 
  private:
   class RequestHandler;
@@ -99,6 +99,12 @@ class Session : public std::enable_shared_from_this<Session> {
     ElementList elements;
     std::vector<uint8_t> raw;
     AccessUnitPtr unit;
+    int channel = -1;  // kVideo: the channel the unit came from
+  };
+  // An access unit of channel 0 given to the packetizer, not yet sent whole.
+  struct Unsent {
+    uint64_t unitNumber = 0;  // VideoPacketizer::UnitsAdded() after it was added
+    int64_t counter = 0;
   };
 
   // reader thread
@@ -120,6 +126,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // writer thread
   void WriteLoop();
   bool SendPacket(const ElementList& elements);
+  // Records in the send log the units that the packet just sent completed.
+  void NoteSent(const ElementList& elements);
   // Sends all n bytes (one packet, or the raw bytes of a fault); false once the session ended.
   bool SendBytes(const uint8_t* bytes, size_t n);
 
@@ -127,16 +135,13 @@ class Session : public std::enable_shared_from_this<Session> {
   const int m_fd;
   const std::string m_peer;
   const ServerContext m_context;
-  const int m_maxQueuedUnits;
 
   mutable Lock m_lock;
   std::condition_variable_any m_wake;
   // guarded by m_lock
   std::deque<OutItem> m_queue GUARDED_BY(m_lock);
-  int m_queuedUnits GUARDED_BY(m_lock) = 0;
-  int64_t m_queuedBytes GUARDED_BY(m_lock) = 0;
+  VideoBacklog m_backlog GUARDED_BY(m_lock);
   bool m_ended GUARDED_BY(m_lock) = false;
-  bool m_waitingForIdr GUARDED_BY(m_lock) = false;
   int m_streamChannel GUARDED_BY(m_lock) = -1;  // the channel whose units are queued, or -1
 
   // reader thread only
@@ -146,6 +151,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // writer thread only
   VideoPacketizer m_packetizer;
+  std::deque<Unsent> m_unsent;
   uint32_t m_sequence = 1;
   int m_packetsSent = 0;
 

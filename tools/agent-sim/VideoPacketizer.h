@@ -23,6 +23,9 @@ namespace agentsim {
 struct Element {
   uint16_t type = 0;
   std::vector<uint8_t> value;
+  // Video elements: when this element holds the last byte of access units, the number of units
+  // added to the packetizer up to the last of them (VideoPacketizer::UnitsAdded then); else 0.
+  uint64_t unitsCompleted = 0;
 };
 using ElementList = std::vector<Element>;
 
@@ -39,10 +42,14 @@ class VideoPacketizer {
   void Flush(std::vector<ElementList>* packets);
 
   bool HasPending() const { return !m_mergeBuffer.empty() || !m_packet.empty(); }
+  // Access units added since construction (StartStream does not reset it).
+  uint64_t UnitsAdded() const { return m_unitsAdded; }
 
  private:
-  void EmitChunks(const uint8_t* bytes, size_t n, int pieceBytes, std::vector<ElementList>* packets);
-  void AddChunk(const uint8_t* bytes, size_t n, std::vector<ElementList>* packets);
+  // Cuts bytes that end access unit number `completes` into chunks.
+  void EmitChunks(const uint8_t* bytes, size_t n, int pieceBytes, uint64_t completes,
+                  std::vector<ElementList>* packets);
+  void AddChunk(const uint8_t* bytes, size_t n, uint64_t completes, std::vector<ElementList>* packets);
   void FlushPacket(std::vector<ElementList>* packets);
 
   const Chunking m_chunking;
@@ -50,6 +57,7 @@ class VideoPacketizer {
   bool m_nextIsStart = true;
   std::vector<uint8_t> m_mergeBuffer;
   int m_mergedUnits = 0;
+  uint64_t m_unitsAdded = 0;
   ElementList m_packet;
   int32_t m_packetBytes = 0;  // sequence number and elements of m_packet
 };

@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
   }
   std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
               static_cast<unsigned>(server.Port()));
+  if (server.RawPort() != 0) {
+    std::printf("raw stream on %s:%u\n", options.listenAddress.c_str(),
+                static_cast<unsigned>(server.RawPort()));
+  }
   std::fflush(stdout);
 
   int signal = 0;

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,10 +13,39 @@
 #include "foundation/ProgramDirectory.h"
 #include "platform/DebugConsole.h"
 #include "resources/LanguageFile.h"
+#include "tools/probe/DumpConversion.h"
 #include "tools/probe/ProbeFrameMd5.h"
 #include "tools/probe/ProbeOptions.h"
+#include "tools/probe/ProbeRecord.h"
 #include "tools/probe/ProbeSession.h"
 #include "tools/probe/ProbeStores.h"
+
+namespace {
+
+// The session that SIGINT and SIGTERM stop while a recording runs.
+std::atomic<ProbeSession*> g_stoppable{nullptr};
+
+void StopOnSignal(int) {
+  if (ProbeSession* session = g_stoppable.load()) {
+    session->RequestStop();
+  }
+}
+
+// Ctrl-C and SIGTERM end the run cleanly, so the recording gets finished; a second one (the
+// handler is reset by the first) ends the program at once. A file size limit makes writes fail
+// (and the recording end with that error) instead of killing the probe.
+void StopRunOnSignals(ProbeSession* session) {
+  g_stoppable.store(session);
+  struct sigaction action {};
+  action.sa_handler = StopOnSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ProbeOptions options;
@@ -32,6 +63,10 @@ int main(int argc, char** argv) {
       std::printf("%s\n", name.c_str());
     }
     return kProbeOk;
+  }
+  if (!options.convertDumpFrom.empty()) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return ConvertDump(options.convertDumpFrom, options.convertDumpTo, stdout, stderr);
   }
 
   std::string password;
@@ -67,5 +102,24 @@ int main(int argc, char** argv) {
   if (options.framemd5) {
     session.AddObserver(&framemd5);
   }
-  return session.Run(documents);
+  ProbeRecord record(stdout, stderr, [&session] { session.RequestStop(); });
+  const bool recording = !options.recordFile.empty();
+  if (recording) {
+    // Before the connection: a recording that cannot be made is not waited for.
+    if (!record.Open(options.recordFile, &error)) {
+      std::fprintf(stderr, "corvina-probe: %s\n", error.c_str());
+      return kProbeRecordFailed;
+    }
+    session.AddObserver(&record);
+    StopRunOnSignals(&session);
+  }
+  int status = session.Run(documents);
+  g_stoppable.store(nullptr);
+  if (recording && !record.Written() && !record.Error().empty()) {
+    std::fprintf(stderr, "corvina-probe: %s\n", record.Error().c_str());
+    if (status == kProbeOk) {
+      status = kProbeRecordFailed;
+    }
+  }
+  return status;
 }

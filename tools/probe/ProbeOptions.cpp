@@ -1,9 +1,12 @@
 #include "tools/probe/ProbeOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+
+#include "tools/probe/StreamRecorder.h"
 
 namespace {
 
@@ -43,6 +46,25 @@ bool ParseTimed(const std::string& option, const std::string& text, ProbeOptions
   }
   request->value = static_cast<uint8_t>(value);
   return true;
+}
+
+// A file name the recorder writes: .mp4 or .264.
+bool CheckRecordingName(const std::string& option, const std::string& path, std::string* error) {
+  StreamRecorder::Format format;
+  if (!StreamRecorder::FormatOfPath(path, &format)) {
+    *error = option + " writes a .mp4 or a .264 file, not '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+// The number of values an option takes: the words of its argument.
+int ValueCount(const ProbeOption& option) {
+  if (option.argument == nullptr) {
+    return 0;
+  }
+  const std::string argument = option.argument;
+  return 1 + static_cast<int>(std::count(argument.begin(), argument.end(), ' '));
 }
 
 const std::vector<ProbeOption> kOptions = {
@@ -147,6 +169,33 @@ const std::vector<ProbeOption> kOptions = {
        o.framemd5 = true;
        return true;
      }},
+    {"--record", "FILE",
+     "write the stream as FILE.mp4 (MP4, no re-encoding) or FILE.264 (elementary stream), from its first IDR "
+     "picture; Ctrl-C ends the run and finishes the file",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       if (!CheckRecordingName("--record", v, error)) {
+         return false;
+       }
+       o.recordFile = v;
+       return true;
+     }},
+    {"--convert-dump", "DUMP OUT",
+     "turn a stream dump (videodata.264) into OUT.mp4 or OUT.264 as --record writes it, and end (no login)",
+     [](ProbeOptions& o, const std::string& v, std::string* error) {
+       const size_t split = v.find('\0');
+       const std::string dump = v.substr(0, split);
+       const std::string out = split == std::string::npos ? std::string() : v.substr(split + 1);
+       if (dump.empty()) {
+         *error = "--convert-dump needs the stream dump to read";
+         return false;
+       }
+       if (!CheckRecordingName("--convert-dump", out, error)) {
+         return false;
+       }
+       o.convertDumpFrom = dump;
+       o.convertDumpTo = out;
+       return true;
+     }},
     {"--help", nullptr, "show this text",
      [](ProbeOptions& o, const std::string&, std::string*) {
        o.help = true;
@@ -185,15 +234,20 @@ bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions* options,
       *error = "unknown option '" + name + "' (see --help)";
       return false;
     }
-    if (option->argument != nullptr && !hasInlineValue) {
-      if (i + 1 >= argc) {
-        *error = name + " needs a value (" + option->argument + ")";
-        return false;
-      }
-      value = argv[++i];
-    } else if (option->argument == nullptr && hasInlineValue) {
+    const int values = ValueCount(*option);
+    if (values == 0 && hasInlineValue) {
       *error = name + " takes no value";
       return false;
+    }
+    for (int taken = hasInlineValue ? 1 : 0; taken < values; ++taken) {
+      if (i + 1 >= argc) {
+        *error = name + (values == 1 ? " needs a value (" : " needs values (") + option->argument + ")";
+        return false;
+      }
+      if (taken > 0) {
+        value += '\0';
+      }
+      value += argv[++i];
     }
     if (!option->apply(*options, value, error)) {
       return false;
@@ -201,6 +255,10 @@ bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions* options,
     if (options->help) {
       return true;
     }
+  }
+  if (!options->recordFile.empty() && !options->convertDumpFrom.empty()) {
+    *error = "--convert-dump writes its own file: it takes no --record";
+    return false;
   }
   for (const auto* list : {&options->switches, &options->ptzCommands}) {
     for (const ProbeOptions::TimedRequest& request : *list) {
@@ -230,6 +288,17 @@ std::string ProbeUsage() {
           "With --framemd5 it also prints, for every decoded picture, a line in the form of ffmpeg's\n"
           "framemd5 data lines ('0, <n>, <n>, 1, <size>, <md5>'), to compare with\n"
           "'ffmpeg -i stream.264 -f framemd5 -'; at the end the decoder is drained.\n"
+          "With --record it writes the stream as a file every player opens and at the end prints\n"
+          "'recorded: pictures=<n> size=<w>x<h> fps=<rate> file=<path>'. The file is written under a\n"
+          "temporary name beside it (FILE.<pid>.part) and named only when it is finished; a recording\n"
+          "that fails (a folder that does not exist, a full disk) leaves no file. The MP4 file takes the\n"
+          "frame rate of the stream description and one picture size (a recording ends before a\n"
+          "picture of another size; .264 takes every size). Ctrl-C (SIGINT) and SIGTERM end the run as\n"
+          "if its time were up, and the file is finished.\n"
+          "--convert-dump DUMP OUT converts the records of a stream dump the same way, at the frame\n"
+          "rate of the stream's own timing information (else 25). A dump cut short or holding\n"
+          "something else after its records is converted up to its last whole record, and standard\n"
+          "error says at which byte it stopped; the exit status is 0 when OUT was written.\n"
           "A refused login prints the login failure text on standard error.\n"
           "\n"
           "The password is read from standard input only (the first line), never from the command\n"
@@ -250,7 +319,8 @@ std::string ProbeUsage() {
   }
   text << "\n"
           "exit status: 0 when the login was accepted and a stream description arrived; otherwise\n"
-          "1 bad command line, 2 connection failed, 3 login refused, 4 no answer in 30 s,\n"
-          "5 no stream description, 6 no language file; with a one-line reason on standard error.\n";
+          "1 bad command line, 2 connection failed, 3 login refused, 4 no answer in 30 s (or stopped\n"
+          "before one), 5 no stream description, 6 no language file, 7 --record or --convert-dump\n"
+          "wrote no file; with a one-line reason on standard error.\n";
   return text.str();
 }

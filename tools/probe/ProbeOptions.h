@@ -34,12 +34,19 @@ struct ProbeOptions {
   bool listRecords = false;
   // Decode the stream as the player does and print a framemd5 line per picture (ProbeFrameMd5.h).
   bool framemd5 = false;
+  // Write the stream as a playable file, .mp4 or .264 (ProbeRecord.h); empty: no recording.
+  std::string recordFile;
+  // Convert a stream dump into a playable file and end (DumpConversion.h); both empty: no conversion.
+  std::string convertDumpFrom;
+  std::string convertDumpTo;
   bool help = false;
 };
 
 struct ProbeOption {
   const char* name;      // "--server"
-  const char* argument;  // "HOST"; null for an option without a value
+  // "HOST"; null for an option without a value. An option of several values names each, blanks
+  // between them ("DUMP OUT"); apply then gets them joined by NUL bytes.
+  const char* argument;
   const char* help;      // one line
   // Stores the value; false with a message in *error when it is not valid.
   bool (*apply)(ProbeOptions& options, const std::string& value, std::string* error);

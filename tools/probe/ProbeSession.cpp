@@ -177,6 +177,11 @@ int ProbeSession::Run(const std::string& documentsFolder) {
       Fail("connection failed (" + m_options.server + ":" + std::to_string(m_options.port) + ")");
       return kProbeConnectionFailed;
     }
+    if (m_stopRequested.load()) {
+      endSession();
+      Fail("stopped before an answer came");
+      return kProbeNoAnswer;
+    }
   }
   if (!accepted) {
     endSession();
@@ -211,6 +216,9 @@ int ProbeSession::Run(const std::string& documentsFolder) {
         Drain(DrainLimit::kOneTurn);
         queue.Clear();
         m_described = false;
+        for (ProbeStreamObserver* observer : m_observers) {
+          observer->OnStreamRestart();
+        }
         source.SwitchChannel(0, step.value);
       } else {
         // As the pad does: a press stops first, then moves.
@@ -221,7 +229,7 @@ int ProbeSession::Run(const std::string& documentsFolder) {
       }
     }
     Drain(DrainLimit::kOneTurn);
-    if (now >= end && next == steps.size()) {
+    if ((now >= end && next == steps.size()) || m_stopRequested.load()) {
       break;
     }
     std::this_thread::sleep_for(kPollInterval);

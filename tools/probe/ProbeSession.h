@@ -36,6 +36,7 @@ enum ProbeExit : int {
   kProbeNoAnswer = 4,
   kProbeNoStream = 5,
   kProbeNoLanguageFile = 6,
+  kProbeRecordFailed = 7,  // --record or --convert-dump wrote no file
 };
 
 // Sees the stream as the probe takes it out of the frame queue. Called on the thread of Run.
@@ -44,6 +45,8 @@ class ProbeStreamObserver {
   virtual ~ProbeStreamObserver() = default;
   // A new stream description (the 40-byte SystemPacket), before the chunks that follow it.
   virtual void OnStreamDescription(const uint8_t /*record*/[wire::kSystemPacketBytes]) {}
+  // The frame queue was emptied for a channel switch: the chunks that follow begin a new stream.
+  virtual void OnStreamRestart() {}
   // One chunk, in arrival order; the bytes are valid during the call.
   virtual void OnChunk(const uint8_t* bytes, int32_t length, uint32_t tag) = 0;
   // The run is over; nothing more comes.
@@ -62,6 +65,9 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
 
   // The whole run; returns a ProbeExit status. documentsFolder: where the stream dump goes.
   int Run(const std::string& documentsFolder);
+  // Ends the run early, as if its time were up (before the login's outcome: as if no answer
+  // came). Any thread, and a signal handler: it only sets an atomic flag.
+  void RequestStop() { m_stopRequested.store(true); }
 
   // MessageTarget: the probe as the owner window. Any thread.
   intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -89,6 +95,8 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
   std::mutex m_outputMutex;
   // Set while the probe closes its own connection: the statuses of that close are no events.
   std::atomic<bool> m_quiet{false};
+  std::atomic<bool> m_stopRequested{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "RequestStop is called from signal handlers");
 
   // thread of Run only
   std::vector<uint8_t> m_chunkBuffer;

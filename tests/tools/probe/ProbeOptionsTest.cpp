@@ -35,6 +35,23 @@ TEST(ProbeOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(options.documentsFolder, "/tmp/docs");
 }
 
+// --record takes a file to write; --convert-dump takes two values, the dump and the file.
+TEST(ProbeOptionsTest, ReadsTheRecordingOptions) {
+  ProbeOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--record", "/tmp/clip.MP4"}, &options, &error)) << error;
+  EXPECT_EQ(options.recordFile, "/tmp/clip.MP4");
+  ProbeOptions conversion;
+  ASSERT_TRUE(Parse({"--convert-dump", "/tmp/videodata.264", "out.h264"}, &conversion, &error)) << error;
+  EXPECT_EQ(conversion.convertDumpFrom, "/tmp/videodata.264");
+  EXPECT_EQ(conversion.convertDumpTo, "out.h264");
+  ProbeOptions inlined;
+  ASSERT_TRUE(Parse({"--convert-dump=dump", "out.264", "--seconds", "1"}, &inlined, &error)) << error;
+  EXPECT_EQ(inlined.convertDumpFrom, "dump");
+  EXPECT_EQ(inlined.convertDumpTo, "out.264");
+  EXPECT_DOUBLE_EQ(inlined.seconds, 1.0);
+}
+
 TEST(ProbeOptionsTest, Defaults) {
   ProbeOptions options;
   std::string error;
@@ -76,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"SwitchWithoutTime", {"--switch", "2"}, "N@SECONDS"},
                     BadCase{"PtzCommandTooLarge", {"--ptz", "300@1"}, "N@SECONDS"},
                     BadCase{"PtzAfterTheEnd", {"--seconds", "1", "--ptz", "5@2"}, "after the end"},
-                    BadCase{"FlagWithValue", {"--password-stdin=yes"}, "takes no value"}),
+                    BadCase{"FlagWithValue", {"--password-stdin=yes"}, "takes no value"},
+                    BadCase{"RecordingOfAnotherKind", {"--record", "clip.avi"}, "a .mp4 or a .264 file"},
+                    BadCase{"RecordingWithoutName", {"--record", ".mp4/"}, "a .mp4 or a .264 file"},
+                    BadCase{"ConversionWithoutOutput", {"--convert-dump", "videodata.264"}, "needs values (DUMP OUT)"},
+                    BadCase{"ConversionIntoAnotherKind", {"--convert-dump", "videodata.264", "out.mkv"}, "a .mp4 or a .264"},
+                    BadCase{"ConversionAndRecording", {"--convert-dump", "d", "o.mp4", "--record", "r.mp4"}, "no --record"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(ProbeOptionsTest, HelpNamesEveryOption) {
