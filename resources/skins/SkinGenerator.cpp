@@ -3,9 +3,10 @@
 //   top.gif      480 x 108  the banner (drawn stretched to 240 x 54 on a 240-pixel screen)
 //   ptz.gif      220 x 20   the PTZ pad of a small screen
 //   ptz_big.gif  440 x 40   the PTZ pad of a screen at least 480 pixels wide
-//   app-icon.png  64 x 64   the application's icon
+//   app-icon.png        64 x 64    the application's icon (built into the program)
+//   corvina-player.png  256 x 256  the same for the desktop entry
 //
-//   corvina-skins OUTPUT_FOLDER
+//   corvina-skins SKIN_FOLDER ICON_FOLDER
 //
 // The pad is eleven equal cells; each icon says what the agent server does with the cell's
 // command: tilt up and down (11, 12), pan left and right (9, 10), zoom in and out (6, 5), focus
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <string>
 
 #include "resources/skins/GifWriter.h"
@@ -272,11 +274,12 @@ QImage DrawIconImage(int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: corvina-skins OUTPUT_FOLDER\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: corvina-skins SKIN_FOLDER ICON_FOLDER\n");
     return 1;
   }
   const std::string folder = argv[1];
+  const std::string iconFolder = argv[2];
   struct Output {
     const char* name;
     QImage image;
@@ -294,9 +297,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!DrawIconImage(64).save(QString::fromStdString(folder + "/app-icon.png"), "PNG")) {
-    std::fprintf(stderr, "corvina-skins: cannot write %s/app-icon.png\n", folder.c_str());
-    return 1;
+  for (const auto& [name, size] : {std::pair<const char*, int>{"app-icon.png", 64}, {"corvina-player.png", 256}}) {
+    if (!DrawIconImage(size).save(QString::fromStdString(iconFolder + "/" + name), "PNG")) {
+      std::fprintf(stderr, "corvina-skins: cannot write %s/%s\n", iconFolder.c_str(), name);
+      return 1;
+    }
   }
   return 0;
 }

@@ -70,4 +70,41 @@ out=$(echo demo | env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DOCUMENTS_
 grep -qx "Connected to the server." <<<"$out" || fail "corvina-probe did not connect: $out"
 grep -qx "server-info: company=VELMORA-AGENT-1 channels=4" <<<"$out" || fail "the login was not accepted: $out"
 grep -q "^stream: fps=25 size=352x288 " <<<"$out" || fail "no stream: $out"
+# The installed viewer: its desktop entry and icon, and a window under an X server of its own.
+entry=$prefix/share/applications/corvina-player.desktop
+[[ -f "$entry" ]] || fail "no desktop entry $entry"
+grep -qx "Exec=$prefix/bin/corvina-player" "$entry" || fail "the desktop entry does not start $prefix/bin/corvina-player"
+[[ -f "$prefix/share/icons/hicolor/256x256/apps/corvina-player.png" ]] || fail "no icon for the desktop entry"
+for file in corvina-player config.ini top.gif ptz.gif ptz_big.gif; do
+  [[ -f "$bundle/$file" ]] || fail "$bundle/$file is not installed"
+done
+[[ -L "$prefix/bin/corvina-player" ]] || fail "no launcher $prefix/bin/corvina-player"
+if [[ -x /usr/bin/Xvfb ]]; then
+  exec {xvfb_out}< <(exec /usr/bin/Xvfb -displayfd 1 -screen 0 240x320x24 -nolisten tcp 2>/dev/null)
+  xvfb_pid=$!
+  read -r -t 30 display <&"$xvfb_out" || fail "Xvfb did not start"
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  env DISPLAY=":$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DOCUMENTS_DIR="$home/Documents" \
+    XDG_RUNTIME_DIR="$runtime" LANG=C LC_ALL= "$prefix/bin/corvina-player" 2>"$prefix/viewer.log" &
+  viewer_pid=$!
+  shown=
+  for _ in $(seq 1 300); do
+    if DISPLAY=":$display" xdotool search --onlyvisible --pid "$viewer_pid" >/dev/null 2>&1; then
+      shown=yes
+      break
+    fi
+    sleep 0.1
+  done
+  [[ "$(readlink -f "/proc/$viewer_pid/exe")" == "$(readlink -f "$bundle/corvina-player")" ]] ||
+    fail "corvina-player does not run from the bundle"
+  kill -TERM "$viewer_pid"
+  viewer_status=0
+  wait "$viewer_pid" || viewer_status=$?
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$runtime"
+  [[ -n "$shown" ]] || fail "the installed viewer showed no window: $(cat "$prefix/viewer.log")"
+  [[ $viewer_status -eq 0 ]] || fail "the installed viewer ended with status $viewer_status after SIGTERM"
+fi
+
 echo "installed into $prefix and ran from $prefix/bin"
