@@ -21,6 +21,8 @@ packages=(
   libsodium-dev
   # window tests
   xvfb xauth xdotool imagemagick
+  # the viewer benchmark's real input (XTEST)
+  libxcb-xtest0-dev
 )
 
 missing=()

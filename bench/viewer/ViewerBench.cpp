@@ -1,0 +1,881 @@
+// The viewer's benchmarks: the real corvina-player from the bundle folder on an Xvfb of the
+// benchmark's own (no window manager), agent-sim in this process, and the screen read back from
+// the X server by the benchmark's own connection (XDisplayProbe). Pointer and key events go through
+// XTEST, as a person's would.
+//
+//  1. BM_StartupToPaintedWindow: from spawning the viewer to the first moment the X server shows
+//     the painted main window (the band's colour, the banner's exit mark, the black middle; polled
+//     every millisecond). One first start, then VIEWER_BENCH_STARTS (7) counted ones. Goal: median
+//     under 300 ms.
+//  2. BM_IdleCpu: the idle, unconnected viewer's CPU (utime + stime of /proc/PID/stat) over
+//     VIEWER_BENCH_IDLE_SECONDS (10) from one second after its window was painted, and which of its
+//     threads spent it and how often each woke. Goal: under 0.5 % of a core.
+//  3. BM_ConnectAndSwitch: from the press of Connect to the first picture in the video area (the
+//     frame counter band reads), and from the Down key on the channel list (focused from the
+//     Connect button by Shift+Tab) to the first picture of the new channel (told apart by its
+//     counter, which starts at 0 with the channel's encoder). VIEWER_BENCH_RUNS (5) runs, each with
+//     a fresh viewer. Goal: median under 200 ms each.
+//  4. BM_GlassToGlass: agent-sim's send time of each picture (the send call that took its last byte)
+//     to the moment its counter band is first seen on screen, grabbed every 2 ms, for
+//     VIEWER_BENCH_SECONDS (10); then the same for ffplay with its low-delay flags on the raw stream,
+//     in a window of the video area's size and place. 352x288 and 1280x720 on both device screens.
+//     Goals: the viewer's median at most 10 ms (352x288) and 15 ms (720p), under a fifth of ffplay's.
+//  5. BM_CpuWhileShowing: the CPU of the viewer showing live 720p25 and 1080p25 over
+//     VIEWER_BENCH_CPU_SECONDS (30), then of ffplay showing the same stream from the raw port in a
+//     window of the video area's size (agent-sim's encoding, in this process, is not counted).
+//     Goal: viewer / ffplay at most 1.0.
+//
+// Each prints Google Benchmark's counters; the figures, the goals and PASS or MISS come in a
+// summary at the end. Run: scripts/bench.sh --benchmark_filter=BM_GlassToGlass (for example).
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/viewer/PlayerProcess.h"
+#include "bench/viewer/ProcessCpu.h"
+#include "bench/viewer/XDisplayProbe.h"
+#include "tests/support/XvfbServer.h"
+#include "tools/agent-sim/AgentSim.h"
+
+namespace {
+
+constexpr int kPaintTimeoutMs = 10000;
+constexpr int kPictureTimeoutMs = 10000;
+constexpr int kPollUs = 1000;
+constexpr int kGrabPeriodUs = 2000;
+constexpr uint32_t kKeyTab = 0xff09;
+constexpr uint32_t kKeyDown = 0xff54;
+constexpr uint32_t kKeyShiftLeft = 0xffe1;
+
+int EnvInt(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::max(1, std::atoi(value)) : fallback;
+}
+
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+double Ms(int64_t ns) {
+  return static_cast<double>(ns) / 1e6;
+}
+
+// The summary printed after the benchmarks, in the order the figures came.
+std::vector<std::string> g_summary;
+
+void Line(const std::string& text) {
+  g_summary.push_back(text);
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A figure against its goal (the figure must stay at or under `limit`, or under it when `strict`).
+void Goal(const std::string& what, double value, const std::string& unit, double limit, bool strict = true) {
+  const bool pass = strict ? value < limit : value <= limit;
+  char text[256];
+  std::snprintf(text, sizeof text, "  %-58s %9.3f %-3s goal %s %.2f  %s", what.c_str(), value, unit.c_str(),
+                strict ? "<" : "<=", limit, pass ? "PASS" : "MISS");
+  Line(text);
+}
+
+struct Spread {
+  double min = 0;
+  double median = 0;
+  double p90 = 0;
+  double max = 0;
+  size_t count = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  if (values.empty()) {
+    return s;
+  }
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double p) {
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5))];
+  };
+  s.min = values.front();
+  s.median = at(0.5);
+  s.p90 = at(0.9);
+  s.max = values.back();
+  s.count = values.size();
+  return s;
+}
+
+std::string Describe(const Spread& s) {
+  char text[160];
+  std::snprintf(text, sizeof text, "min %.1f  median %.1f  p90 %.1f  max %.1f ms (%zu)", s.min, s.median, s.p90, s.max,
+                s.count);
+  return text;
+}
+
+std::string SizeName(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// An X server of the benchmark's own, on the leash, with the benchmark's connection to it.
+class BenchScreen {
+ public:
+  BenchScreen(int width, int height) : m_xvfb(width, height) {
+    if (!m_xvfb.Started()) {
+      m_problem = m_xvfb.Problem();
+      return;
+    }
+    m_probe = std::make_unique<XDisplayProbe>(m_xvfb.Display());
+    if (!m_probe->Connected()) {
+      m_problem = m_probe->Problem();
+    }
+    m_pid = m_probe->ServerPid();
+    if (m_pid > 0) {
+      child_leash::Hold(m_pid, true);
+    }
+  }
+  ~BenchScreen() {
+    m_probe.reset();
+    if (m_pid > 0) {
+      child_leash::Release(m_pid);
+    }
+  }
+
+  bool Ready() const { return m_problem.empty(); }
+  const std::string& Problem() const { return m_problem; }
+  const std::string& Display() const { return m_xvfb.Display(); }
+  int Width() const { return m_xvfb.Width(); }
+  int Height() const { return m_xvfb.Height(); }
+  pid_t Pid() const { return m_pid; }
+  XDisplayProbe& Probe() { return *m_probe; }
+
+ private:
+  XvfbServer m_xvfb;
+  pid_t m_pid = -1;
+  std::unique_ptr<XDisplayProbe> m_probe;
+  std::string m_problem;
+};
+
+// Checks condition every pollUs until it holds: the monotonic time of the check that found it, or
+// -1 after timeoutMs.
+int64_t PollUntil(const std::function<bool()>& condition, int timeoutMs, int pollUs = kPollUs) {
+  const int64_t deadline = MonotonicNs() + int64_t{timeoutMs} * 1000000;
+  auto next = std::chrono::steady_clock::now();
+  while (MonotonicNs() < deadline) {
+    if (condition()) {
+      return MonotonicNs();
+    }
+    next += std::chrono::microseconds(pollUs);
+    std::this_thread::sleep_until(next);
+  }
+  return -1;
+}
+
+std::unique_ptr<agentsim::Server> StartServer(int width, int height, bool rawStream, std::string* error) {
+  agentsim::Options options;
+  options.users = {{"demo", "demo"}};
+  options.width = width;
+  options.height = height;
+  options.fps = 25;
+  options.bitrateKbps = width >= 1920 ? 4096 : width >= 1280 ? 2048 : 512;
+  options.rawPort = rawStream ? 0 : -1;
+  options.logToStandardError = false;
+  auto server = std::make_unique<agentsim::Server>(options);
+  if (!server->Start(error)) {
+    return nullptr;
+  }
+  return server;
+}
+
+// A started, painted viewer; false with a reason for SkipWithError.
+bool OpenViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* problem) {
+  if (!viewer.Started()) {
+    *problem = "corvina-player did not start";
+    return false;
+  }
+  if (PollUntil([&] { return viewer.ShowsPaintedWindow(screen.Probe()); }, kPaintTimeoutMs) < 0) {
+    *problem = "the viewer's window was not painted within 10 s " + viewer.Ended();
+    return false;
+  }
+  return true;
+}
+
+// Presses Connect with the pointer: the time the press (and release) went to the X server.
+int64_t PressConnect(BenchScreen& screen, const ViewerProcess& viewer) {
+  const ScreenPoint button = viewer.ConnectButton();
+  screen.Probe().MovePointer(button.x, button.y);
+  SleepMs(50);
+  const int64_t pressed = MonotonicNs();
+  return screen.Probe().ClickLeftButton() ? pressed : -1;
+}
+
+// Waits until the area shows a counter that `accept`s: the time it was seen, -1 after timeoutMs.
+int64_t WaitForCounter(XDisplayProbe& probe, const ScreenRect& area, const std::function<bool(int)>& accept,
+                       int timeoutMs, int* counter = nullptr) {
+  int seen = -1;
+  const int64_t at = PollUntil(
+      [&] {
+        seen = probe.CounterIn(area);
+        return seen >= 0 && accept(seen);
+      },
+      timeoutMs);
+  if (counter != nullptr) {
+    *counter = seen;
+  }
+  return at;
+}
+
+// A painted viewer, Connect pressed and its first picture on screen; false with a reason.
+bool ShowLiveInViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* problem) {
+  if (!OpenViewer(screen, viewer, problem)) {
+    return false;
+  }
+  SleepMs(300);
+  PressConnect(screen, viewer);
+  if (WaitForCounter(screen.Probe(), viewer.VideoArea(), [](int) { return true; }, kPictureTimeoutMs) < 0) {
+    *problem = "the viewer showed no picture within 10 s of the Connect press " + viewer.Ended();
+    return false;
+  }
+  return true;
+}
+
+// ffplay with its first picture on screen in `area`; false with a reason.
+bool ShowLiveInFfplay(BenchScreen& screen, FfplayProcess& ffplay, const ScreenRect& area,
+                      std::string* problem) {
+  constexpr int kFfplayTimeoutMs = 15000;
+  if (!ffplay.Started() ||
+      WaitForCounter(screen.Probe(), area, [](int) { return true; }, kFfplayTimeoutMs) < 0) {
+    *problem = "ffplay showed no picture within 15 s " + ffplay.Ended();
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 1. Start-up to the first painted window.
+
+void BM_StartupToPaintedWindow(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int runs = EnvInt("VIEWER_BENCH_STARTS", 7);
+  BenchScreen screen(width, height);
+  if (!screen.Ready()) {
+    state.SkipWithError(screen.Problem().c_str());
+    return;
+  }
+  std::vector<double> counted;
+  double first = -1;
+  for (auto _ : state) {
+    for (int run = 0; run <= runs; ++run) {
+      ViewerProcess viewer(screen.Display(), width, height, ViewerSettings{});
+      if (!viewer.Started()) {
+        state.SkipWithError("corvina-player did not start");
+        return;
+      }
+      const int64_t painted = PollUntil([&] { return viewer.ShowsPaintedWindow(screen.Probe()); }, kPaintTimeoutMs);
+      if (painted < 0) {
+        state.SkipWithError(("the viewer's window was not painted within 10 s " + viewer.Ended()).c_str());
+        return;
+      }
+      const double ms = Ms(painted - viewer.SpawnTimeNs());
+      if (run == 0) {
+        first = ms;
+      } else {
+        counted.push_back(ms);
+      }
+      viewer.Stop();
+      // The next start begins on a screen without the window.
+      PollUntil([&] { return !viewer.ShowsPaintedWindow(screen.Probe()); }, 2000);
+    }
+    state.SetIterationTime(SpreadOf(counted).median / 1000.0);
+  }
+  const Spread s = SpreadOf(counted);
+  state.counters["min_ms"] = s.min;
+  state.counters["median_ms"] = s.median;
+  state.counters["max_ms"] = s.max;
+  state.counters["first_start_ms"] = first;
+  const std::string name = SizeName(width, height);
+  Line("start-up to the painted window, " + name + ": first start " + Format("%.1f", first) + " ms; then " +
+       Describe(s));
+  Goal("start-up " + name + ", median", s.median, "ms", 300);
+}
+BENCHMARK(BM_StartupToPaintedWindow)
+    ->ArgNames({"screen_w", "screen_h"})
+    ->Args({240, 320})
+    ->Args({480, 640})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// 2. CPU while idle and unconnected.
+
+// The busiest threads of a process. A thread that carries the program's name but is not its main
+// thread is one its libraries left unnamed (SDL 1.2 names none of its threads).
+void PrintThreadUse(pid_t pid, const std::vector<ThreadUse>& uses, size_t most) {
+  for (size_t i = 0; i < uses.size() && i < most; ++i) {
+    char text[160];
+    std::snprintf(text, sizeof text, "    thread %-16s %-7s %6.2f %% of a core, %7.1f wake-ups/s", uses[i].name.c_str(),
+                  uses[i].tid == pid ? "(main)" : "", uses[i].corePercent, uses[i].wakeupsPerSecond);
+    Line(text);
+  }
+}
+
+void BM_IdleCpu(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int seconds = EnvInt("VIEWER_BENCH_IDLE_SECONDS", 10);
+  BenchScreen screen(width, height);
+  if (!screen.Ready()) {
+    state.SkipWithError(screen.Problem().c_str());
+    return;
+  }
+  double percent = 0;
+  double threadPercent = 0;
+  std::vector<ThreadUse> uses;
+  pid_t viewerPid = -1;
+  for (auto _ : state) {
+    ViewerProcess viewer(screen.Display(), width, height, ViewerSettings{});
+    viewerPid = viewer.Pid();
+    std::string problem;
+    if (!OpenViewer(screen, viewer, &problem)) {
+      state.SkipWithError(problem.c_str());
+      return;
+    }
+    SleepMs(1000);
+    const double cpuBefore = ProcessCpuSeconds(viewer.Pid());
+    const auto threadsBefore = ThreadCpuOf(viewer.Pid());
+    const int64_t start = MonotonicNs();
+    SleepMs(seconds * 1000);
+    const double cpuAfter = ProcessCpuSeconds(viewer.Pid());
+    const auto threadsAfter = ThreadCpuOf(viewer.Pid());
+    const double wall = Ms(MonotonicNs() - start) / 1000.0;
+    const std::string ended = viewer.Ended();
+    if (!ended.empty() || cpuBefore < 0 || cpuAfter < 0) {
+      state.SkipWithError(("during the measurement: " + ended).c_str());
+      return;
+    }
+    percent = 100.0 * (cpuAfter - cpuBefore) / wall;
+    uses = ThreadUseBetween(threadsBefore, threadsAfter, wall);
+    threadPercent = 0;
+    for (const ThreadUse& use : uses) {
+      threadPercent += use.corePercent;
+    }
+    state.SetIterationTime(wall);
+  }
+  state.counters["core_percent"] = percent;
+  state.counters["threads_core_percent"] = threadPercent;
+  const std::string name = SizeName(width, height);
+  Line("idle, unconnected viewer, " + name + ", over " + std::to_string(seconds) + " s: " + Format("%.2f", percent) +
+       " % of a core (utime+stime); " + Format("%.2f", threadPercent) + " % by the threads' run times:");
+  PrintThreadUse(viewerPid, uses, 6);
+  Goal("idle CPU " + name, percent, "%", 0.5);
+}
+BENCHMARK(BM_IdleCpu)
+    ->ArgNames({"screen_w", "screen_h"})
+    ->Args({240, 320})
+    ->Args({480, 640})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// 3. Connect press to the first picture; channel switch to the new channel's first picture.
+
+void BM_ConnectAndSwitch(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int runs = EnvInt("VIEWER_BENCH_RUNS", 5);
+  // Channel 0 runs this many pictures before the switch, so that its counters stay apart from the
+  // new channel's, which start at 0.
+  constexpr int kPicturesBeforeSwitch = 75;
+  BenchScreen screen(width, height);
+  if (!screen.Ready()) {
+    state.SkipWithError(screen.Problem().c_str());
+    return;
+  }
+  std::string error;
+  std::unique_ptr<agentsim::Server> server = StartServer(352, 288, false, &error);
+  if (server == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::vector<double> connects;
+  std::vector<double> switches;
+  for (auto _ : state) {
+    for (int run = 0; run < runs; ++run) {
+      ViewerProcess viewer(screen.Display(), width, height, ViewerSettings{server->Port(), 4, 0});
+      std::string problem;
+      if (!OpenViewer(screen, viewer, &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+      SleepMs(300);
+      XDisplayProbe& probe = screen.Probe();
+      const ScreenRect area = viewer.VideoArea();
+      const int64_t pressed = PressConnect(screen, viewer);
+      const int64_t shown = WaitForCounter(probe, area, [](int) { return true; }, kPictureTimeoutMs);
+      if (pressed < 0 || shown < 0) {
+        state.SkipWithError(("no picture within 10 s of the Connect press " + viewer.Ended()).c_str());
+        return;
+      }
+      connects.push_back(Ms(shown - pressed));
+
+      int last = -1;
+      if (WaitForCounter(probe, area, [](int c) { return c >= kPicturesBeforeSwitch; }, kPictureTimeoutMs, &last) < 0) {
+        state.SkipWithError("channel 0 did not run on");
+        return;
+      }
+      // The focus goes from the Connect button (the click gave it) to the channel list.
+      probe.TypeKey(kKeyTab, kKeyShiftLeft);
+      SleepMs(150);
+      last = std::max(last, probe.CounterIn(area));
+      const int64_t keyed = MonotonicNs();
+      probe.TypeKey(kKeyDown);
+      // Pictures of channel 0 still on their way carry counters above `last`; the new channel's
+      // count from 0 and are never ahead of its encoder.
+      const int64_t switched = WaitForCounter(
+          probe, area, [&](int c) { return c < last && c <= server->CurrentFrame(1); }, kPictureTimeoutMs);
+      if (switched < 0) {
+        state.SkipWithError(
+            ("no picture of channel 2 within 10 s of the Down key on the channel list " + viewer.Ended()).c_str());
+        return;
+      }
+      switches.push_back(Ms(switched - keyed));
+      viewer.Stop();
+      // The next run's channels start again with fresh encoders.
+      PollUntil([&] { return server->SessionCount() == 0 && server->CurrentFrame(1) < 0; }, 5000, 10000);
+    }
+    state.SetIterationTime(SpreadOf(connects).median / 1000.0);
+  }
+  const Spread c = SpreadOf(connects);
+  const Spread s = SpreadOf(switches);
+  state.counters["connect_median_ms"] = c.median;
+  state.counters["switch_median_ms"] = s.median;
+  const std::string name = SizeName(width, height);
+  Line("Connect press to the first picture, " + name + ": " + Describe(c));
+  Line("channel switch to the new channel's first picture, " + name + ": " + Describe(s));
+  Goal("Connect to first picture " + name + ", median", c.median, "ms", 200);
+  Goal("switch to new channel's picture " + name + ", median", s.median, "ms", 200);
+}
+BENCHMARK(BM_ConnectAndSwitch)
+    ->ArgNames({"screen_w", "screen_h"})
+    ->Args({240, 320})
+    ->Args({480, 640})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// 4. Glass to glass.
+
+// The first sight of each counter on screen. A grab's capture falls between its request and its
+// reply; a picture appeared between the previous grab's capture and this one's, so its moment is
+// estimated as the midpoint of the two grabs' middles (off by at most half a grab period plus half
+// a grab either way).
+struct FirstSight {
+  int counter = 0;
+  int64_t estimateNs = 0;
+  int64_t replyNs = 0;            // the reply of the grab that first showed it
+  int64_t previousRequestNs = 0;  // the request of the grab before, which did not show it yet
+};
+
+struct Sampling {
+  std::vector<FirstSight> sights;
+  std::vector<double> grabMs;    // request to reply of each grab
+  std::vector<double> periodMs;  // from one grab's request to the next
+};
+
+Sampling SampleCounters(XDisplayProbe& probe, const ScreenRect& area, int seconds) {
+  Sampling sampling;
+  std::vector<bool> seen(agentsim::kCounterModulo, false);
+  const int64_t end = MonotonicNs() + int64_t{seconds} * 1000000000;
+  int64_t previousMiddle = -1;
+  int64_t previousRequest = -1;
+  auto next = std::chrono::steady_clock::now();
+  while (MonotonicNs() < end) {
+    const int64_t request = MonotonicNs();
+    const int counter = probe.CounterIn(area);
+    const int64_t reply = MonotonicNs();
+    const int64_t middle = (request + reply) / 2;
+    sampling.grabMs.push_back(Ms(reply - request));
+    if (previousRequest >= 0) {
+      sampling.periodMs.push_back(Ms(request - previousRequest));
+    }
+    if (counter >= 0 && !seen[static_cast<size_t>(counter)]) {
+      seen[static_cast<size_t>(counter)] = true;
+      sampling.sights.push_back({counter, previousMiddle >= 0 ? (previousMiddle + middle) / 2 : middle, reply,
+                                 previousRequest >= 0 ? previousRequest : request});
+    }
+    previousMiddle = middle;
+    previousRequest = request;
+    next += std::chrono::microseconds(kGrabPeriodUs);
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) {
+      next = now;
+    }
+    std::this_thread::sleep_until(next);
+  }
+  return sampling;
+}
+
+// When the channel's encoder published each picture (Server::CurrentFrame moves on before the
+// picture is handed to the sessions), polled every 100 microseconds on a thread of its own: a
+// check of the send log from the server's side, as a send time is taken only once the send call
+// has returned, and the receiving player may run before that.
+class EncoderWatch {
+ public:
+  EncoderWatch(const agentsim::Server& server, int channel)
+      : m_server(server), m_channel(channel), m_thread([this] { Run(); }) {}
+  ~EncoderWatch() { Stop(); }
+  // The time the picture of that frame counter was published; -1 when it was not seen.
+  int64_t PublishedNs(int64_t counter) const {
+    const auto at = m_published.find(counter);
+    return at != m_published.end() ? at->second : -1;
+  }
+  // Stops watching and waits for the watcher to end; PublishedNs is called after this only.
+  void Stop() {
+    m_stop.store(true);
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+  }
+
+ private:
+  void Run() {
+    pthread_setname_np(pthread_self(), "bench-encoder");
+    int64_t last = -1;
+    while (!m_stop.load()) {
+      const int64_t counter = m_server.CurrentFrame(m_channel);
+      if (counter >= 0 && counter != last) {
+        m_published.emplace(counter, MonotonicNs());
+        last = counter;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+
+  const agentsim::Server& m_server;
+  const int m_channel;
+  std::atomic<bool> m_stop{false};
+  // the watcher's until Stop() has joined it, then the benchmark thread's
+  std::map<int64_t, int64_t> m_published;
+  std::thread m_thread;
+};
+
+struct Latency {
+  Spread estimate;      // shown (estimated) - sent
+  Spread lower;         // the previous grab's request - sent: the picture was not there yet
+  Spread raw;           // first grab's reply - sent: what a plain poll would take
+  Spread published;     // shown (estimated) - published by the encoder
+  Spread sendAfterPublish;  // sent - published
+  Spread grab;          // one grab, request to reply
+  Spread period;        // grab to grab
+  size_t pictures = 0;  // counters the run covered (first to last seen)
+  size_t unmatched = 0;
+};
+
+// The first sights matched with the send times of one kind of client and the encoder's times.
+Latency Match(const Sampling& sampling, const agentsim::Server& server, agentsim::ClientKind kind,
+              const EncoderWatch& encoder) {
+  Latency latency;
+  std::vector<double> estimate;
+  std::vector<double> lower;
+  std::vector<double> raw;
+  std::vector<double> published;
+  std::vector<double> sendAfterPublish;
+  int64_t first = -1;
+  int64_t last = -1;
+  for (const FirstSight& sight : sampling.sights) {
+    int64_t full = -1;
+    const int64_t sent = server.SendTimeNs(kind, static_cast<uint32_t>(sight.counter), &full);
+    if (sent < 0) {
+      ++latency.unmatched;
+      continue;
+    }
+    first = first < 0 ? full : std::min(first, full);
+    last = std::max(last, full);
+    estimate.push_back(Ms(sight.estimateNs - sent));
+    lower.push_back(Ms(sight.previousRequestNs - sent));
+    raw.push_back(Ms(sight.replyNs - sent));
+    const int64_t publishedNs = encoder.PublishedNs(full);
+    if (publishedNs >= 0) {
+      published.push_back(Ms(sight.estimateNs - publishedNs));
+      sendAfterPublish.push_back(Ms(sent - publishedNs));
+    }
+  }
+  latency.estimate = SpreadOf(estimate);
+  latency.lower = SpreadOf(lower);
+  latency.raw = SpreadOf(raw);
+  latency.published = SpreadOf(published);
+  latency.sendAfterPublish = SpreadOf(sendAfterPublish);
+  latency.grab = SpreadOf(sampling.grabMs);
+  latency.period = SpreadOf(sampling.periodMs);
+  latency.pictures = first >= 0 ? static_cast<size_t>(last - first + 1) : 0;
+  return latency;
+}
+
+void Describe(const std::string& who, const Latency& l) {
+  Line("  " + who + " shown - sent: " + Describe(l.estimate));
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "    pictures seen %zu of %zu sent%s; the picture came between %.1f and %.1f ms (medians: the grab "
+                "before, the grab that saw it)",
+                l.estimate.count, l.pictures, l.unmatched > 0 ? " (some without a send time)" : "", l.lower.median,
+                l.raw.median);
+  Line(text);
+  std::snprintf(text, sizeof text, "    grab %.2f ms median (p90 %.2f, max %.2f), one every %.2f ms (p90 %.2f)",
+                l.grab.median, l.grab.p90, l.grab.max, l.period.median, l.period.p90);
+  Line(text);
+  std::snprintf(text, sizeof text,
+                "    from the encoder: shown - published median %.1f ms (p90 %.1f); sent - published median %.2f ms "
+                "(p90 %.2f, max %.2f)",
+                l.published.median, l.published.p90, l.sendAfterPublish.median, l.sendAfterPublish.p90,
+                l.sendAfterPublish.max);
+  Line(text);
+}
+
+void BM_GlassToGlass(benchmark::State& state) {
+  const int pictureWidth = static_cast<int>(state.range(0));
+  const int pictureHeight = static_cast<int>(state.range(1));
+  const int screenWidth = static_cast<int>(state.range(2));
+  const int screenHeight = static_cast<int>(state.range(3));
+  const int seconds = EnvInt("VIEWER_BENCH_SECONDS", 10);
+  BenchScreen screen(screenWidth, screenHeight);
+  if (!screen.Ready()) {
+    state.SkipWithError(screen.Problem().c_str());
+    return;
+  }
+  std::string error;
+  std::unique_ptr<agentsim::Server> server = StartServer(pictureWidth, pictureHeight, true, &error);
+  if (server == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  XDisplayProbe& probe = screen.Probe();
+  Latency ours;
+  Latency theirs;
+  ScreenRect videoArea;
+  for (auto _ : state) {
+    std::string problem;
+    {
+      ViewerProcess viewer(screen.Display(), screenWidth, screenHeight, ViewerSettings{server->Port(), 4, 0});
+      videoArea = viewer.VideoArea();
+      if (!ShowLiveInViewer(screen, viewer, &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+      SleepMs(1000);
+      EncoderWatch encoder(*server, 0);
+      const Sampling sampling = SampleCounters(probe, videoArea, seconds);
+      encoder.Stop();
+      ours = Match(sampling, *server, agentsim::ClientKind::kAgent, encoder);
+      if (const std::string ended = viewer.Ended(); !ended.empty()) {
+        state.SkipWithError(("during the measurement: " + ended).c_str());
+        return;
+      }
+    }
+    {
+      FfplayProcess ffplay(screen.Display(), server->RawPort(), videoArea);
+      const ScreenRect area = ffplay.PictureArea(pictureWidth, pictureHeight);
+      if (!ShowLiveInFfplay(screen, ffplay, area, &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+      SleepMs(1000);
+      EncoderWatch encoder(*server, 0);
+      const Sampling sampling = SampleCounters(probe, area, seconds);
+      encoder.Stop();
+      theirs = Match(sampling, *server, agentsim::ClientKind::kRaw, encoder);
+      if (const std::string ended = ffplay.Ended(); !ended.empty()) {
+        state.SkipWithError(("during the measurement: " + ended).c_str());
+        return;
+      }
+    }
+    state.SetIterationTime(2.0 * seconds);
+  }
+  const double ratio = theirs.estimate.median > 0 ? ours.estimate.median / theirs.estimate.median : 0;
+  state.counters["viewer_median_ms"] = ours.estimate.median;
+  state.counters["viewer_p90_ms"] = ours.estimate.p90;
+  state.counters["ffplay_median_ms"] = theirs.estimate.median;
+  state.counters["ratio"] = ratio;
+  const std::string name = SizeName(pictureWidth, pictureHeight) + " on " + SizeName(screenWidth, screenHeight);
+  Line("glass to glass, " + name + " (video area " + SizeName(videoArea.width, videoArea.height) + "), " +
+       std::to_string(seconds) + " s each:");
+  Describe("viewer", ours);
+  Describe("ffplay", theirs);
+  Goal("glass to glass viewer median, " + name, ours.estimate.median, "ms", pictureWidth >= 1280 ? 15 : 10, false);
+  Goal("glass to glass viewer / ffplay median, " + name, ratio, "", 0.2);
+}
+BENCHMARK(BM_GlassToGlass)
+    ->ArgNames({"w", "h", "screen_w", "screen_h"})
+    ->Args({352, 288, 240, 320})
+    ->Args({352, 288, 480, 640})
+    ->Args({1280, 720, 240, 320})
+    ->Args({1280, 720, 480, 640})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// 5. CPU while showing.
+
+struct ShowingCpu {
+  pid_t pid = -1;
+  double playerPercent = 0;
+  double xserverPercent = 0;
+  double picturesPerSecond = 0;
+  std::vector<ThreadUse> threads;
+};
+
+// The CPU of a player (and of the X server) over `seconds` while it shows the stream in `area`.
+// `ended` tells whether the player ended meanwhile (empty: it runs): a reason in *problem then.
+bool MeasureShowing(BenchScreen& screen, pid_t player, const ScreenRect& area, int seconds,
+                    const std::function<std::string()>& ended, ShowingCpu* result, std::string* problem) {
+  XDisplayProbe& probe = screen.Probe();
+  SleepMs(2000);
+  const int counterBefore = probe.CounterIn(area);
+  const double cpuBefore = ProcessCpuSeconds(player);
+  const double xBefore = ProcessCpuSeconds(screen.Pid());
+  const auto threadsBefore = ThreadCpuOf(player);
+  const int64_t start = MonotonicNs();
+  SleepMs(seconds * 1000);
+  const double cpuAfter = ProcessCpuSeconds(player);
+  const double xAfter = ProcessCpuSeconds(screen.Pid());
+  const auto threadsAfter = ThreadCpuOf(player);
+  const double wall = Ms(MonotonicNs() - start) / 1000.0;
+  const int counterAfter = probe.CounterIn(area);
+  *problem = ended();
+  if (!problem->empty()) {
+    *problem = "during the measurement: " + *problem;
+    return false;
+  }
+  if (counterBefore < 0 || counterAfter < 0) {
+    *problem = "the picture did not read at the start or the end of the measurement";
+    return false;
+  }
+  result->pid = player;
+  result->playerPercent = 100.0 * (cpuAfter - cpuBefore) / wall;
+  result->xserverPercent = 100.0 * (xAfter - xBefore) / wall;
+  result->picturesPerSecond =
+      static_cast<double>((counterAfter - counterBefore + int{agentsim::kCounterModulo}) %
+                          int{agentsim::kCounterModulo}) /
+      wall;
+  result->threads = ThreadUseBetween(threadsBefore, threadsAfter, wall);
+  return true;
+}
+
+void DescribeShowing(const std::string& who, const ShowingCpu& cpu) {
+  char text[200];
+  std::snprintf(text, sizeof text, "  %-7s %6.2f %% of a core; the X server meanwhile %.2f %%; pictures on screen %.1f/s",
+                who.c_str(), cpu.playerPercent, cpu.xserverPercent, cpu.picturesPerSecond);
+  Line(text);
+  PrintThreadUse(cpu.pid, cpu.threads, 4);
+}
+
+void BM_CpuWhileShowing(benchmark::State& state) {
+  const int pictureWidth = static_cast<int>(state.range(0));
+  const int pictureHeight = static_cast<int>(state.range(1));
+  constexpr int kScreenWidth = 480;
+  constexpr int kScreenHeight = 640;
+  const int seconds = EnvInt("VIEWER_BENCH_CPU_SECONDS", 30);
+  BenchScreen screen(kScreenWidth, kScreenHeight);
+  if (!screen.Ready()) {
+    state.SkipWithError(screen.Problem().c_str());
+    return;
+  }
+  std::string error;
+  std::unique_ptr<agentsim::Server> server = StartServer(pictureWidth, pictureHeight, true, &error);
+  if (server == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  ShowingCpu ours;
+  ShowingCpu theirs;
+  ScreenRect videoArea;
+  for (auto _ : state) {
+    std::string problem;
+    {
+      ViewerProcess viewer(screen.Display(), kScreenWidth, kScreenHeight, ViewerSettings{server->Port(), 4, 0});
+      videoArea = viewer.VideoArea();
+      if (!ShowLiveInViewer(screen, viewer, &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+      if (!MeasureShowing(screen, viewer.Pid(), videoArea, seconds, [&] { return viewer.Ended(); }, &ours,
+                          &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+    }
+    {
+      FfplayProcess ffplay(screen.Display(), server->RawPort(), videoArea);
+      const ScreenRect area = ffplay.PictureArea(pictureWidth, pictureHeight);
+      if (!ShowLiveInFfplay(screen, ffplay, area, &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+      if (!MeasureShowing(screen, ffplay.Pid(), area, seconds, [&] { return ffplay.Ended(); }, &theirs,
+                          &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+    }
+    state.SetIterationTime(2.0 * seconds);
+  }
+  const double ratio = theirs.playerPercent > 0 ? ours.playerPercent / theirs.playerPercent : 0;
+  state.counters["viewer_core_percent"] = ours.playerPercent;
+  state.counters["ffplay_core_percent"] = theirs.playerPercent;
+  state.counters["ratio"] = ratio;
+  const std::string name = SizeName(pictureWidth, pictureHeight) + "p25";
+  Line("CPU while showing " + SizeName(pictureWidth, pictureHeight) + " at 25 fps in " +
+       SizeName(videoArea.width, videoArea.height) + ", " + std::to_string(seconds) + " s each:");
+  DescribeShowing("viewer", ours);
+  DescribeShowing("ffplay", theirs);
+  Goal("CPU viewer / ffplay, " + SizeName(pictureWidth, pictureHeight), ratio, "", 1.0, false);
+}
+BENCHMARK(BM_CpuWhileShowing)
+    ->ArgNames({"w", "h"})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  child_leash::Install();
+  // agent-sim's encoders run in this process: their closing statistics stay off the output.
+  av_log_set_level(AV_LOG_WARNING);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!g_summary.empty()) {
+    std::printf("\nviewer results:\n");
+    for (const std::string& line : g_summary) {
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,69 @@
+// The benchmark's own connection to an X server: what the screen shows, read back with GetImage on
+// the root window (so whatever any client drew there, SDL's pictures included), and real pointer
+// and key events sent through the XTEST extension, as a person's would arrive.
+//
+// Used from one thread. Every call waits for the server's answer; none blocks longer than the
+// server takes to answer.
+#pragma once
+
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+};
+
+// A rectangle of the screen: left, top, width, height.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class XDisplayProbe {
+ public:
+  // Connects to display (":N"). Connected() tells whether that worked and XTEST is there.
+  explicit XDisplayProbe(const std::string& display);
+  ~XDisplayProbe();
+  XDisplayProbe(const XDisplayProbe&) = delete;
+  XDisplayProbe& operator=(const XDisplayProbe&) = delete;
+
+  bool Connected() const { return m_connection != nullptr && m_problem.empty(); }
+  const std::string& Problem() const { return m_problem; }
+  // The X server's process id, from the credentials of the connection's socket; -1 when unknown.
+  pid_t ServerPid() const;
+
+  // The colours (0xRRGGBB) at points of the screen, asked for all at once. False when the server
+  // did not answer every request.
+  bool Pixels(const std::vector<ScreenPoint>& points, std::vector<uint32_t>* rgb);
+
+  // The frame counter of agent-sim's test picture when a picture fills `area`: only the band's
+  // rows (the area's top eighth) are grabbed. The counter (0 to 8191), -1 when the band does not
+  // read, kNoAnswer when the server did not answer.
+  static constexpr int kNoAnswer = -2;
+  int CounterIn(const ScreenRect& area);
+
+  // The pointer moved to a point of the screen.
+  bool MovePointer(int x, int y);
+  // A press and a release of the left button where the pointer is, sent together.
+  bool ClickLeftButton();
+  // A key pressed and released (X keysym, e.g. 0xff54 Down), with a modifier key held around it
+  // when modifierKeysym is not 0 (e.g. 0xffe1 Shift_L). False when no key of the keyboard map
+  // carries the keysym.
+  bool TypeKey(uint32_t keysym, uint32_t modifierKeysym = 0);
+
+ private:
+  uint8_t KeycodeOf(uint32_t keysym);
+  bool Flush();
+
+  xcb_connection_t* m_connection = nullptr;
+  xcb_window_t m_root = 0;
+  std::string m_problem;
+  std::vector<uint8_t> m_luma;  // the band reader's plane, kept between grabs
+};
