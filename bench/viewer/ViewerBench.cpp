@@ -484,6 +484,60 @@ BENCHMARK(BM_ConnectAndSwitch)
     ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
+// The viewer beside ffplay.
+
+// What the side-by-side benchmarks run on: an X server of their own and agent-sim with its raw
+// stream, streaming pictures of the given size.
+struct SideBySideBench {
+  SideBySideBench(int screenWidth, int screenHeight, int width, int height)
+      : screen(screenWidth, screenHeight), pictureWidth(width), pictureHeight(height) {
+    if (!screen.Ready()) {
+      problem = screen.Problem();
+      return;
+    }
+    server = StartServer(pictureWidth, pictureHeight, true, &problem);
+  }
+  bool Ready() const { return server != nullptr; }
+
+  BenchScreen screen;
+  const int pictureWidth;
+  const int pictureHeight;
+  std::unique_ptr<agentsim::Server> server;
+  std::string problem;
+};
+
+// One player's turn: the player showing the live stream, where its picture is, and how it ended
+// (empty while it runs).
+struct PlayerTurn {
+  pid_t pid = -1;
+  ScreenRect area;
+  agentsim::ClientKind kind = agentsim::ClientKind::kAgent;
+  std::function<std::string()> ended;
+};
+using TurnMeasure = std::function<bool(const PlayerTurn& turn, std::string* problem)>;
+
+// The viewer connected and showing the stream, then ffplay showing it from the raw port in a window
+// of the viewer's video area (size and place); `measure` runs in each turn, the player ending after
+// it. False with a reason (from the players or from `measure`).
+bool RunSideBySide(SideBySideBench& bench, const TurnMeasure& measure, ScreenRect* videoArea, std::string* problem) {
+  BenchScreen& screen = bench.screen;
+  {
+    ViewerProcess viewer(screen.Display(), screen.Width(), screen.Height(),
+                         ViewerSettings{bench.server->Port(), 4, 0});
+    *videoArea = viewer.VideoArea();
+    if (!ShowLiveInViewer(screen, viewer, problem) ||
+        !measure({viewer.Pid(), *videoArea, agentsim::ClientKind::kAgent, [&] { return viewer.Ended(); }},
+                 problem)) {
+      return false;
+    }
+  }
+  FfplayProcess ffplay(screen.Display(), bench.server->RawPort(), *videoArea);
+  const ScreenRect area = ffplay.PictureArea(bench.pictureWidth, bench.pictureHeight);
+  return ShowLiveInFfplay(screen, ffplay, area, problem) &&
+         measure({ffplay.Pid(), area, agentsim::ClientKind::kRaw, [&] { return ffplay.Ended(); }}, problem);
+}
+
+// ---------------------------------------------------------------------------------------------
 // 4. Glass to glass.
 
 // The first sight of each counter on screen. A grab's capture falls between its request and its
@@ -658,56 +712,32 @@ void BM_GlassToGlass(benchmark::State& state) {
   const int screenWidth = static_cast<int>(state.range(2));
   const int screenHeight = static_cast<int>(state.range(3));
   const int seconds = EnvInt("VIEWER_BENCH_SECONDS", 10);
-  BenchScreen screen(screenWidth, screenHeight);
-  if (!screen.Ready()) {
-    state.SkipWithError(screen.Problem().c_str());
+  SideBySideBench bench(screenWidth, screenHeight, pictureWidth, pictureHeight);
+  if (!bench.Ready()) {
+    state.SkipWithError(bench.problem.c_str());
     return;
   }
-  std::string error;
-  std::unique_ptr<agentsim::Server> server = StartServer(pictureWidth, pictureHeight, true, &error);
-  if (server == nullptr) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  XDisplayProbe& probe = screen.Probe();
   Latency ours;
   Latency theirs;
   ScreenRect videoArea;
+  const TurnMeasure measure = [&](const PlayerTurn& turn, std::string* problem) {
+    SleepMs(1000);
+    EncoderWatch encoder(*bench.server, 0);
+    const Sampling sampling = SampleCounters(bench.screen.Probe(), turn.area, seconds);
+    encoder.Stop();
+    (turn.kind == agentsim::ClientKind::kAgent ? ours : theirs) = Match(sampling, *bench.server, turn.kind, encoder);
+    *problem = turn.ended();
+    if (!problem->empty()) {
+      *problem = "during the measurement: " + *problem;
+      return false;
+    }
+    return true;
+  };
   for (auto _ : state) {
     std::string problem;
-    {
-      ViewerProcess viewer(screen.Display(), screenWidth, screenHeight, ViewerSettings{server->Port(), 4, 0});
-      videoArea = viewer.VideoArea();
-      if (!ShowLiveInViewer(screen, viewer, &problem)) {
-        state.SkipWithError(problem.c_str());
-        return;
-      }
-      SleepMs(1000);
-      EncoderWatch encoder(*server, 0);
-      const Sampling sampling = SampleCounters(probe, videoArea, seconds);
-      encoder.Stop();
-      ours = Match(sampling, *server, agentsim::ClientKind::kAgent, encoder);
-      if (const std::string ended = viewer.Ended(); !ended.empty()) {
-        state.SkipWithError(("during the measurement: " + ended).c_str());
-        return;
-      }
-    }
-    {
-      FfplayProcess ffplay(screen.Display(), server->RawPort(), videoArea);
-      const ScreenRect area = ffplay.PictureArea(pictureWidth, pictureHeight);
-      if (!ShowLiveInFfplay(screen, ffplay, area, &problem)) {
-        state.SkipWithError(problem.c_str());
-        return;
-      }
-      SleepMs(1000);
-      EncoderWatch encoder(*server, 0);
-      const Sampling sampling = SampleCounters(probe, area, seconds);
-      encoder.Stop();
-      theirs = Match(sampling, *server, agentsim::ClientKind::kRaw, encoder);
-      if (const std::string ended = ffplay.Ended(); !ended.empty()) {
-        state.SkipWithError(("during the measurement: " + ended).c_str());
-        return;
-      }
+    if (!RunSideBySide(bench, measure, &videoArea, &problem)) {
+      state.SkipWithError(problem.c_str());
+      return;
     }
     state.SetIterationTime(2.0 * seconds);
   }
@@ -796,47 +826,23 @@ void BM_CpuWhileShowing(benchmark::State& state) {
   constexpr int kScreenWidth = 480;
   constexpr int kScreenHeight = 640;
   const int seconds = EnvInt("VIEWER_BENCH_CPU_SECONDS", 30);
-  BenchScreen screen(kScreenWidth, kScreenHeight);
-  if (!screen.Ready()) {
-    state.SkipWithError(screen.Problem().c_str());
-    return;
-  }
-  std::string error;
-  std::unique_ptr<agentsim::Server> server = StartServer(pictureWidth, pictureHeight, true, &error);
-  if (server == nullptr) {
-    state.SkipWithError(error.c_str());
+  SideBySideBench bench(kScreenWidth, kScreenHeight, pictureWidth, pictureHeight);
+  if (!bench.Ready()) {
+    state.SkipWithError(bench.problem.c_str());
     return;
   }
   ShowingCpu ours;
   ShowingCpu theirs;
   ScreenRect videoArea;
+  const TurnMeasure measure = [&](const PlayerTurn& turn, std::string* problem) {
+    return MeasureShowing(bench.screen, turn.pid, turn.area, seconds, turn.ended,
+                          turn.kind == agentsim::ClientKind::kAgent ? &ours : &theirs, problem);
+  };
   for (auto _ : state) {
     std::string problem;
-    {
-      ViewerProcess viewer(screen.Display(), kScreenWidth, kScreenHeight, ViewerSettings{server->Port(), 4, 0});
-      videoArea = viewer.VideoArea();
-      if (!ShowLiveInViewer(screen, viewer, &problem)) {
-        state.SkipWithError(problem.c_str());
-        return;
-      }
-      if (!MeasureShowing(screen, viewer.Pid(), videoArea, seconds, [&] { return viewer.Ended(); }, &ours,
-                          &problem)) {
-        state.SkipWithError(problem.c_str());
-        return;
-      }
-    }
-    {
-      FfplayProcess ffplay(screen.Display(), server->RawPort(), videoArea);
-      const ScreenRect area = ffplay.PictureArea(pictureWidth, pictureHeight);
-      if (!ShowLiveInFfplay(screen, ffplay, area, &problem)) {
-        state.SkipWithError(problem.c_str());
-        return;
-      }
-      if (!MeasureShowing(screen, ffplay.Pid(), area, seconds, [&] { return ffplay.Ended(); }, &theirs,
-                          &problem)) {
-        state.SkipWithError(problem.c_str());
-        return;
-      }
+    if (!RunSideBySide(bench, measure, &videoArea, &problem)) {
+      state.SkipWithError(problem.c_str());
+      return;
     }
     state.SetIterationTime(2.0 * seconds);
   }
