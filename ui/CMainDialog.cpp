@@ -115,6 +115,8 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox);
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
   m_pad = std::make_unique<PtzPad>(m_layout);
+  // The video surface alone gets a native window; its siblings stay drawn by Qt.
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   CreateControls();
 
   // SDL draws into the video surface's native window. Its video starts here, on the UI thread,

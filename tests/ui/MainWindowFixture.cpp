@@ -43,8 +43,12 @@ void MainWindowFixture::TearDown() {
 }
 
 void MainWindowFixture::UseLanguage(const QString& fileName) {
+  UseLanguageFile(BundleFolder() + QLatin1Char('/') + fileName);
+}
+
+void MainWindowFixture::UseLanguageFile(const QString& path) {
   std::string problem;
-  ASSERT_TRUE(m_language.Open(BundleFolder() + QLatin1Char('/') + fileName, &problem)) << problem;
+  ASSERT_TRUE(m_language.Open(path, &problem)) << problem;
 }
 
 void MainWindowFixture::WriteSettings(const std::string& lines) {

@@ -45,8 +45,10 @@ class MainWindowFixture : public ::testing::TestWithParam<ScreenSize> {
   static QString BundleFolder();
   // Writes the settings file (the [General] group's lines, "name=value" each).
   void WriteSettings(const std::string& lines);
-  // Opens the language file of that name from the bundle (English.rcc by default).
+  // Opens the language file of that name from the bundle (English.rcc by default), or one at a
+  // path of its own.
   void UseLanguage(const QString& fileName);
+  void UseLanguageFile(const QString& path);
 
   // Makes the main window over programDirectory (the bundle by default), shows it and waits until
   // it is on screen.

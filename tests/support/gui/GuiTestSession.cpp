@@ -89,7 +89,7 @@ bool GuiTestSession::Click(QPoint screenPoint) {
 
 std::vector<uint64_t> GuiTestSession::VisibleWindowsOf(int pid) {
   QCoreApplication::processEvents();
-  const ChildResult result = RunChild("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)},
+  const ChildResult result = RunChild("/usr/bin/xdotool", {"search", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(pid)},
                                       {{"DISPLAY", m_xvfb.Display()}}, "", kXdotoolTimeoutMs);
   std::vector<uint64_t> windows;
   for (const std::string& line : SplitLines(result.out)) {
