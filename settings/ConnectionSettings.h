@@ -9,6 +9,8 @@
 
 // The agent server used when "server" has never been stored.
 inline constexpr char kDefaultAgentServer[] = "127.0.0.1";
+// The company identifier a server must report for a server check to succeed (letter case counts).
+inline constexpr char kExpectedCompanyId[] = "VELMORA-AGENT-1";
 
 struct ConnectionSettings {
   QString server;
@@ -22,6 +24,30 @@ struct ConnectionSettings {
 // "password" (empty when absent or when it cannot be opened) from reg::kSettingsKey. Reading
 // creates the settings file when there is none. Any thread.
 ConnectionSettings LoadConnectionSettings(uint16_t previousPort);
+
+// What a successful server check stores: the three history lists as they are to be written, the
+// connection values, the channel count the server reported and the "TEST" value.
+struct CheckedSettings {
+  QString userList;
+  QString userName;
+  QString password;  // clear; stored sealed
+  QString serverList;
+  QString server;
+  QString portList;
+  uint32_t port = 0;
+  uint32_t channelCount = 0;
+  uint32_t defaultChannel = 0;  // "TEST"
+};
+
+// Writes them in the order the settings dialog does: "user_list", "usernames", "password",
+// "server_list", "server", "port_list", "port", "channel_count", "TEST". Makes the settings file
+// when there is none. False when a value could not be written, the password above all (no key to
+// seal it with): a failure the caller must not pass off as success. Any thread.
+bool StoreCheckedSettings(const CheckedSettings& settings);
+
+// A stored history list extended with current (see BuildHistoryList), as a successful check of a
+// program without the dialog's lists stores it.
+QString ExtendHistoryList(const char* valueName, const QString& current);
 
 // The connection settings of a saved record: its server, the port as the decimal number at the
 // start of its port text (low 16 bits), its user name and its (opened) password.
