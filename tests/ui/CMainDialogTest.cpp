@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QGlyphRun>
@@ -21,6 +22,7 @@
 #include "platform/MessageTarget.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "ui/AboutBox.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/VideoSurface.h"
 
@@ -225,6 +227,39 @@ TEST_P(MainWindowTest, ConnectShowsTheLivePictureAndTapsToggleFullScreen) {
   const QImage screen = m_session->GrabScreen();
   EXPECT_EQ(screen.pixel(OnScreen(3, (layout.bottomBand.top + layout.bottomBand.bottom) / 2)), kBand);
   EXPECT_EQ(window.Pointer().Releases(), 2u);
+}
+
+TEST_P(MainWindowTest, ContextMenuHoldsTheAboutEntryWhichShowsTheAboutBox) {
+  CMainDialog& window = OpenWindow();
+  QString entry;
+  QString caption;
+  QString text;
+  // The menu and the box each run their own loop; the timer acts inside them.
+  auto* timer = new QTimer(&window);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      if (entry.isEmpty() && !menu->actions().isEmpty()) {
+        entry = menu->actions().first()->text();
+        m_session->Xdotool({"key", "Down", "Return"});
+      }
+      return;
+    }
+    if (auto* box = dynamic_cast<AboutBox*>(QApplication::activeModalWidget())) {
+      caption = box->windowTitle();
+      if (QLabel* label = box->findChild<QLabel*>()) {
+        text = label->text();
+      }
+      box->accept();
+      timer->stop();
+    }
+  });
+  timer->start(20);
+  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(OnScreen(100, 150).x()),
+                                  std::to_string(OnScreen(100, 150).y()), "click", "3"}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return !caption.isEmpty(); }));
+  EXPECT_EQ(entry, QStringLiteral("About Corvina Player…"));
+  EXPECT_EQ(caption, QStringLiteral("About Corvina Player"));
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Corvina Player for Linux"))) << text.toStdString();
 }
 
 TEST_P(MainWindowTest, LanguageFileWithoutTextsGivesEmptyTextsAndAWorkingWindow) {
