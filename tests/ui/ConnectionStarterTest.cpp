@@ -302,6 +302,28 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConnectionStarterFaultTest,
                            }
                          });
 
+TEST_F(ConnectionStarterTest, ServerThatClosesInTheMiddleOfAPacketEndsTheConnectionAndStartsAnother) {
+  // A byte-level fault agent-sim does not make: half a packet, then the close.
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.IsListening());
+  StoreServer(listener.Port());
+  m_starter->SetReconnectPacing(5, 5);
+  m_starter->OnConnect();
+  LoopbackPeer first;
+  ASSERT_TRUE(ProcessUntil([&] {
+    first = listener.Accept(0);
+    return first.IsOpen();
+  }));
+  ASSERT_TRUE(first.SendAll(FramedPacket(100).substr(0, 50)));
+  first.Close();
+  ASSERT_TRUE(ProcessUntil([&] { return Count("text 135") >= 1; }));
+  LoopbackPeer second;
+  EXPECT_TRUE(ProcessUntil([&] {
+    second = listener.Accept(0);
+    return second.IsOpen();
+  }));
+}
+
 TEST_F(ConnectionStarterTest, StopWhileTheConnectHangsEndsPromptly) {
   FullListener silent;
   ASSERT_TRUE(silent.IsReady());
