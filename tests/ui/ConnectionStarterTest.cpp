@@ -49,7 +49,8 @@ class ConnectionStarterTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
     FrameQueue::Instance().SetDocumentsFolder(m_documents.Path());
     for (uint32_t id : str::kAllStrings) {
-      m_strings.Set(id, u"text " + std::u16string(std::to_string(id).begin(), std::to_string(id).end()));
+      const std::string number = std::to_string(id);
+      m_strings.Set(id, u"text " + std::u16string(number.begin(), number.end()));
     }
     m_gate = std::make_unique<UiThreadGate>(&m_context);
     m_target = std::make_unique<QtMessageTarget>(*m_gate, [this](uint32_t message, uintptr_t wParam, intptr_t) {
