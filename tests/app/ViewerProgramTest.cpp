@@ -188,6 +188,21 @@ TEST_F(ViewerProgramTest, SigintAndSigtermEndItThroughTheTeardownEvenDuringTheQu
   ASSERT_TRUE(WaitForQuestion(*viewer));
   viewer->Signal(SIGTERM);
   EXPECT_EQ(viewer->Wait(30000), 0);
+  // With the context menu open, which runs a loop of its own.
+  viewer = Start(bundle);
+  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", "100", "150", "click", "3"}));
+  ASSERT_TRUE(WaitForQuestion(*viewer));  // the menu is the second window
+  viewer->Signal(SIGINT);
+  EXPECT_EQ(viewer->Wait(30000), 0);
+}
+
+TEST_F(ViewerProgramTest, EnterAsksTheExitQuestionUnlessAButtonHasTheFocus) {
+  Bundle bundle(kWholeBundle);
+  std::unique_ptr<ChildProcess> viewer = Start(bundle);
+  ASSERT_TRUE(Key("Return"));
+  ASSERT_TRUE(WaitForQuestion(*viewer));
+  ASSERT_TRUE(Key("y"));
+  EXPECT_EQ(viewer->Wait(30000), 0);
 }
 
 TEST_F(ViewerProgramTest, BadConfigAndSkinsStillGiveAWindow) {
