@@ -1,13 +1,20 @@
 #include "settings/dialog/SettingsForm.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
-#include <QValidator>
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
@@ -27,29 +34,88 @@ QRect ToQRect(const LayoutRect& rect) {
   return QRect(rect.left, rect.top, rect.Width(), rect.Height());
 }
 
-// A limit on what can be typed into a box: an edit that makes the text longer than the limit is
-// refused, unless the text was already that long (set by the program, not typed). Texts the
-// program sets are never checked, so nothing is cut behind the user's back.
-class TypedLengthLimit final : public QValidator {
+// An edit field that takes at most `limit` typed characters, as an edit control's text limit
+// does: typing, pasting and input-method text that would make the text longer than the limit are
+// refused or cut to fit, unless the text is already longer (set by the program: a stored address,
+// a loaded record), which then only cannot grow. Texts the program sets are taken whole, so that
+// nothing is cut behind the user's back.
+class TypingLimitLineEdit final : public QLineEdit {
  public:
-  TypedLengthLimit(QLineEdit& edit, int limit) : QValidator(&edit), m_edit(edit), m_limit(limit) {}
+  TypingLimitLineEdit(int limit, QWidget* parent) : QLineEdit(parent), m_limit(limit) { setAcceptDrops(false); }
 
-  State validate(QString& input, int& /*position*/) const override {
-    const qsizetype before = m_edit.text().size();
-    return input.size() <= m_limit || input.size() <= before ? Acceptable : Invalid;
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Paste)) {
+      PasteFitted();
+      return;
+    }
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.at(0).isPrint() && Fitted(typed).size() < typed.size()) {
+      return;  // refused, as the edit control refuses a key past its limit
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    const QString commit = event->commitString();
+    if (commit.isEmpty() || Fitted(commit) == commit) {
+      QLineEdit::inputMethodEvent(event);
+      return;
+    }
+    QInputMethodEvent fitted(event->preeditString(), event->attributes());
+    fitted.setCommitString(Fitted(commit), event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&fitted);
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+      QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
+      QObject::connect(paste, &QAction::triggered, this, [this] { PasteFitted(); });
+    }
+    menu->exec(event->globalPos());
   }
 
  private:
-  QLineEdit& m_edit;
+  // What of added fits in place of the selection.
+  QString Fitted(const QString& added) const {
+    const qsizetype kept = text().size() - selectedText().size();
+    const qsizetype room = std::max<qsizetype>(m_limit, text().size()) - kept;
+    return added.left(std::max<qsizetype>(0, room));
+  }
+
+  void PasteFitted() {
+    if (isReadOnly()) {
+      return;
+    }
+    const QString clip = QGuiApplication::clipboard()->text();
+    if (!clip.isEmpty()) {
+      insert(Fitted(clip));
+    }
+  }
+
   const int m_limit;
 };
 
+// A check box that answers to a click anywhere in its rectangle, as a check-box button does, not
+// only on its mark and caption.
+class WholeCheckBox final : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+};
+
 // An editable drop-down box as the design has it: typed text stays as typed (no completion, no
-// item added on Enter).
-QComboBox* EditableComboBox(QWidget& parent, int32_t id) {
+// item added on Enter). edit, when given, becomes its edit field.
+QComboBox* EditableComboBox(QWidget& parent, int32_t id, QLineEdit* edit = nullptr) {
   auto* box = new QComboBox(&parent);
   box->setObjectName(ObjectName(id));
   box->setEditable(true);
+  if (edit != nullptr) {
+    box->setLineEdit(edit);
+  }
   box->setInsertPolicy(QComboBox::NoInsert);
   box->setCompleter(nullptr);
   return box;
@@ -88,8 +154,8 @@ SettingsForm::SettingsForm(QWidget& dialog, const StringTable& strings) {
   passwordBox->setEchoMode(QLineEdit::Password);
   passwordBox->setMaxLength(kMaxPasswordChars);
 
-  servers = EditableComboBox(dialog, SettingsDialogLayout::kIdServer);
-  servers->setValidator(new TypedLengthLimit(*servers->lineEdit(), kMaxTypedServerChars));
+  servers = EditableComboBox(dialog, SettingsDialogLayout::kIdServer,
+                             new TypingLimitLineEdit(kMaxTypedServerChars, &dialog));
 
   ports = EditableComboBox(dialog, SettingsDialogLayout::kIdPort);
   channelCounts = DropDownList(dialog, SettingsDialogLayout::kIdChannelCount);
@@ -98,7 +164,7 @@ SettingsForm::SettingsForm(QWidget& dialog, const StringTable& strings) {
   recordNameBox = new QLineEdit(&dialog);
   recordNameBox->setObjectName(ObjectName(SettingsDialogLayout::kIdRecordName));
 
-  saveRecord = new QCheckBox(Text(strings, str::kSaveRecordBox), &dialog);
+  saveRecord = new WholeCheckBox(Text(strings, str::kSaveRecordBox), &dialog);
   saveRecord->setObjectName(ObjectName(SettingsDialogLayout::kIdSaveRecord));
   NoTabStop(*saveRecord);
 
