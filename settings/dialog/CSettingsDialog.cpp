@@ -19,7 +19,7 @@
 #include "resources/LanguageFile.h"
 #include "settings/RecordFile.h"
 #include "settings/dialog/DialogSettings.h"
-#include "settings/dialog/ServerCheck.h"
+#include "settings/check/ServerCheck.h"
 #include "settings/dialog/SettingsForm.h"
 #include "settings/dialog/SettingsRecords.h"
 #include "settings/rules/SettingsValues.h"

@@ -28,7 +28,7 @@
 #include "playback/live/LiveShowDataProvider.h"
 #include "settings/RecordFile.h"
 #include "settings/RegistrySettings.h"
-#include "settings/dialog/ServerCheck.h"
+#include "settings/check/ServerCheck.h"
 #include "settings/dialog/SettingsDialogLayout.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"

@@ -1,4 +1,4 @@
-#include "settings/dialog/ServerCheck.h"
+#include "settings/check/ServerCheck.h"
 
 #include <pthread.h>
 
