@@ -184,6 +184,11 @@ class SettingsDialogTest : public MainWindowFixture {
     EXPECT_TRUE(server->Start(&error)) << error;
     return server;
   }
+  std::unique_ptr<agentsim::Server> StartOtherServer(agentsim::Fault::Mode fault) {
+    agentsim::Options options;
+    options.fault.mode = fault;
+    return StartOtherServer(options);
+  }
 
   // A check clicked with the boxes as they are; the result box, if one comes, answered with Return.
   QStringList CheckAndAnswer(CSettingsDialog& dialog, int boxes, int timeoutMs = kCheckMs) {
@@ -445,9 +450,7 @@ TEST_P(SettingsDialogTest, AWrongPasswordGives171AndLeavesEveryOtherValueAsItWas
 TEST_P(SettingsDialogTest, AnotherCompanyIdentifierGives151AndLetterCaseCounts) {
   StartServer();
   StoreServerSettings(4, 0);
-  agentsim::Options wrong;
-  wrong.fault.mode = agentsim::Fault::Mode::kWrongCompany;
-  auto wrongServer = StartOtherServer(wrong);
+  auto wrongServer = StartOtherServer(agentsim::Fault::Mode::kWrongCompany);
   agentsim::Options lowerCase;
   lowerCase.company = "velmora-agent-1";
   auto lowerCaseServer = StartOtherServer(lowerCase);
@@ -471,9 +474,8 @@ TEST_P(SettingsDialogTest, AnotherCompanyIdentifierGives151AndLetterCaseCounts) 
 TEST_P(SettingsDialogTest, CancelInEveryFormStopsTheCheckAtOnceWritesNothingAndLeavesTheWindowConnectable) {
   StartServer();
   StoreServerSettings(4, 0);
-  agentsim::Options idle;
-  idle.fault.mode = agentsim::Fault::Mode::kIdle;  // accepts the login, then says nothing
-  auto silent = StartOtherServer(idle);
+  // Accepts the login, then says nothing.
+  auto silent = StartOtherServer(agentsim::Fault::Mode::kIdle);
   CMainDialog& window = OpenWindow();
   const auto before = StoredValues();
 
@@ -741,9 +743,7 @@ using SilentServerCheckTest = SettingsDialogTest;
 TEST_P(SilentServerCheckTest, GivesUpAfterTheWaitWith171WhileTheDialogStaysResponsive) {
   StartServer();
   StoreServerSettings(4, 0);
-  agentsim::Options idle;
-  idle.fault.mode = agentsim::Fault::Mode::kIdle;
-  auto silent = StartOtherServer(idle);
+  auto silent = StartOtherServer(agentsim::Fault::Mode::kIdle);
   TempDir program;
   CMainDialog& window = OpenWindow(QString::fromStdString(program.Path()));
   auto before = StoredValues();

@@ -12,19 +12,34 @@ namespace {
 
 constexpr uint32_t kLongWaitMs = 600000;
 
+// A thread in a long stoppable wait on the event; its result is -1 until the wait has ended.
+class Waiter {
+ public:
+  Waiter(ManualResetEvent& event, std::stop_token stop)
+      : m_thread([this, &event, stop] {
+          m_waiting.store(true);
+          m_result.store(event.Wait(kLongWaitMs, stop) ? 1 : 0);
+        }) {
+    EXPECT_TRUE(WaitUntil([&] { return m_waiting.load(); }));
+  }
+  // Joins the thread: it would take ten minutes if nothing woke the wait.
+  int Result() {
+    m_thread.join();
+    return m_result.load();
+  }
+
+ private:
+  std::atomic<bool> m_waiting{false};
+  std::atomic<int> m_result{-1};
+  std::thread m_thread;
+};
+
 TEST(ManualResetEventTest, AStopRequestEndsAWaitAtOnceWithTheEventsState) {
   ManualResetEvent event;
   std::stop_source stop;
-  std::atomic<bool> waiting{false};
-  std::atomic<int> result{-1};
-  std::thread waiter([&] {
-    waiting.store(true);
-    result.store(event.Wait(kLongWaitMs, stop.get_token()) ? 1 : 0);
-  });
-  ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+  Waiter waiter(event, stop.get_token());
   stop.request_stop();
-  waiter.join();  // would take ten minutes if the stop did not wake it
-  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(waiter.Result(), 0);
 
   // Asked before the wait: no wait at all. A set event still counts.
   EXPECT_FALSE(event.Wait(kLongWaitMs, stop.get_token()));
@@ -35,16 +50,9 @@ TEST(ManualResetEventTest, AStopRequestEndsAWaitAtOnceWithTheEventsState) {
 TEST(ManualResetEventTest, SetWakesAStoppableWaitAndATimeOutEndsIt) {
   ManualResetEvent event;
   std::stop_source stop;
-  std::atomic<bool> waiting{false};
-  std::atomic<int> result{-1};
-  std::thread waiter([&] {
-    waiting.store(true);
-    result.store(event.Wait(kLongWaitMs, stop.get_token()) ? 1 : 0);
-  });
-  ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+  Waiter waiter(event, stop.get_token());
   event.Set();
-  waiter.join();
-  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(waiter.Result(), 1);
   event.Reset();
   EXPECT_FALSE(event.IsSet());
   EXPECT_FALSE(event.Wait(10, stop.get_token()));
