@@ -1,6 +1,5 @@
 #include "settings/dialog/CSettingsDialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
@@ -18,8 +17,8 @@
 #include "playback/live/LiveShowDataProvider.h"
 #include "resources/LanguageFile.h"
 #include "settings/RecordFile.h"
-#include "settings/dialog/DialogSettings.h"
 #include "settings/check/ServerCheck.h"
+#include "settings/dialog/DialogSettings.h"
 #include "settings/dialog/SettingsForm.h"
 #include "settings/dialog/SettingsRecords.h"
 #include "settings/rules/SettingsValues.h"

@@ -523,28 +523,44 @@ TEST_P(SettingsDialogTest, CancelInEveryFormStopsTheCheckAtOnceWritesNothingAndL
   EXPECT_FALSE(window.isVisible());
 }
 
-TEST_P(SettingsDialogTest, EmptyBoxesAreTriedAsTheyStandAndTheFailedTestConnectionStartsNoReconnect) {
+TEST_P(SettingsDialogTest, BadEntriesAreTriedAsTheyStandAndTheFailedTestConnectionStartsNoReconnect) {
+  struct Case {
+    const char* name;
+    std::string server;
+    std::string port;
+  };
+  const Case cases[] = {
+      {"every box empty", "", ""},
+      {"30 characters of punctuation", "!#$%&'()*+,./:;<=>?@[]^_`{|}~\"", "5600"},
+      {"a port that is not a number", "127.0.0.1", "x80"},
+  };
   StartServer();
   StoreServerSettings(4, 0);
   CMainDialog& window = OpenWindow();
   const auto before = StoredValues();
-  WithSettingsDialog([&](CSettingsDialog& dialog) {
-    for (int id : {L::kIdUserName, L::kIdPassword, L::kIdServer, L::kIdPort, L::kIdRecordName}) {
-      TypeInto(dialog, id, "");
-    }
-    ASSERT_TRUE(ClickControl(dialog, L::kIdCheck));
-    // The test connection to no server fails at once (status 134 on the main window). The check
-    // holds the reconnect count at 0 meanwhile, so the lost link lowers it below 0 and the main
-    // window does not reconnect with its stored settings, whose login would pass for the check's.
-    ASSERT_TRUE(m_session->ProcessUntil([&] { return window.StatusText() == Text(str::kConnectFailed); }));
-    ASSERT_TRUE(m_session->ProcessUntil([&] { return window.LiveData().m_autoReconnectCount.load() < 0; }));
-    m_session->ProcessFor(100);
-    EXPECT_EQ(window.Connection().StartsMade(), 0u);
-    EXPECT_EQ(m_server->CountEvents("connection from"), 0);
-    EXPECT_TRUE(dialog.IsChecking());
-    ASSERT_TRUE(ClickControl(dialog, L::kIdCancel));
-  });
-  EXPECT_EQ(StoredValues(), before);
+  for (const Case& c : cases) {
+    WithSettingsDialog([&](CSettingsDialog& dialog) {
+      for (int id : {L::kIdUserName, L::kIdPassword, L::kIdRecordName}) {
+        TypeInto(dialog, id, "");
+      }
+      TypeInto(dialog, L::kIdServer, c.server);
+      TypeInto(dialog, L::kIdPort, c.port);
+      ASSERT_EQ(Control<QComboBox>(dialog, L::kIdServer)->currentText().toStdString(), c.server) << c.name;
+      ASSERT_TRUE(ClickControl(dialog, L::kIdCheck));
+      // The test connection fails at once (status 134 on the main window). The check holds the
+      // reconnect count at 0 meanwhile, so the lost link lowers it below 0 and the main window
+      // does not reconnect with its stored settings, whose login would pass for the check's.
+      ASSERT_TRUE(m_session->ProcessUntil([&] { return window.LiveData().m_autoReconnectCount.load() < 0; }))
+          << c.name;
+      EXPECT_EQ(window.StatusText(), Text(str::kConnectFailed)) << c.name;
+      m_session->ProcessFor(100);
+      EXPECT_EQ(window.Connection().StartsMade(), 0u) << c.name;
+      EXPECT_EQ(m_server->CountEvents("connection from"), 0) << c.name;
+      EXPECT_TRUE(dialog.IsChecking()) << c.name;
+      ASSERT_TRUE(ClickControl(dialog, L::kIdCancel));
+    });
+    EXPECT_EQ(StoredValues(), before) << c.name;
+  }
 }
 
 TEST_P(SettingsDialogTest, APortAboveTheSixteenBitsReachesTheServerAtItsLowBitsAndIsStoredAsTyped) {

@@ -21,6 +21,18 @@ constexpr int kXdotoolTimeoutMs = 20000;
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// libxkbcommon-x11 copies the X server's atom names, which are not zero-terminated, with strndup
+// and their length; with strict_string_checks (the test command's setting) AddressSanitizer's
+// strndup check reads on to a terminator and reports an overflow that is not there, as soon as Qt
+// connects to the display. The window tests keep strict string checks for everything else.
+extern "C" const char* __asan_default_options() {
+  return "intercept_strndup=0";
+}
+#endif
+#endif
+
 GuiTestSession::GuiTestSession(int width, int height) : m_xvfb(width, height) {
   if (!m_xvfb.Started()) {
     m_problem = m_xvfb.Problem();
