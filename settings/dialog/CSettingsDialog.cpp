@@ -180,6 +180,9 @@ intptr_t CSettingsDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_
   if (message != msg::WM_SERVER_CHECK || m_state != State::kChecking) {
     return 0;  // a result that came after Cancel is dropped
   }
+  // The post was the thread's last act: it only returns now. Joined here, so that the next check
+  // can start at once.
+  m_check->Join();
   if (wParam == 0) {
     OnCheckSucceeded();
   } else if (wParam == 1) {
