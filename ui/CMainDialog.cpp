@@ -291,6 +291,7 @@ void CMainDialog::OnSettings() {
   CSettingsDialog dialog(this, m_env.language);
   dialog.SetLiveDataSource(m_liveData.get());
   dialog.SetPlayer(m_player.get());
+  dialog.SetProgramDirectory(m_env.programDirectory);
   if (dialog.exec() == QDialog::Accepted && !m_ending) {
     RefreshChannelList();
   }
