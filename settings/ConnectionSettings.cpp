@@ -25,7 +25,7 @@ ConnectionSettings ConnectionSettingsOf(const ServerRecord& record) {
   return settings;
 }
 
-bool StoreCheckedSettings(const CheckedSettings& settings) {
+bool StoreCheckedValues(const CheckedValues& settings) {
   // A read makes the file (and its folder) when there is none; writes never do.
   uint32_t unused = 0;
   ReadRegDword(reg::kSettingsKey, reg::kPort, unused);

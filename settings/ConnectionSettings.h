@@ -9,8 +9,6 @@
 
 // The agent server used when "server" has never been stored.
 inline constexpr char kDefaultAgentServer[] = "127.0.0.1";
-// The company identifier a server must report for a server check to succeed (letter case counts).
-inline constexpr char kExpectedCompanyId[] = "VELMORA-AGENT-1";
 
 struct ConnectionSettings {
   QString server;
@@ -25,9 +23,10 @@ struct ConnectionSettings {
 // creates the settings file when there is none. Any thread.
 ConnectionSettings LoadConnectionSettings(uint16_t previousPort);
 
-// What a successful server check stores: the three history lists as they are to be written, the
-// connection values, the channel count the server reported and the "TEST" value.
-struct CheckedSettings {
+// What a successful server check stores, as it is written: the three history lists, the
+// connection values, the channel count the server reported and the "TEST" value. The settings
+// dialog computes them from its boxes (DialogSettings.h); corvina-probe from its command line.
+struct CheckedValues {
   QString userList;
   QString userName;
   QString password;  // clear; stored sealed
@@ -43,7 +42,7 @@ struct CheckedSettings {
 // "server_list", "server", "port_list", "port", "channel_count", "TEST". Makes the settings file
 // when there is none. False when a value could not be written, the password above all (no key to
 // seal it with): a failure the caller must not pass off as success. Any thread.
-bool StoreCheckedSettings(const CheckedSettings& settings);
+bool StoreCheckedValues(const CheckedValues& values);
 
 // A stored history list extended with current (see BuildHistoryList), as a successful check of a
 // program without the dialog's lists stores it.

@@ -1,5 +1,6 @@
 #include "settings/dialog/DialogSettings.h"
 
+#include "settings/ConnectionSettings.h"
 #include "settings/PasswordProtection.h"
 #include "settings/RegistrySettings.h"
 #include "settings/rules/HistoryList.h"
@@ -11,11 +12,6 @@ std::vector<std::u16string> ReadHistoryList(const char* valueName) {
   QString text;
   ReadRegString(reg::kSettingsKey, valueName, text);
   return LoadHistoryList(text.toStdU16String());
-}
-
-bool WriteHistoryList(const char* valueName, const std::vector<std::u16string>& items, const QString& current) {
-  return WriteRegString(reg::kSettingsKey, valueName,
-                        QString::fromStdU16String(BuildHistoryList(items, current.toStdU16String())));
 }
 
 }  // namespace
@@ -46,17 +42,18 @@ bool CheckedSettings::CanStorePassword() const {
 }
 
 bool CheckedSettings::Write() const {
-  bool written = WriteHistoryList(reg::kUserList, userItems, userName);
-  written = WriteRegString(reg::kSettingsKey, reg::kUserName, userName) && written;
-  written = WriteRegPassword(reg::kSettingsKey, reg::kPassword, password) && written;
-  written = WriteHistoryList(reg::kServerList, serverItems, server) && written;
-  written = WriteRegString(reg::kSettingsKey, reg::kServer, server) && written;
-  written = WriteHistoryList(reg::kPortList, portItems, portText) && written;
-  written = WriteRegDword(reg::kSettingsKey, reg::kPort, LeadingDecimal(portText.toStdU16String())) && written;
-  written = WriteRegDword(reg::kSettingsKey, reg::kChannelCount, channelCount) && written;
-  written = WriteRegDword(reg::kSettingsKey, reg::kDefaultChannel,
-                          DefaultChannelValue(defaultChannelText.toStdU16String(), channelCount)) &&
-            written;
+  CheckedValues values;
+  values.userList = QString::fromStdU16String(BuildHistoryList(userItems, userName.toStdU16String()));
+  values.userName = userName;
+  values.password = password;
+  values.serverList = QString::fromStdU16String(BuildHistoryList(serverItems, server.toStdU16String()));
+  values.server = server;
+  values.portList = QString::fromStdU16String(BuildHistoryList(portItems, portText.toStdU16String()));
+  values.port = LeadingDecimal(portText.toStdU16String());
+  values.channelCount = channelCount;
+  values.defaultChannel = DefaultChannelValue(defaultChannelText.toStdU16String(), channelCount);
+  const bool written = StoreCheckedValues(values);
+  values.password.fill(QChar(0));
   return written;
 }
 

@@ -49,7 +49,7 @@ struct CheckedSettings {
   bool CanStorePassword() const;
   // Writes "user_list", "usernames", "password" (protected), "server_list", "server",
   // "port_list", "port", "channel_count" and "TEST", in this order (each write stands alone, as
-  // the store's writes do). True only when every value was written.
+  // the store's writes do; StoreCheckedValues). True only when every value was written.
   bool Write() const;
 };
 

@@ -6,6 +6,7 @@
 
 #include "settings/ConnectionSettings.h"
 #include "settings/RecordFile.h"
+#include "settings/check/ServerCheck.h"
 #include "settings/RegistrySettings.h"
 
 std::vector<std::string> ProbeRecordNames() {
@@ -45,12 +46,12 @@ bool TakeConnectionFromStores(ProbeOptions* options, std::string* password, std:
 
 bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& password,
                               const std::string& companyId, uint32_t channelCount, std::string* error) {
-  if (companyId != kExpectedCompanyId) {
+  if (!ServerCheck::IsExpectedCompany(companyId)) {
     *error = "the server is not the one the viewer expects (company identifier " + companyId +
              "): the settings stay as they were";
     return false;
   }
-  CheckedSettings settings;
+  CheckedValues settings;
   settings.userName = QString::fromLatin1(options.userName.data(), static_cast<qsizetype>(options.userName.size()));
   settings.password = QString::fromLatin1(password.data(), static_cast<qsizetype>(password.size()));
   settings.server = QString::fromStdString(options.server);
@@ -61,7 +62,7 @@ bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& pa
   settings.port = options.port;
   settings.channelCount = channelCount;
   settings.defaultChannel = options.channel < channelCount ? options.channel : 0;
-  const bool stored = StoreCheckedSettings(settings);
+  const bool stored = StoreCheckedValues(settings);
   settings.password.fill(QChar(0));
   if (!stored) {
     *error = "the settings could not be stored in " + SettingsFilePath(QLatin1String(reg::kSettingsKey)).toStdString();
