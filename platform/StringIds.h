@@ -45,12 +45,17 @@ constexpr uint32_t kSaveRecordBox = 168;
 constexpr uint32_t kCheckButton = 169;
 constexpr uint32_t kCancelButton = 170;
 constexpr uint32_t kLoginFailedOrNoAnswer = 171;
+// The record file refused a save and was left as it is; %1 is its path.
+constexpr uint32_t kRecordNotSaved = 172;
+// The server check succeeded but the settings could not be stored (no key to protect the
+// password with, or the settings file cannot be written); the dialog stays open.
+constexpr uint32_t kSettingsNotStored = 173;
 
 // Every string number a language file must provide, and every dialog template.
 constexpr uint32_t kAllStrings[] = {
     101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 122,
     123, 133, 134, 135, 144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162, 163, 164,
-    165, 166, 168, 169, 170, 171,
+    165, 166, 168, 169, 170, 171, 172, 173,
 };
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};
 

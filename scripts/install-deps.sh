@@ -19,6 +19,10 @@ packages=(
   libsdl1.2-dev
   # password protection
   libsodium-dev
+  # X11 for the video surface's native window
+  libxcb1-dev
+  # Chinese texts on screen (no CJK font comes with the base system)
+  fonts-wqy-microhei
   # window tests
   xvfb xauth xdotool imagemagick
   # the viewer benchmark's real input (XTEST)

@@ -23,6 +23,31 @@ struct ConnectionSettings {
 // creates the settings file when there is none. Any thread.
 ConnectionSettings LoadConnectionSettings(uint16_t previousPort);
 
+// What a successful server check stores, as it is written: the three history lists, the
+// connection values, the channel count the server reported and the "TEST" value. The settings
+// dialog computes them from its boxes (DialogSettings.h); corvina-probe from its command line.
+struct CheckedValues {
+  QString userList;
+  QString userName;
+  QString password;  // clear; stored sealed
+  QString serverList;
+  QString server;
+  QString portList;
+  uint32_t port = 0;
+  uint32_t channelCount = 0;
+  uint32_t defaultChannel = 0;  // "TEST"
+};
+
+// Writes them in the order the settings dialog does: "user_list", "usernames", "password",
+// "server_list", "server", "port_list", "port", "channel_count", "TEST". Makes the settings file
+// when there is none. False when a value could not be written, the password above all (no key to
+// seal it with): a failure the caller must not pass off as success. Any thread.
+bool StoreCheckedValues(const CheckedValues& values);
+
+// A stored history list extended with current (see BuildHistoryList), as a successful check of a
+// program without the dialog's lists stores it.
+QString ExtendHistoryList(const char* valueName, const QString& current);
+
 // The connection settings of a saved record: its server, the port as the decimal number at the
 // start of its port text (low 16 bits), its user name and its (opened) password.
 ConnectionSettings ConnectionSettingsOf(const ServerRecord& record);

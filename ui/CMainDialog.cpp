@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/Logger.h"
@@ -115,6 +117,8 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox);
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
   m_pad = std::make_unique<PtzPad>(m_layout);
+  // The video surface alone gets a native window; its siblings stay drawn by Qt.
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   CreateControls();
 
   // SDL draws into the video surface's native window. Its video starts here, on the UI thread,
@@ -151,8 +155,16 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
 
   setWindowTitle(m_env.windowTitle ? m_env.windowTitle() : QString());
   RefreshChannelList();
-  raise();
-  activateWindow();
+  // Brought to the foreground, with the keyboard, once it is on screen (showEvent).
+}
+
+void CMainDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!m_shownOnce) {
+    m_shownOnce = true;
+    raise();
+    activateWindow();
+  }
 }
 
 CMainDialog::~CMainDialog() {
@@ -279,6 +291,7 @@ void CMainDialog::OnSettings() {
   CSettingsDialog dialog(this, m_env.language);
   dialog.SetLiveDataSource(m_liveData.get());
   dialog.SetPlayer(m_player.get());
+  dialog.SetProgramDirectory(m_env.programDirectory);
   if (dialog.exec() == QDialog::Accepted && !m_ending) {
     RefreshChannelList();
   }
@@ -304,6 +317,10 @@ void CMainDialog::OnOK() {
 
 void CMainDialog::EndRun() {
   m_ending = true;
+  // A menu or a dropped list runs a loop of its own that would hold the end back.
+  while (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
+  }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QDialog*>(widget);
     if (dialog != nullptr && dialog != this && dialog->isVisible()) {
@@ -315,6 +332,22 @@ void CMainDialog::EndRun() {
 
 void CMainDialog::accept() {
   OnOK();
+}
+
+void CMainDialog::keyPressEvent(QKeyEvent* event) {
+  // Enter is the dialog's OK, the exit question, unless a button that has the focus takes it (the
+  // dialog would otherwise press its first button, which no focus made the default).
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && event->modifiers() == Qt::NoModifier) {
+    const QList<QPushButton*> buttons = findChildren<QPushButton*>();
+    const bool taken =
+        std::any_of(buttons.begin(), buttons.end(), [](QPushButton* button) { return button->hasFocus(); });
+    if (!taken) {
+      OnOK();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void CMainDialog::reject() {

@@ -106,12 +106,14 @@ class CMainDialog final : public QDialog {
   void accept() override;
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   class VideoHost;
@@ -148,5 +150,6 @@ class CMainDialog final : public QDialog {
 
   Lock m_statusLock;
   bool m_ending = false;
+  bool m_shownOnce = false;
   int m_channelIndex = -1;  // the channel list's selection the last change left
 };

@@ -17,18 +17,7 @@
 
 #include <cstdint>
 
-struct LayoutRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
-  // Both bounds included, as the tap tests of the window take them.
-  bool Contains(int32_t x, int32_t y) const { return x >= left && x <= right && y >= top && y <= bottom; }
-  bool operator==(const LayoutRect&) const = default;
-};
+#include "platform/LayoutRect.h"
 
 struct MainWindowLayout {
   static constexpr int32_t kLargeScreenWidth = 480;

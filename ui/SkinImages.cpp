@@ -1,8 +1,9 @@
 #include "ui/SkinImages.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+#include <QFileInfo>
 
 #include "ui/MainWindowLayout.h"
 
@@ -15,7 +16,15 @@ QImage SkinImages::LoadGif(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) {
     return {};
   }
-  QImageReader reader(&file, "gif");
+  // A whole GIF ends with its trailer byte; Qt's reader would draw what a cut file still holds.
+  const QByteArray bytes = file.readAll();
+  if (bytes.isEmpty() || bytes.back() != '\x3B') {
+    return {};
+  }
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "gif");
   reader.setAutoDetectImageFormat(false);
   QImage image = reader.read();
   if (image.isNull() || image.width() == 0 || image.height() == 0) {

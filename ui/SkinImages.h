@@ -25,8 +25,8 @@ class SkinImages {
   const QImage& Banner() const { return m_banner; }
   const QImage& Pad() const { return m_pad; }
 
-  // A GIF file's picture, or a null image when the file cannot be opened or is not a GIF with a
-  // width and height.
+  // A GIF file's picture, or a null image when the file cannot be opened or is not a whole GIF
+  // (one cut short lacks its trailer) with a width and height.
   static QImage LoadGif(const QString& path);
 
  private:

@@ -98,6 +98,11 @@ bool LiveShowDataProvider::WaitForServerInfo(uint32_t timeoutMs) {
   return m_serverInfoEvent.Wait(timeoutMs) && m_loginAccepted.load();
 }
 
+bool LiveShowDataProvider::WaitForServerInfo(uint32_t timeoutMs, std::stop_token stop) {
+  const bool set = m_serverInfoEvent.Wait(timeoutMs, stop);
+  return set && !stop.stop_requested() && m_loginAccepted.load();
+}
+
 void LiveShowDataProvider::GetServerInfo(wire::ServerInfoBlock& destination) const {
   LockGuard guard(m_infoLock);
   destination = m_serverInfo;

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "agent/AgentServerAgent.h"
@@ -87,6 +88,9 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   // block arrived and the login was accepted; false after a refusal (at once) or the time-out. The
   // wait does not clear the event; OpenConnection does.
   bool WaitForServerInfo(uint32_t timeoutMs = kServerInfoTimeoutMs);
+  // As above, but a stop requested on stop, before or during the wait, ends it at once with false:
+  // the settings check gives up a login this way when its dialog is cancelled.
+  bool WaitForServerInfo(uint32_t timeoutMs, std::stop_token stop);
   // A copy of the last server information block (76 zero bytes before any). Any thread.
   void GetServerInfo(wire::ServerInfoBlock& destination) const EXCLUDES(m_infoLock);
 

@@ -22,3 +22,8 @@ bool ManualResetEvent::Wait(uint32_t timeoutMs) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_set; });
 }
+
+bool ManualResetEvent::Wait(uint32_t timeoutMs, std::stop_token stop) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, stop, std::chrono::milliseconds(timeoutMs), [&] { return m_set; });
+}

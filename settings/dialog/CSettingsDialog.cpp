@@ -1,13 +1,286 @@
 #include "settings/dialog/CSettingsDialog.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include "platform/MessageBoxService.h"
 #include "platform/StringIds.h"
+#include "platform/WindowMessages.h"
+#include "platform/qt/QtMessageBox.h"
+#include "playback/VideoPlayer.h"
+#include "playback/live/LiveShowDataProvider.h"
 #include "resources/LanguageFile.h"
+#include "settings/RecordFile.h"
+#include "settings/check/ServerCheck.h"
+#include "settings/dialog/DialogSettings.h"
+#include "settings/dialog/SettingsForm.h"
+#include "settings/dialog/SettingsRecords.h"
+#include "settings/rules/SettingsValues.h"
+
+namespace {
+
+// The label column is the narrow one when the device's language is Chinese: any zh locale, as the
+// language file is chosen from the same locale.
+bool IsChineseLocale() {
+  return QLocale().language() == QLocale::Chinese;
+}
+
+// Where the dialog sits: over the window it is opened over (the main window covers the device
+// screen), else over the primary screen.
+QRect CoveredArea(const QWidget* parent) {
+  if (parent != nullptr) {
+    return parent->window()->geometry();
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry() : QRect(0, 0, 240, 320);
+}
+
+}  // namespace
 
 CSettingsDialog::CSettingsDialog(QWidget* parent, const LanguageFile& language)
-    : QDialog(parent), m_language(language) {
+    : QDialog(parent),
+      m_language(language),
+      m_gate(this),
+      m_target(m_gate, [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        return WindowProc(message, wParam, lParam);
+      }) {
   if (const DialogTemplate* dialog = m_language.Dialog(str::kDialogSettings)) {
     setWindowTitle(QString::fromStdU16String(dialog->caption));
   }
+  // The handheld's full-screen dialog: the same place and size as the main window, and its font.
+  Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  if (parent != nullptr) {
+    setFont(parent->window()->font());
+    if (parent->window()->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+      flags |= Qt::FramelessWindowHint;
+    }
+  }
+  setWindowFlags(flags);
+  const QRect area = CoveredArea(parent);
+  setGeometry(area);
+  setFixedSize(area.size());
+
+  m_form = std::make_unique<SettingsForm>(*this, m_language);
+  m_records = std::make_unique<SettingsRecords>(*this, *m_form, m_language);
+  UpdateLayout();
+
+  m_form->records->SetDropDownHandler([this] { m_records->OnDropDown(); });
+  connect(m_form->records, &QComboBox::activated, this, [this](int index) { m_records->OnRecordChosen(index); });
+  connect(m_form->channelCounts, &QComboBox::activated, this, [this](int) { OnChannelCountChosen(); });
+  connect(m_form->saveRecord, &QCheckBox::clicked, this, [this](bool checked) { m_records->OnSaveClicked(checked); });
+  connect(m_form->check, &QPushButton::clicked, this, [this] { OnCheck(); });
+  connect(m_form->cancel, &QPushButton::clicked, this, [this] { reject(); });
+
+  LoadSettings();
+  UpdateCheckButton();
 }
 
-CSettingsDialog::~CSettingsDialog() = default;
+CSettingsDialog::~CSettingsDialog() {
+  m_gate.Close();
+  StopCheck();
+}
+
+void CSettingsDialog::SetLiveDataSource(LiveShowDataProvider* source) {
+  m_source = source;
+  UpdateCheckButton();
+}
+
+void CSettingsDialog::SetPlayer(VideoPlayer* player) {
+  m_player = player;
+  UpdateCheckButton();
+}
+
+void CSettingsDialog::SetProgramDirectory(const QString& directory) {
+  m_records->SetRecordFile(directory + QLatin1Char('/') + QLatin1String(RecordFile::kFileName));
+}
+
+QString CSettingsDialog::RecordFilePath() const {
+  return m_records->RecordFilePath();
+}
+
+void CSettingsDialog::UpdateCheckButton() {
+  m_form->check->setEnabled(m_state == State::kEditing && m_source != nullptr && m_player != nullptr);
+}
+
+void CSettingsDialog::UpdateLayout() {
+  const int screenWidth = width();
+  m_layout = SettingsDialogLayout::Compute(screenWidth, height(), CaptionMetrics::ForScreenWidth(screenWidth),
+                                           IsChineseLocale());
+  m_form->ApplyLayout(m_layout);
+}
+
+void CSettingsDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  UpdateLayout();
+}
+
+void CSettingsDialog::LoadSettings() {
+  const DialogSettings settings = DialogSettings::Read();
+  SettingsForm& form = *m_form;
+  form.password = settings.password;
+  form.server = settings.server;
+  SettingsForm::AddItems(*form.servers, settings.serverList);
+  form.userName = settings.userName;
+  SettingsForm::AddItems(*form.userNames, settings.userList);
+  form.port = settings.portText;
+  SettingsForm::AddItems(*form.ports, settings.portList);
+  m_channelCount = settings.channelCount;
+
+  form.channelCounts->setCurrentIndex(0);
+  const int exact = form.channelCounts->findText(QString::number(m_channelCount), Qt::MatchExactly);
+  if (exact >= 0) {
+    form.channelCounts->setCurrentIndex(exact);
+  }
+  form.FillDefaultChannels(m_channelCount);
+  const uint32_t selected = settings.defaultChannel;
+  form.defaultChannels->setCurrentIndex(selected < static_cast<uint32_t>(form.defaultChannels->count())
+                                            ? static_cast<int>(selected)
+                                            : -1);
+  form.UpdateData(false);
+}
+
+void CSettingsDialog::OnChannelCountChosen() {
+  const uint32_t count = LeadingDecimal(m_form->channelCounts->currentText().toStdU16String());
+  m_form->FillDefaultChannels(count);
+  if (m_form->defaultChannels->count() > 0) {
+    m_form->defaultChannels->setCurrentIndex(0);
+  }
+}
+
+void CSettingsDialog::OnCheck() {
+  if (m_state != State::kEditing || m_source == nullptr || m_player == nullptr) {
+    return;
+  }
+  SettingsForm& form = *m_form;
+  form.UpdateData(true);
+  if (!m_check) {
+    m_check = std::make_unique<ServerCheck>(m_source, m_player, m_target);
+  }
+  ServerCheck::Entries entries;
+  entries.server = form.server.toStdU16String();
+  entries.port = form.port.toStdU16String();
+  entries.userName = form.userName.toStdU16String();
+  entries.password = form.password.toStdU16String();
+  // Taken here, on the UI thread: the check thread never asks a widget.
+  entries.defaultChannelIndex = form.defaultChannels->currentIndex();
+  if (!m_check->Start(std::move(entries))) {
+    return;
+  }
+  m_state = State::kChecking;
+  UpdateCheckButton();
+}
+
+intptr_t CSettingsDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
+  if (message != msg::WM_SERVER_CHECK || m_state != State::kChecking) {
+    return 0;  // a result that came after Cancel is dropped
+  }
+  // The post was the thread's last act: it only returns now. Joined here, so that the next check
+  // can start at once.
+  m_check->Join();
+  if (wParam == 0) {
+    OnCheckSucceeded();
+  } else if (wParam == 1) {
+    OnCheckFailed();
+  }
+  return 0;
+}
+
+void CSettingsDialog::OnCheckSucceeded() {
+  const ServerCheck::Result result = m_check->LastResult();
+  SettingsForm& form = *m_form;
+  m_channelCount = result.info.ChannelCount();
+
+  CheckedSettings checked;
+  checked.userName = form.userName;
+  checked.password = form.password;
+  checked.server = form.server;
+  checked.portText = form.port;
+  checked.userItems = SettingsForm::ItemsOf(*form.userNames);
+  checked.serverItems = SettingsForm::ItemsOf(*form.servers);
+  checked.portItems = SettingsForm::ItemsOf(*form.ports);
+  checked.channelCount = m_channelCount;
+  checked.defaultChannelText = form.defaultChannels->currentText();
+  // A store that cannot keep the password must not pass for success: the next connection would
+  // log in without it. The password is tried first, so that such a store changes nothing.
+  if (!checked.CanStorePassword() || !checked.Write()) {
+    ShowMessage(str::kSettingsNotStored, mb::kOk | mb::kIconWarning);
+    if (m_state == State::kChecking) {
+      m_state = State::kEditing;
+      UpdateCheckButton();
+      form.UpdateData(false);
+    }
+    return;
+  }
+
+  // The tested session becomes the main window's. Its stream started while video was not
+  // accepted, so its VideoStart was dropped and every later chunk would be too: asking for the
+  // tested channel again, with the queue emptied, makes the server start the stream afresh at an
+  // IDR picture.
+  m_source->SetVideoAccepted(true);
+  VideoPlayer::Reset();
+  m_source->SwitchChannel(0, result.channel);
+
+  m_state = State::kClosed;
+  form.UpdateData(true);
+  QDialog::done(QDialog::Accepted);
+}
+
+void CSettingsDialog::OnCheckFailed() {
+  const ServerCheck::Result result = m_check->LastResult();
+  ShowMessage(result.loginFailed ? str::kLoginFailedOrNoAnswer : str::kWrongCompany, mb::kOk);
+  // The check failed, however the message was closed.
+  m_channelCount = 0;
+  WriteFailedCheck();
+  if (m_state == State::kChecking) {
+    m_state = State::kEditing;
+    UpdateCheckButton();
+    m_form->UpdateData(false);
+  }
+}
+
+int CSettingsDialog::ShowMessage(uint32_t stringId, uint32_t style) {
+  return ShowMessageBox(this, QString::fromStdU16String(m_language.Load(stringId)), QString(), style);
+}
+
+void CSettingsDialog::StopCheck() {
+  if (!m_check) {
+    return;
+  }
+  m_check->RequestStop();
+  // The thread may be closing a session whose network thread waits for the main window: the UI
+  // thread serves its calls while it waits here, but no user input reaches the windows.
+  QEventLoop loop;
+  if (m_check->NotifyWhenFinished(
+          [&loop] { QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection); })) {
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_check->NotifyWhenFinished({});
+  }
+  m_check->Join();
+}
+
+void CSettingsDialog::done(int result) {
+  if (result == QDialog::Accepted) {
+    if (m_state == State::kClosed && !m_cancelling) {
+      QDialog::done(result);
+    }
+    return;
+  }
+  // Cancel, however it was asked for; once.
+  if (m_cancelling) {
+    return;
+  }
+  m_cancelling = true;
+  m_state = State::kClosed;
+  StopCheck();
+  QDialog::done(result);
+}
+
+void CSettingsDialog::accept() {
+  // Only a successful check ends the dialog with OK.
+}

@@ -3,27 +3,111 @@
 // stored. The main window runs it modally from its settings command and lends it its live data
 // source and player, which the check reuses.
 //
-// UI thread; the check runs on a thread of its own.
+// It covers the window it is opened over (the main window, which covers the device screen), with
+// that window's font; its layout follows the design's formulas over the device screen
+// (SettingsDialogLayout) and is computed again on every resize.
+//
+//   editing --1061--> checking --WM_SERVER_CHECK 0, settings stored--> closed, OK
+//      ^                 |  \--WM_SERVER_CHECK 1 (171 or 151), "channel_count" = 0--> editing
+//      |                 |  \--WM_SERVER_CHECK 0 but the settings cannot be stored--> editing
+//      +-----------------+--Cancel (the button, Escape, the close request, reject, done(Rejected)):
+//                           a running check is stopped and waited for; closed, Cancel
+//
+// Cancel during a check: the check's wait for the server is woken at once and it posts and writes
+// nothing; the dialog waits until the check thread has finished, serving the UI thread's events
+// (but no user input) meanwhile, because the thread may be closing a session whose network thread
+// waits for the main window. So the check thread never outlives the dialog, and the live data
+// source and player are the main window's alone again once the dialog has returned.
+//
+// Without a live data source or a player there is nothing to check with: the check button stays
+// disabled.
+//
+// UI thread; the check runs on a thread of its own (ServerCheck) and reaches the dialog only
+// through its message target, a queued post that does nothing once the dialog is gone.
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/qt/QtMessageTarget.h"
+#include "platform/qt/UiThreadGate.h"
+#include "settings/dialog/SettingsDialogLayout.h"
 
 class LanguageFile;
 class LiveShowDataProvider;
+class ServerCheck;
+class SettingsForm;
+class SettingsRecords;
 class VideoPlayer;
 
 class CSettingsDialog final : public QDialog {
  public:
-  // language gives the dialog template 129 and every text; it outlives the dialog.
+  // language gives the dialog template 129 and every text; it outlives the dialog. The dialog
+  // initialises here: it creates its controls and reads the settings store.
   CSettingsDialog(QWidget* parent, const LanguageFile& language);
+  // Closes the dialog's message target and waits for a check thread that is still there.
   ~CSettingsDialog() override;
 
   // Borrowed from the main window for the dialog's life; set before exec.
-  void SetLiveDataSource(LiveShowDataProvider* source) { m_source = source; }
-  void SetPlayer(VideoPlayer* player) { m_player = player; }
+  void SetLiveDataSource(LiveShowDataProvider* source);
+  void SetPlayer(VideoPlayer* player);
+  // The folder of record.xml (the program directory); the running program's folder unless set.
+  void SetProgramDirectory(const QString& directory);
+
+  // The message map: WM_SERVER_CHECK (wParam 0 success, 1 failure, others ignored). UI thread.
+  intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+  // Cancel ends the dialog only once a running check has stopped; OK only follows a successful
+  // check.
+  void done(int result) override;
+  void accept() override;
+
+  // For the tests: the layout, whether a check is running, the record file, the message target.
+  const SettingsDialogLayout& Layout() const { return m_layout; }
+  bool IsChecking() const { return m_state == State::kChecking; }
+  QString RecordFilePath() const;
+  MessageTarget& Target() { return m_target; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  enum class State { kEditing, kChecking, kClosed };
+
+  // Opening: the controls filled from the settings store.
+  void LoadSettings();
+  void UpdateLayout();
+  void UpdateCheckButton();
+
+  // BN_CLICKED on 1061, CBN_SELCHANGE on 1055.
+  void OnCheck();
+  void OnChannelCountChosen();
+  // WM_SERVER_CHECK.
+  void OnCheckSucceeded();
+  void OnCheckFailed();
+  // Stops a running check and waits until its thread has finished (see above).
+  void StopCheck();
+  int ShowMessage(uint32_t stringId, uint32_t style);
+
   const LanguageFile& m_language;
   LiveShowDataProvider* m_source = nullptr;
   VideoPlayer* m_player = nullptr;
+
+  // The way the check thread reaches the dialog; closed first when the dialog goes.
+  UiThreadGate m_gate;
+  QtMessageTarget m_target;
+
+  SettingsDialogLayout m_layout;
+  std::unique_ptr<SettingsForm> m_form;
+  std::unique_ptr<SettingsRecords> m_records;
+  std::unique_ptr<ServerCheck> m_check;
+
+  State m_state = State::kEditing;
+  // Set by the first Cancel: a second one (EndRun while the first waits) does nothing.
+  bool m_cancelling = false;
+  // The channel count last reported by the server ("channel_count" when the dialog opened).
+  uint32_t m_channelCount = 1;
 };

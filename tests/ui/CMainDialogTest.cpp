@@ -8,8 +8,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <atomic>
@@ -18,6 +22,7 @@
 #include "platform/MessageTarget.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "ui/AboutBox.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/VideoSurface.h"
 
@@ -224,7 +229,110 @@ TEST_P(MainWindowTest, ConnectShowsTheLivePictureAndTapsToggleFullScreen) {
   EXPECT_EQ(window.Pointer().Releases(), 2u);
 }
 
+TEST_P(MainWindowTest, ContextMenuHoldsTheAboutEntryWhichShowsTheAboutBox) {
+  CMainDialog& window = OpenWindow();
+  QString entry;
+  QString caption;
+  QString text;
+  // The menu and the box each run their own loop; the timer acts inside them.
+  auto* timer = new QTimer(&window);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      if (entry.isEmpty() && !menu->actions().isEmpty()) {
+        entry = menu->actions().first()->text();
+        m_session->Xdotool({"key", "Down", "Return"});
+      }
+      return;
+    }
+    if (auto* box = dynamic_cast<AboutBox*>(QApplication::activeModalWidget())) {
+      caption = box->windowTitle();
+      if (QLabel* label = box->findChild<QLabel*>()) {
+        text = label->text();
+      }
+      box->accept();
+      timer->stop();
+    }
+  });
+  timer->start(20);
+  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(OnScreen(100, 150).x()),
+                                  std::to_string(OnScreen(100, 150).y()), "click", "3"}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return !caption.isEmpty(); }));
+  EXPECT_EQ(entry, QStringLiteral("About Corvina Player…"));
+  EXPECT_EQ(caption, QStringLiteral("About Corvina Player"));
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Corvina Player for Linux"))) << text.toStdString();
+}
+
+TEST_P(MainWindowTest, LanguageFileWithoutTextsGivesEmptyTextsAndAWorkingWindow) {
+  UseLanguageFile(QStringLiteral(CORVINA_TEST_LANGUAGES_DIR "/missing-texts/English.rcc"));
+  WriteSettings("channel_count=2\nTEST=1\n");
+  CMainDialog& window = OpenWindow();
+  EXPECT_EQ(Control<QLabel>(window, 106)->text(), QString());
+  EXPECT_EQ(Control<QPushButton>(window, 103)->text(), QString());
+  EXPECT_EQ(window.ChannelList().itemText(1), QStringLiteral("2"));
+  EXPECT_EQ(window.ChannelList().currentIndex(), 1);
+  SendStatusText(window.Target(), u"");
+  EXPECT_TRUE(window.StatusText().isEmpty());
+}
+
+TEST_P(MainWindowTest, ChannelPrefixIsTextNeverAFormat) {
+  UseLanguageFile(QStringLiteral(CORVINA_TEST_LANGUAGES_DIR "/percent-prefix/English.rcc"));
+  WriteSettings("channel_count=3\n");
+  CMainDialog& window = OpenWindow();
+  EXPECT_EQ(window.ChannelList().itemText(0), QStringLiteral("%s%d%n%% 1"));
+  EXPECT_EQ(window.ChannelList().itemText(2), QStringLiteral("%s%d%n%% 3"));
+}
+
 INSTANTIATE_TEST_SUITE_P(DeviceScreens, MainWindowTest, ::testing::ValuesIn(kDeviceScreens), ScreenSizeName);
+
+// The two Chinese language files draw their texts with real glyphs (a CJK font is installed), not
+// with the empty boxes of a font that has none.
+struct ChineseCase {
+  const char* file;
+  const char16_t* label;
+};
+
+class ChineseWindowTest : public MainWindowFixture {};
+
+TEST_P(ChineseWindowTest, ChannelLabelIsDrawnWithRealGlyphs) {
+  const ChineseCase cases[] = {{"SimpleChinese.rcc", u"通道 "}, {"TraditionalChinese.rcc", u"頻道 "}};
+  for (const ChineseCase& c : cases) {
+    UseLanguage(QString::fromLatin1(c.file));
+    CMainDialog& window = OpenWindow();
+    QLabel* label = Control<QLabel>(window, 106);
+    ASSERT_EQ(label->text(), QString::fromUtf16(c.label)) << c.file;
+    // Every character of the label has a glyph of its own in the fonts the label draws with.
+    QTextLayout layout(label->text(), label->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      for (quint32 index : run.glyphIndexes()) {
+        EXPECT_NE(index, 0u) << c.file << ": a character without a glyph in " << run.rawFont().familyName().toStdString();
+        ++glyphs;
+      }
+    }
+    EXPECT_GE(glyphs, 2) << c.file;
+    // On screen the label shows them: dark strokes on the dialog's background, as the label
+    // itself renders them.
+    m_session->ProcessFor(100);
+    const QImage screen = m_session->GrabScreen();
+    const QRect area(OnScreen(label->x(), label->y()), label->size());
+    const QImage shown = screen.copy(area);
+    const QImage rendered = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, rendered) << c.file;
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        dark += qGray(shown.pixel(x, y)) < 110 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(dark, 15) << c.file;
+    CloseWindow();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceScreens, ChineseWindowTest, ::testing::ValuesIn(kDeviceScreens), ScreenSizeName);
 
 // On a desktop the window plays the handheld's screen at 480 x 640; full screen takes the whole
 // primary screen.

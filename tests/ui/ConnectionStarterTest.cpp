@@ -49,7 +49,8 @@ class ConnectionStarterTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
     FrameQueue::Instance().SetDocumentsFolder(m_documents.Path());
     for (uint32_t id : str::kAllStrings) {
-      m_strings.Set(id, u"text " + std::u16string(std::to_string(id).begin(), std::to_string(id).end()));
+      const std::string number = std::to_string(id);
+      m_strings.Set(id, u"text " + std::u16string(number.begin(), number.end()));
     }
     m_gate = std::make_unique<UiThreadGate>(&m_context);
     m_target = std::make_unique<QtMessageTarget>(*m_gate, [this](uint32_t message, uintptr_t wParam, intptr_t) {
@@ -301,6 +302,28 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConnectionStarterFaultTest,
                                return std::string("OversizeLength");
                            }
                          });
+
+TEST_F(ConnectionStarterTest, ServerThatClosesInTheMiddleOfAPacketEndsTheConnectionAndStartsAnother) {
+  // A byte-level fault agent-sim does not make: half a packet, then the close.
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.IsListening());
+  StoreServer(listener.Port());
+  m_starter->SetReconnectPacing(5, 5);
+  m_starter->OnConnect();
+  LoopbackPeer first;
+  ASSERT_TRUE(ProcessUntil([&] {
+    first = listener.Accept(0);
+    return first.IsOpen();
+  }));
+  ASSERT_TRUE(first.SendAll(FramedPacket(100).substr(0, 50)));
+  first.Close();
+  ASSERT_TRUE(ProcessUntil([&] { return Count("text 135") >= 1; }));
+  LoopbackPeer second;
+  EXPECT_TRUE(ProcessUntil([&] {
+    second = listener.Accept(0);
+    return second.IsOpen();
+  }));
+}
 
 TEST_F(ConnectionStarterTest, StopWhileTheConnectHangsEndsPromptly) {
   FullListener silent;

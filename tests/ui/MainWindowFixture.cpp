@@ -2,23 +2,30 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 #include <QWidget>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "app/WindowTitle.h"
 #include "playback/FrameQueue.h"
 
 std::string ScreenSizeName(const ::testing::TestParamInfo<ScreenSize>& info) {
-  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+  const std::string size = std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+  return info.param.locale != nullptr ? size + "_" + info.param.locale : size;
 }
 
 void PrintTo(const ScreenSize& size, std::ostream* out) {
   *out << size.width << "x" << size.height;
+  if (size.locale != nullptr) {
+    *out << " " << size.locale;
+  }
 }
 
 QString MainWindowFixture::BundleFolder() {
@@ -33,18 +40,29 @@ void MainWindowFixture::SetUp() {
   setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", m_documents.Path().c_str(), 1);
   FrameQueue::Instance().SetDocumentsFolder(m_documents.Path());
-  UseLanguage(QStringLiteral("English.rcc"));
+  if (GetParam().locale != nullptr) {
+    const QLocale locale(QString::fromLatin1(GetParam().locale));
+    QLocale::setDefault(locale);
+    UseLanguage(LanguageFileName(LanguageForLocale(locale)));
+  } else {
+    UseLanguage(QStringLiteral("English.rcc"));
+  }
 }
 
 void MainWindowFixture::TearDown() {
   CloseWindow();
   m_server.reset();
+  QLocale::setDefault(QLocale::system());
   m_session.reset();
 }
 
 void MainWindowFixture::UseLanguage(const QString& fileName) {
+  UseLanguageFile(BundleFolder() + QLatin1Char('/') + fileName);
+}
+
+void MainWindowFixture::UseLanguageFile(const QString& path) {
   std::string problem;
-  ASSERT_TRUE(m_language.Open(BundleFolder() + QLatin1Char('/') + fileName, &problem)) << problem;
+  ASSERT_TRUE(m_language.Open(path, &problem)) << problem;
 }
 
 void MainWindowFixture::WriteSettings(const std::string& lines) {
@@ -100,16 +118,34 @@ bool MainWindowFixture::ClickWindow(int x, int y) {
 }
 
 void MainWindowFixture::AnswerNextMessageBox(const std::string& key, QString* text) {
+  AnswerMessageBoxes({key}, [text](const QString& boxText) {
+    if (text != nullptr) {
+      *text = boxText;
+    }
+  });
+}
+
+void MainWindowFixture::AnswerMessageBoxes(std::vector<std::string> keys, std::function<void(const QString&)> onText) {
+  if (keys.empty()) {
+    return;
+  }
   auto* timer = new QTimer();
-  QObject::connect(timer, &QTimer::timeout, [this, timer, key, text] {
+  auto answered = std::make_shared<QPointer<QMessageBox>>();
+  auto next = std::make_shared<size_t>(0);
+  QObject::connect(timer, &QTimer::timeout, [this, timer, keys, onText, answered, next] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isActiveWindow()) {
+    // A box already answered may still be up until its key has been handled.
+    if (box == nullptr || !box->isActiveWindow() || box == answered->data()) {
       return;
     }
-    timer->stop();
-    timer->deleteLater();
-    if (text != nullptr) {
-      *text = box->text();
+    *answered = box;
+    const std::string key = keys[(*next)++];
+    if (*next == keys.size()) {
+      timer->stop();
+      timer->deleteLater();
+    }
+    if (onText) {
+      onText(box->text());
     }
     m_session->Xdotool({"key", key});
   });

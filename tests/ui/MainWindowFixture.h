@@ -15,8 +15,10 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "resources/LanguageFile.h"
 #include "tests/support/TempDir.h"
@@ -29,6 +31,9 @@
 struct ScreenSize {
   int width;
   int height;
+  // A locale for the test (QLocale::setDefault) with its language file, "zh_CN" for example; null
+  // keeps English.
+  const char* locale = nullptr;
 };
 std::string ScreenSizeName(const ::testing::TestParamInfo<ScreenSize>& info);
 void PrintTo(const ScreenSize& size, std::ostream* out);
@@ -45,8 +50,10 @@ class MainWindowFixture : public ::testing::TestWithParam<ScreenSize> {
   static QString BundleFolder();
   // Writes the settings file (the [General] group's lines, "name=value" each).
   void WriteSettings(const std::string& lines);
-  // Opens the language file of that name from the bundle (English.rcc by default).
+  // Opens the language file of that name from the bundle (English.rcc by default), or one at a
+  // path of its own.
   void UseLanguage(const QString& fileName);
+  void UseLanguageFile(const QString& path);
 
   // Makes the main window over programDirectory (the bundle by default), shows it and waits until
   // it is on screen.
@@ -68,6 +75,10 @@ class MainWindowFixture : public ::testing::TestWithParam<ScreenSize> {
   // Answers the next message box that opens (in its own event loop, which blocks the test's code)
   // with a key press through the X server, once it has the focus; its text goes to *text.
   void AnswerNextMessageBox(const std::string& key, QString* text = nullptr);
+  // Answers the next message boxes, one key each in order, as they open one after the other (a
+  // box that opens while an earlier one is still up is answered after it); each box's text goes to
+  // onText before its key is sent.
+  void AnswerMessageBoxes(std::vector<std::string> keys, std::function<void(const QString&)> onText = {});
 
   // The frame counter band of agent-sim's picture in an area of the screen, -1 when unreadable.
   int CounterIn(const QImage& screen, const QRect& area) const;

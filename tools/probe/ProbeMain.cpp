@@ -97,6 +97,13 @@ int main(int argc, char** argv) {
   // The probe's own lines are its output; the viewer's debug-console lines would only repeat them.
   SetDebugConsoleWriter({});
 
+  // --save-settings stores the password once the login is accepted; otherwise the session alone
+  // holds it.
+  std::string savedPassword = options.saveSettings ? password : std::string();
+  struct Wiper {
+    std::string& text;
+    ~Wiper() { std::fill(text.begin(), text.end(), '\0'); }
+  } wiper{savedPassword};
   ProbeSession session(options, std::move(password), strings, stdout, stderr);
   ProbeFrameMd5 framemd5(stdout);
   if (options.framemd5) {
@@ -115,6 +122,17 @@ int main(int argc, char** argv) {
   }
   int status = session.Run(documents);
   g_stoppable.store(nullptr);
+  if (options.saveSettings && session.AcceptedServerInfo()) {
+    const wire::ServerInfoBlock& info = *session.AcceptedServerInfo();
+    if (SaveConnectionToSettings(options, savedPassword, info.CompanyId(), info.ChannelCount(), &error)) {
+      std::printf("settings saved\n");
+    } else {
+      std::fprintf(stderr, "corvina-probe: %s\n", error.c_str());
+      if (status == kProbeOk) {
+        status = kProbeSettingsNotSaved;
+      }
+    }
+  }
   if (recording && !record.Written() && !record.Error().empty()) {
     std::fprintf(stderr, "corvina-probe: %s\n", record.Error().c_str());
     if (status == kProbeOk) {

@@ -149,6 +149,13 @@ const std::vector<ProbeOption> kOptions = {
        o.useSettings = true;
        return true;
      }},
+    {"--save-settings", nullptr,
+     "once the login is accepted by a server of the expected company, store server, port, user name, the "
+     "sealed password, the server's channel count and this channel as the viewer's settings",
+     [](ProbeOptions& o, const std::string&, std::string*) {
+       o.saveSettings = true;
+       return true;
+     }},
     {"--server-record", "NAME", "take user name, password, server and port from the viewer's server record NAME",
      [](ProbeOptions& o, const std::string& v, std::string* error) {
        if (v.empty()) {
@@ -321,6 +328,7 @@ std::string ProbeUsage() {
           "exit status: 0 when the login was accepted and a stream description arrived; otherwise\n"
           "1 bad command line, 2 connection failed, 3 login refused, 4 no answer in 30 s (or stopped\n"
           "before one), 5 no stream description, 6 no language file, 7 --record or --convert-dump\n"
-          "wrote no file; with a one-line reason on standard error.\n";
+          "wrote no file, 8 --save-settings stored nothing (another company, or the store failed);\n"
+          "with a one-line reason on standard error.\n";
   return text.str();
 }

@@ -32,6 +32,9 @@ struct ProbeOptions {
   bool useSettings = false;
   std::string serverRecord;
   bool listRecords = false;
+  // Once the login is accepted by a server of the expected company, store the connection as the
+  // viewer's settings, as its settings dialog does after a successful check.
+  bool saveSettings = false;
   // Decode the stream as the player does and print a framemd5 line per picture (ProbeFrameMd5.h).
   bool framemd5 = false;
   // Write the stream as a playable file, .mp4 or .264 (ProbeRecord.h); empty: no recording.

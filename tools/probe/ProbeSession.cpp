@@ -190,6 +190,7 @@ int ProbeSession::Run(const std::string& documentsFolder) {
   }
   wire::ServerInfoBlock info;
   source.GetServerInfo(info);
+  m_acceptedInfo = info;
   PrintLine(m_out, "server-info: company=" + OneLine(info.CompanyId()) + " channels=" + std::to_string(info.ChannelCount()));
 
   std::vector<Step> steps;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ enum ProbeExit : int {
   kProbeNoStream = 5,
   kProbeNoLanguageFile = 6,
   kProbeRecordFailed = 7,  // --record or --convert-dump wrote no file
+  kProbeSettingsNotSaved = 8,  // --save-settings: another company, or the settings could not be stored
 };
 
 // Sees the stream as the probe takes it out of the frame queue. Called on the thread of Run.
@@ -68,6 +70,8 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
   // Ends the run early, as if its time were up (before the login's outcome: as if no answer
   // came). Any thread, and a signal handler: it only sets an atomic flag.
   void RequestStop() { m_stopRequested.store(true); }
+  // After Run: the server information block of an accepted login; nothing when none came.
+  const std::optional<wire::ServerInfoBlock>& AcceptedServerInfo() const { return m_acceptedInfo; }
 
   // MessageTarget: the probe as the owner window. Any thread.
   intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -105,4 +109,5 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
   wire::SystemPacketFields m_lastDescription;
   uint64_t m_chunks = 0;
   uint64_t m_bytes = 0;
+  std::optional<wire::ServerInfoBlock> m_acceptedInfo;
 };

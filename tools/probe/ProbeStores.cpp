@@ -6,6 +6,8 @@
 
 #include "settings/ConnectionSettings.h"
 #include "settings/RecordFile.h"
+#include "settings/check/ServerCheck.h"
+#include "settings/RegistrySettings.h"
 
 std::vector<std::string> ProbeRecordNames() {
   std::vector<std::string> names;
@@ -40,4 +42,30 @@ bool TakeConnectionFromStores(ProbeOptions* options, std::string* password, std:
   options->userName = connection.userName.toStdString();
   *password = connection.password.toStdString();
   return true;
+}
+
+bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& password,
+                              const std::string& companyId, uint32_t channelCount, std::string* error) {
+  if (!ServerCheck::IsExpectedCompany(companyId)) {
+    *error = "the server is not the one the viewer expects (company identifier " + companyId +
+             "): the settings stay as they were";
+    return false;
+  }
+  CheckedValues settings;
+  settings.userName = QString::fromLatin1(options.userName.data(), static_cast<qsizetype>(options.userName.size()));
+  settings.password = QString::fromLatin1(password.data(), static_cast<qsizetype>(password.size()));
+  settings.server = QString::fromStdString(options.server);
+  const QString port = QString::number(options.port);
+  settings.userList = ExtendHistoryList(reg::kUserList, settings.userName);
+  settings.serverList = ExtendHistoryList(reg::kServerList, settings.server);
+  settings.portList = ExtendHistoryList(reg::kPortList, port);
+  settings.port = options.port;
+  settings.channelCount = channelCount;
+  settings.defaultChannel = options.channel < channelCount ? options.channel : 0;
+  const bool stored = StoreCheckedValues(settings);
+  settings.password.fill(QChar(0));
+  if (!stored) {
+    *error = "the settings could not be stored in " + SettingsFilePath(QLatin1String(reg::kSettingsKey)).toStdString();
+  }
+  return stored;
 }

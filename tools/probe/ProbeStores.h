@@ -3,6 +3,7 @@
 // the probe's main thread before its session starts. Nothing here prints a password.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,3 +19,10 @@ std::vector<std::string> ProbeRecordNames();
 // options->server, options->port, options->userName and *password. False with a one-line message
 // in *error when both are asked for or no record has the name; true and no change when neither is.
 bool TakeConnectionFromStores(ProbeOptions* options, std::string* password, std::string* error);
+
+// --save-settings: the connection of an accepted login as the viewer's settings (server, port,
+// user name, sealed password, the history lists extended with them, the server's channel count,
+// the login's channel as the default channel), when the server's company identifier is the one
+// the viewer expects. False with a one-line message in *error otherwise.
+bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& password,
+                              const std::string& companyId, uint32_t channelCount, std::string* error);

@@ -1,6 +1,7 @@
 #include "tests/support/gui/GuiTestSession.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -83,13 +84,21 @@ bool GuiTestSession::Xdotool(const std::vector<std::string>& arguments) {
 }
 
 bool GuiTestSession::Click(QPoint screenPoint) {
+  // "mousemove --sync" to where the pointer already is waits for a motion that never comes.
+  if (QCursor::pos() == screenPoint) {
+    return Xdotool({"click", "1"});
+  }
   return Xdotool({"mousemove", "--sync", std::to_string(screenPoint.x()), std::to_string(screenPoint.y()), "click",
                   "1"});
 }
 
+bool GuiTestSession::Type(const std::string& text) {
+  return Xdotool({"type", "--delay", "5", text});
+}
+
 std::vector<uint64_t> GuiTestSession::VisibleWindowsOf(int pid) {
   QCoreApplication::processEvents();
-  const ChildResult result = RunChild("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)},
+  const ChildResult result = RunChild("/usr/bin/xdotool", {"search", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(pid)},
                                       {{"DISPLAY", m_xvfb.Display()}}, "", kXdotoolTimeoutMs);
   std::vector<uint64_t> windows;
   for (const std::string& line : SplitLines(result.out)) {

@@ -51,7 +51,9 @@ class GuiTestSession {
   bool Xdotool(const std::vector<std::string>& arguments);
   // A click (press, then release) of the left button at a point of the screen.
   bool Click(QPoint screenPoint);
-  // The mapped top-level windows of a process (xdotool search --onlyvisible --pid).
+  // Types text (UTF-8) into the window that has the keyboard focus, key by key.
+  bool Type(const std::string& text);
+  // The mapped top-level windows of a process (xdotool search --maxdepth 1 --onlyvisible --pid).
   std::vector<uint64_t> VisibleWindowsOf(int pid);
   // What a window manager's close button does: the WM_DELETE_WINDOW message to a top-level window.
   bool SendCloseRequest(uint64_t window);

@@ -144,3 +144,64 @@ TEST_F(ProbeStoresTest, UseSettingsConnectsAsTheViewerDoes) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("use one of them"), std::string::npos) << result.err;
 }
+
+TEST_F(ProbeStoresTest, SaveSettingsStoresTheAcceptedLoginForTheViewer) {
+  const std::string port = std::to_string(m_server->Port());
+  ChildResult result = RunChild(
+      m_program.File("corvina-probe"),
+      {"--port", port, "--user", "alice", "--password-stdin", "--channel", "2", "--save-settings", "--seconds", "0.5",
+       "--documents", m_home.File("Documents")},
+      {{"HOME", m_home.Path()}, {"XDG_CONFIG_HOME", m_home.File("config")}, {"LANG", "C"}, {"LC_ALL", std::nullopt}},
+      "s3cret-Pw\n", kProbeTimeoutMs);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("settings saved"), std::string::npos) << result.out;
+  ExpectNoPassword(result, "s3cret-Pw");
+  // What the viewer reads: the server, the port, the user, the password sealed, the server's count
+  // and the channel as the default.
+  const QString key = QString::fromLatin1(reg::kSettingsKey);
+  QString text;
+  ASSERT_TRUE(ReadRegString(key, reg::kServer, text));
+  EXPECT_EQ(text, "127.0.0.1");
+  ASSERT_TRUE(ReadRegString(key, reg::kUserName, text));
+  EXPECT_EQ(text, "alice");
+  ASSERT_TRUE(ReadRegString(key, reg::kPortList, text));
+  EXPECT_EQ(text.toStdString(), port + ";");
+  uint32_t value = 0;
+  ASSERT_TRUE(ReadRegDword(key, reg::kPort, value));
+  EXPECT_EQ(value, m_server->Port());
+  ASSERT_TRUE(ReadRegDword(key, reg::kChannelCount, value));
+  EXPECT_EQ(value, 4u);
+  ASSERT_TRUE(ReadRegDword(key, reg::kDefaultChannel, value));
+  EXPECT_EQ(value, 2u);
+  EXPECT_EQ(ReadFileText(m_home.File("config/velmora/settings.ini")).find("s3cret-Pw"), std::string::npos);
+  ASSERT_TRUE(ReadRegPassword(key, reg::kPassword, text));
+  EXPECT_EQ(text, "s3cret-Pw");
+  // The next --use-settings run logs in with them.
+  result = Probe({"--use-settings"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+
+TEST_F(ProbeStoresTest, SaveSettingsStoresNothingForAnotherCompanyOrARefusedLogin) {
+  agentsim::Options options;
+  options.users = {{"alice", "s3cret-Pw"}};
+  options.company = "OTHER-AGENT";
+  options.logToStandardError = false;
+  agentsim::Server other(options);
+  std::string error;
+  ASSERT_TRUE(other.Start(&error)) << error;
+  const ChildEnvironment environment = {
+      {"HOME", m_home.Path()}, {"XDG_CONFIG_HOME", m_home.File("config")}, {"LANG", "C"}, {"LC_ALL", std::nullopt}};
+  ChildResult result = RunChild(m_program.File("corvina-probe"),
+                                {"--port", std::to_string(other.Port()), "--user", "alice", "--password-stdin",
+                                 "--save-settings", "--seconds", "0.5", "--documents", m_home.File("Documents")},
+                                environment, "s3cret-Pw\n", kProbeTimeoutMs);
+  EXPECT_EQ(result.exitStatus, 8) << result.err;
+  EXPECT_NE(result.err.find("OTHER-AGENT"), std::string::npos) << result.err;
+  result = RunChild(m_program.File("corvina-probe"),
+                    {"--port", std::to_string(m_server->Port()), "--user", "alice", "--password-stdin",
+                     "--save-settings", "--seconds", "0.5", "--documents", m_home.File("Documents")},
+                    environment, "wrong\n", kProbeTimeoutMs);
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  QString server;
+  EXPECT_FALSE(ReadRegString(QString::fromLatin1(reg::kSettingsKey), reg::kServer, server));
+}

@@ -1,0 +1,146 @@
+#include "settings/check/ServerCheck.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/TextConversions.h"
+#include "platform/MessageTarget.h"
+#include "platform/WindowMessages.h"
+#include "playback/VideoPlayer.h"
+#include "playback/live/LiveShowDataProvider.h"
+#include "settings/rules/SettingsValues.h"
+
+namespace {
+
+constexpr uintptr_t kCheckSucceeded = 0;
+constexpr uintptr_t kCheckFailed = 1;
+
+// Overwrites a text that held a password before it is freed.
+template <typename Text>
+void Wipe(Text& text) {
+  std::fill(text.begin(), text.end(), typename Text::value_type{});
+  text.clear();
+}
+
+}  // namespace
+
+ServerCheck::ServerCheck(LiveShowDataProvider* source, VideoPlayer* player, MessageTarget& dialog)
+    : m_source(source), m_player(player), m_dialog(dialog) {}
+
+ServerCheck::~ServerCheck() {
+  RequestStop();
+  Join();
+}
+
+bool ServerCheck::Start(Entries entries) {
+  {
+    LockGuard guard(m_lock);
+    if (!m_finished) {
+      return false;
+    }
+  }
+  // The thread of the previous check has posted its outcome: it only returns now.
+  Join();
+  {
+    LockGuard guard(m_lock);
+    m_finished = false;
+    m_result = Result();
+  }
+  m_thread = std::jthread([this, entries = std::move(entries)](std::stop_token stop) mutable {
+    Run(std::move(stop), std::move(entries));
+  });
+  return true;
+}
+
+void ServerCheck::RequestStop() {
+  // Under the lock, so that the thread either has posted already or sees the stop before it posts.
+  LockGuard guard(m_lock);
+  if (m_thread.joinable()) {
+    m_thread.request_stop();
+  }
+}
+
+bool ServerCheck::IsFinished() const {
+  LockGuard guard(m_lock);
+  return m_finished;
+}
+
+bool ServerCheck::NotifyWhenFinished(std::function<void()> wake) {
+  LockGuard guard(m_lock);
+  if (m_finished) {
+    m_wake = nullptr;
+    return false;
+  }
+  m_wake = std::move(wake);
+  return true;
+}
+
+void ServerCheck::Join() {
+  if (m_thread.joinable()) {
+    m_thread.join();
+  }
+}
+
+ServerCheck::Result ServerCheck::LastResult() const {
+  LockGuard guard(m_lock);
+  return m_result;
+}
+
+void ServerCheck::Finish(const std::stop_token& stop, const Result* result, uintptr_t code) {
+  LockGuard guard(m_lock);
+  if (result != nullptr && !stop.stop_requested()) {
+    m_result = *result;
+    m_dialog.Post(msg::WM_SERVER_CHECK, code, 0);
+  }
+  m_finished = true;
+  // Under the lock, so that an owner that takes its wake back knows it will not run afterwards.
+  if (m_wake) {
+    m_wake();
+    m_wake = nullptr;
+  }
+}
+
+void ServerCheck::Run(std::stop_token stop, Entries entries) {
+  pthread_setname_np(pthread_self(), "check");
+  if (m_source == nullptr || m_player == nullptr) {
+    Wipe(entries.password);
+    Finish(stop, nullptr, 0);
+    return;
+  }
+  LiveShowDataProvider& source = *m_source;
+
+  // Held at 0 until the outcome is known: closing the old session, and any failure of the test
+  // session, must not start a reconnect of the main window.
+  const int32_t noted = source.m_autoReconnectCount.exchange(0);
+  source.CloseConnection();
+  VideoPlayer::Reset();
+
+  Result result;
+  result.channel = ChannelOf(entries.defaultChannelIndex);
+  const uint16_t port = PortOf(LeadingDecimal(entries.port));
+  bool answered = false;
+  if (!stop.stop_requested()) {
+    std::string userName = NarrowLow8(entries.userName);
+    std::string password = NarrowLow8(entries.password);
+    source.OpenConnection(result.channel, NarrowLow8(entries.server), port, userName, password);
+    Wipe(password);
+    source.SetVideoAccepted(false);
+    answered = source.WaitForServerInfo(LiveShowDataProvider::kServerInfoTimeoutMs, stop);
+  }
+  Wipe(entries.password);
+
+  uintptr_t code = kCheckFailed;
+  if (answered) {
+    source.GetServerInfo(result.info);
+    result.loginFailed = false;
+    code = IsExpectedCompany(result.info.CompanyId()) ? kCheckSucceeded : kCheckFailed;
+  } else {
+    result.loginFailed = true;
+  }
+  if (code != kCheckSucceeded) {
+    source.m_autoReconnectCount.store(noted);
+  }
+  Finish(stop, &result, code);
+}

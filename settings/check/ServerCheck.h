@@ -1,0 +1,117 @@
+// The settings dialog's server check: a test login with the entered values on a thread of its own
+// ("check"), reusing the main window's live data source and player, and its outcome posted to the
+// dialog as WM_SERVER_CHECK (wParam 0 success, 1 failure).
+//
+// On the check thread, step by step:
+//   1. no live data source or no player: end without a result (nothing posted)
+//   2. the reconnect count noted and held at 0; CloseConnection; VideoPlayer::Reset
+//   3. OpenConnection with the channel (the default-channel list's selection, low 8 bits; none
+//      gives 255), the server, the port (the leading decimal of its text, low 16 bits), the user
+//      name and the password, each narrowed unit by unit to its low 8 bits; video not accepted
+//   4. WaitForServerInfo, at most 30 s: success when the login was accepted and the server
+//      information block came, and its company identifier is kExpectedCompany exactly (letter case
+//      counts); a refused login or no answer is a failed login, another identifier a plain failure
+//   5. the reconnect count restored unless the check succeeded (the block set it to 10), the
+//      outcome kept, WM_SERVER_CHECK posted
+// The count stays at 0 until the outcome is known: a failed test connection must not make the main
+// window reconnect with the stored settings, whose login would then pass for the check's own.
+//
+//   idle --Start--> running --posts its outcome--> finished --Join--> idle
+//                      \--RequestStop--> stopping: the wait gives up at once, nothing is posted,
+//                                        nothing more is sent to the server --> finished
+//
+// A stopped check leaves the live data source as it stands (the test session, if it was opened,
+// stays with its video not accepted; the main window's next connection start replaces it).
+//
+// Threads: Start, RequestStop, Join and LastResult on the UI thread; the thread reaches the dialog
+// only through its message target (a queued post) and never touches a widget. The dialog waits for
+// the thread to finish before it goes (see CSettingsDialog), so the thread never outlives it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "agent/WireMessages.h"
+#include "foundation/Lock.h"
+
+class LiveShowDataProvider;
+class MessageTarget;
+class VideoPlayer;
+
+class ServerCheck {
+ public:
+  // The company identifier the client works with (15 characters).
+  static constexpr char kExpectedCompany[] = "VELMORA-AGENT-1";
+
+  // Copies of the dialog's texts and the default-channel list's selection, taken on the UI thread
+  // when the check starts.
+  struct Entries {
+    std::u16string server;
+    std::u16string port;
+    std::u16string userName;
+    std::u16string password;
+    int defaultChannelIndex = -1;  // -1: no selection
+  };
+
+  struct Result {
+    // Set by a refused login or a login without answer; clear when the server answered with
+    // another company identifier.
+    bool loginFailed = false;
+    // The server information block of the check (zero when none came).
+    wire::ServerInfoBlock info;
+    // The channel the test login asked for.
+    uint8_t channel = 0;
+  };
+
+  // source and player may be null: the check then ends without a result. dialog receives
+  // WM_SERVER_CHECK. All are borrowed and outlive this object.
+  ServerCheck(LiveShowDataProvider* source, VideoPlayer* player, MessageTarget& dialog);
+  // Stops a running check and waits for its thread (blocking: the owner waits for IsFinished
+  // first, serving the UI thread's events meanwhile).
+  ~ServerCheck();
+  ServerCheck(const ServerCheck&) = delete;
+  ServerCheck& operator=(const ServerCheck&) = delete;
+
+  // The channel of a login for a selected index: its low 8 bits (-1 gives 255).
+  static uint8_t ChannelOf(int selectedIndex) { return static_cast<uint8_t>(selectedIndex & 0xFF); }
+  // Whether a company identifier is the expected one.
+  static bool IsExpectedCompany(const std::string& companyId) { return companyId == kExpectedCompany; }
+
+  // Starts the check thread on the entries. A thread of an earlier check, which has posted its
+  // outcome, is joined first. False, starting nothing, while a check is still running.
+  bool Start(Entries entries) EXCLUDES(m_lock);
+  // Asks a running check to stop: from now on it posts nothing, its wait for the server ends at
+  // once, and it opens no test session if it has not yet. Does not wait. Nothing without a thread.
+  void RequestStop() EXCLUDES(m_lock);
+  // True when no check thread exists or it has done its last step.
+  bool IsFinished() const EXCLUDES(m_lock);
+  // Runs wake on the check thread as its last act, under the check's lock (so wake must only post
+  // or signal); false, keeping nothing, when the thread has already finished (or none exists). At
+  // most one wake is kept: an empty one takes a kept wake back, which then never runs.
+  bool NotifyWhenFinished(std::function<void()> wake) EXCLUDES(m_lock);
+  // Joins a finished thread; nothing without one.
+  void Join();
+  // The outcome of the last check; valid once its WM_SERVER_CHECK has arrived.
+  Result LastResult() const EXCLUDES(m_lock);
+
+ private:
+  void Run(std::stop_token stop, Entries entries) EXCLUDES(m_lock);
+  // The outcome kept and posted, unless a stop was asked for; then the thread is finished.
+  void Finish(const std::stop_token& stop, const Result* result, uintptr_t code) EXCLUDES(m_lock);
+
+  LiveShowDataProvider* const m_source;
+  VideoPlayer* const m_player;
+  MessageTarget& m_dialog;
+
+  // UI thread only
+  std::jthread m_thread;
+
+  mutable Lock m_lock;
+  // written by the check thread, read by the UI thread
+  bool m_finished GUARDED_BY(m_lock) = true;
+  std::function<void()> m_wake GUARDED_BY(m_lock);
+  Result m_result GUARDED_BY(m_lock);
+};

@@ -1,0 +1,91 @@
+#include "settings/dialog/SettingsRecords.h"
+
+#include <QCheckBox>
+#include <QWidget>
+
+#include <cstdio>
+#include <optional>
+
+#include "platform/MessageBoxService.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
+#include "platform/qt/QtMessageBox.h"
+#include "settings/RecordFile.h"
+#include "settings/dialog/DialogSettings.h"
+#include "settings/dialog/SettingsForm.h"
+#include "settings/rules/SettingsValues.h"
+
+SettingsRecords::SettingsRecords(QWidget& dialog, SettingsForm& form, const StringTable& strings)
+    : m_dialog(dialog), m_form(form), m_strings(strings), m_recordFile(RecordFile::BesideProgram()) {}
+
+void SettingsRecords::OnDropDown() {
+  DropDownComboBox& list = *m_form.records;
+  list.clear();
+  for (const QString& name : RecordFile(m_recordFile).ListRecordNames()) {
+    m_form.recordName = name;
+    list.addItem(m_form.recordName);
+  }
+  m_form.recordName.clear();
+  list.setCurrentIndex(-1);
+}
+
+void SettingsRecords::OnRecordChosen(int index) {
+  m_form.record = m_form.records->itemText(index);
+  if (m_form.record.isEmpty()) {
+    return;
+  }
+  if (const std::optional<ServerRecord> found = RecordFile(m_recordFile).LoadRecord(m_form.record)) {
+    m_form.userName = found->userName;
+    m_form.password = found->password;
+    m_form.server = found->server;
+    m_form.port = found->port;
+    SettingsForm::SelectItemStartingWith(*m_form.channelCounts, found->channelCount);
+    m_form.FillDefaultChannels(LeadingDecimal(found->channelCount.toStdU16String()));
+    SettingsForm::SelectItemStartingWith(*m_form.defaultChannels, found->defaultChannel);
+  }
+  m_form.UpdateData(false);
+}
+
+void SettingsRecords::OnSaveClicked(bool checked) {
+  if (!checked) {
+    return;
+  }
+  m_form.UpdateData(true);
+  m_form.record = m_form.server + QLatin1Char(':') + m_form.port;
+
+  ServerRecord entered;
+  entered.name = m_form.recordName;
+  entered.key = m_form.record;
+  entered.userName = m_form.userName;
+  entered.password = m_form.password;
+  entered.server = m_form.server;
+  entered.port = m_form.port;
+  entered.channelCount = m_form.channelCounts->currentText();
+  entered.defaultChannel = QString::number(m_form.defaultChannels->currentIndex() + 1);
+
+  auto show = [this](uint32_t id, uint32_t style) {
+    return ShowMessageBox(&m_dialog, QString::fromStdU16String(m_strings.Load(id)), QString(), style);
+  };
+  const RecordFile file(m_recordFile);
+  const SaveResult result = file.SaveRecord(
+      entered, [&] { return show(str::kRecordExists, mb::kYesNo | mb::kIconInformation) == mb::kAnswerYes; });
+  switch (result.outcome) {
+    case SaveOutcome::kAdded:
+      m_form.record.clear();
+      m_form.UpdateData(false);
+      show(str::kRecordSaved, mb::kOk);
+      break;
+    case SaveOutcome::kRemoved:
+      show(str::kRecordRemoved, mb::kOk);
+      break;
+    case SaveOutcome::kUnchanged:
+      break;
+    case SaveOutcome::kRefused:
+      std::fprintf(stderr, "corvina-player: %s: %s\n", file.Path().toUtf8().constData(),
+                   DescribeRecordFileProblem(result.problem));
+      ShowMessageBox(&m_dialog, QString::fromStdU16String(m_strings.Load(str::kRecordNotSaved)).arg(file.Path()),
+                     QString(), mb::kOk | mb::kIconWarning);
+      break;
+  }
+  m_form.saveRecord->setChecked(false);
+}

@@ -1,0 +1,200 @@
+// The server check against the project's agent server: its outcome posted to the dialog, the
+// company identifier compared exactly, a stop that ends the wait at once and posts nothing, and a
+// lost test connection that does not make the main window reconnect.
+#include "settings/check/ServerCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/StringIds.h"
+#include "platform/WindowMessages.h"
+#include "playback/FrameQueue.h"
+#include "playback/VideoPlayer.h"
+#include "playback/live/LiveShowDataProvider.h"
+#include "tests/playback/FakeVideoWindowHost.h"
+#include "tests/support/MapStringTable.h"
+#include "tests/support/RecordingMessageTarget.h"
+#include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
+#include "tools/agent-sim/AgentSim.h"
+
+namespace {
+
+class ServerCheckTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    m_check.reset();
+    m_provider.reset();
+    for (auto& server : m_servers) {
+      server->Stop();
+    }
+  }
+
+  // A started agent server with the account demo:demo.
+  agentsim::Server& StartServer(agentsim::Options options = agentsim::Options()) {
+    options.users = {{"demo", "demo"}};
+    options.logToStandardError = false;
+    m_servers.push_back(std::make_unique<agentsim::Server>(options));
+    std::string error;
+    EXPECT_TRUE(m_servers.back()->Start(&error)) << error;
+    return *m_servers.back();
+  }
+
+  static ServerCheck::Entries EntriesFor(const agentsim::Server& server, const std::u16string& password = u"demo",
+                                         int channelIndex = 1) {
+    ServerCheck::Entries entries;
+    entries.server = u"127.0.0.1";
+    const std::string port = std::to_string(server.Port());
+    entries.port = std::u16string(port.begin(), port.end());
+    entries.userName = u"demo";
+    entries.password = password;
+    entries.defaultChannelIndex = channelIndex;
+    return entries;
+  }
+
+  // The outcomes posted to the dialog so far (their wParam).
+  std::vector<uintptr_t> Posted() const {
+    std::vector<uintptr_t> codes;
+    for (const RecordingMessageTarget::Message& message : m_dialog.Messages()) {
+      EXPECT_EQ(message.message, msg::WM_SERVER_CHECK);
+      EXPECT_TRUE(message.posted);
+      codes.push_back(message.wParam);
+    }
+    return codes;
+  }
+
+  TempDir m_documents;
+  FrameQueue m_queue{m_documents.Path()};
+  MapStringTable m_strings;
+  RecordingMessageTarget m_window;  // the main window: status texts and WM_LINK_DOWN
+  RecordingMessageTarget m_dialog;  // the settings dialog: WM_SERVER_CHECK
+  ScriptedMessageBoxService m_messageBox;
+  FakeVideoWindowHost m_videoHost;
+  VideoPlayer m_player{m_videoHost, m_window, m_queue};
+  std::unique_ptr<LiveShowDataProvider> m_provider =
+      std::make_unique<LiveShowDataProvider>(m_window, m_strings, m_messageBox, m_queue);
+  std::unique_ptr<ServerCheck> m_check = std::make_unique<ServerCheck>(m_provider.get(), &m_player, m_dialog);
+  std::vector<std::unique_ptr<agentsim::Server>> m_servers;
+};
+
+TEST_F(ServerCheckTest, TheExpectedServerPostsSuccessWithItsInformationAndKeepsTheTestSession) {
+  agentsim::Server& server = StartServer();
+  m_provider->m_autoReconnectCount.store(3);
+  ASSERT_TRUE(m_check->Start(EntriesFor(server, u"demo", 2)));
+  ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs));
+  ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
+  EXPECT_EQ(Posted(), (std::vector<uintptr_t>{0}));
+  const ServerCheck::Result result = m_check->LastResult();
+  EXPECT_FALSE(result.loginFailed);
+  EXPECT_EQ(result.info.CompanyId(), ServerCheck::kExpectedCompany);
+  EXPECT_EQ(result.info.ChannelCount(), 4);
+  EXPECT_EQ(result.channel, 2);
+  EXPECT_EQ(server.CountEvents("login user=demo channel=2 accepted"), 1);
+  // The session stays for the main window; the block set the budget back to 10.
+  EXPECT_TRUE(m_provider->HasAgent());
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+  EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
+}
+
+TEST_F(ServerCheckTest, ARefusedLoginAndAnyOtherCompanyPostFailure) {
+  struct Case {
+    const char* name;
+    std::string company;
+    std::u16string password;
+    bool loginFailed;
+  };
+  const Case cases[] = {
+      {"wrong password", "VELMORA-AGENT-1", u"wrong", true},
+      {"another company", "OTHER-AGENT-9", u"demo", false},
+      {"letter case differs", "Velmora-Agent-1", u"demo", false},
+      {"longer identifier", "VELMORA-AGENT-10", u"demo", false},
+  };
+  for (const Case& c : cases) {
+    agentsim::Options options;
+    options.company = c.company;
+    agentsim::Server& server = StartServer(options);
+    m_dialog.Clear();
+    m_provider->m_autoReconnectCount.store(6);
+    ASSERT_TRUE(m_check->Start(EntriesFor(server, c.password))) << c.name;
+    ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs)) << c.name;
+    ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); })) << c.name;
+    EXPECT_EQ(Posted(), (std::vector<uintptr_t>{1})) << c.name;
+    EXPECT_EQ(m_check->LastResult().loginFailed, c.loginFailed) << c.name;
+    if (c.loginFailed) {
+      // The noted budget comes back after a failure without a server information block.
+      EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 6) << c.name;
+    }
+  }
+  EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
+}
+
+TEST_F(ServerCheckTest, AStopEndsTheWaitAtOncePostsNothingAndGivesTheBudgetBack) {
+  agentsim::Options options;
+  options.fault.mode = agentsim::Fault::Mode::kIdle;  // accepts the login, then says nothing
+  agentsim::Server& server = StartServer(options);
+  m_provider->m_autoReconnectCount.store(7);
+  ASSERT_TRUE(m_check->Start(EntriesFor(server)));
+  EXPECT_FALSE(m_check->Start(EntriesFor(server)));  // one check at a time
+  ASSERT_TRUE(server.WaitForEvent("accepted", kWaitUntilDefaultMs));
+  std::atomic<bool> woken{false};
+  ASSERT_TRUE(m_check->NotifyWhenFinished([&] { woken.store(true); }));
+  m_check->RequestStop();
+  ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
+  EXPECT_TRUE(woken.load());
+  // Long before the 30 seconds, and before the silent session idles out after 20.
+  EXPECT_EQ(server.CountEvents("disconnect"), 0);
+  m_check->Join();
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 7);
+  EXPECT_FALSE(m_check->NotifyWhenFinished([] {}));
+  // The next check runs as usual.
+  agentsim::Server& answering = StartServer();
+  ASSERT_TRUE(m_check->Start(EntriesFor(answering)));
+  ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs));
+  EXPECT_EQ(Posted(), (std::vector<uintptr_t>{0}));
+}
+
+TEST_F(ServerCheckTest, ALostTestConnectionDoesNotAskTheMainWindowToReconnect) {
+  m_strings.Set(str::kConnectFailed, u"connect failed");
+  ServerCheck::Entries entries;  // every box empty: no server to connect to
+  ASSERT_TRUE(m_check->Start(entries));
+  // The failed connection lowers the count, held at 0 by the check, below 0: no WM_LINK_DOWN,
+  // which would make the main window log in with its stored settings while the check waits.
+  ASSERT_TRUE(WaitUntil([&] { return m_provider->m_autoReconnectCount.load() < 0; }));
+  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{u"connect failed"}));
+  EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
+  EXPECT_FALSE(m_check->IsFinished());
+  m_check->RequestStop();
+  ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+}
+
+TEST_F(ServerCheckTest, WithoutALiveDataSourceOrAPlayerTheCheckEndsWithoutAResult) {
+  ServerCheck noSource(nullptr, &m_player, m_dialog);
+  ServerCheck noPlayer(m_provider.get(), nullptr, m_dialog);
+  for (ServerCheck* check : {&noSource, &noPlayer}) {
+    ASSERT_TRUE(check->Start(ServerCheck::Entries()));
+    ASSERT_TRUE(WaitUntil([&] { return check->IsFinished(); }));
+  }
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_FALSE(m_provider->HasAgent());
+}
+
+TEST(ServerCheckRulesTest, ChannelOfTheSelectionAndTheExpectedCompany) {
+  EXPECT_EQ(ServerCheck::ChannelOf(0), 0);
+  EXPECT_EQ(ServerCheck::ChannelOf(15), 15);
+  EXPECT_EQ(ServerCheck::ChannelOf(-1), 255);
+  EXPECT_EQ(ServerCheck::ChannelOf(256), 0);
+  EXPECT_EQ(std::string(ServerCheck::kExpectedCompany).size(), 15u);
+  EXPECT_TRUE(ServerCheck::IsExpectedCompany("VELMORA-AGENT-1"));
+  EXPECT_FALSE(ServerCheck::IsExpectedCompany("velmora-agent-1"));
+  EXPECT_FALSE(ServerCheck::IsExpectedCompany(""));
+}
+
+}  // namespace

@@ -1,0 +1,791 @@
+// The settings dialog, opened with a real click on the main window's settings button and driven
+// with real pointer and key events at the rectangles of its layout formulas, on an X server of the
+// test's own, against the project's agent server: where its controls sit, what it opens with, the
+// typing limits, the server check (success with the picture that follows, a wrong password, another
+// company, a silent server, Cancel in every form), the server records and the refused saves.
+#include "settings/dialog/CSettingsDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QWindow>
+
+#include <map>
+#include <memory>
+
+#include "platform/StringIds.h"
+#include "playback/live/LiveShowDataProvider.h"
+#include "settings/RecordFile.h"
+#include "settings/RegistrySettings.h"
+#include "settings/check/ServerCheck.h"
+#include "settings/dialog/SettingsDialogLayout.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/ConnectionStarter.h"
+
+// Failure messages show texts as text.
+void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using L = SettingsDialogLayout;
+
+// How long a check against agent-sim may take on a loaded machine, and one that waits for the
+// 30-second limit.
+constexpr int kCheckMs = 20000;
+constexpr int kSilentCheckMs = 60000;
+
+QRect Rect(const LayoutRect& r) {
+  return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+template <typename T>
+T* Control(QWidget& dialog, int id) {
+  return dialog.findChild<T*>(QStringLiteral("control-%1").arg(id));
+}
+
+class SettingsDialogTest : public MainWindowFixture {
+ protected:
+  // Opens the dialog with a real click on the settings button and runs steps inside its modal run,
+  // once it is on screen and active; returns when the settings command has finished. A dialog that
+  // steps leave open is cancelled.
+  void WithSettingsDialog(const std::function<void(CSettingsDialog&)>& steps) {
+    auto ran = std::make_shared<bool>(false);
+    auto* timer = new QTimer(m_window.get());
+    QObject::connect(timer, &QTimer::timeout, [this, timer, ran, steps] {
+      auto* dialog = dynamic_cast<CSettingsDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible() || dialog->windowHandle() == nullptr ||
+          !dialog->windowHandle()->isExposed() || !dialog->isActiveWindow()) {
+        return;
+      }
+      timer->stop();
+      timer->deleteLater();
+      m_session->ProcessFor(50);
+      steps(*dialog);
+      if (dialog->isVisible()) {
+        dialog->reject();
+      }
+      *ran = true;
+    });
+    timer->start(20);
+    const LayoutRect& button = m_window->Layout().settingsButton;
+    ASSERT_TRUE(ClickWindow((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return *ran; }, 3 * kSilentCheckMs)) << "the dialog did not open";
+  }
+
+  // The point of a control to click: the middle of its rectangle; for a combo box, of its closed
+  // part (as tall as the password box), near its left end for an editable one (its edit field).
+  QPoint PointOf(CSettingsDialog& dialog, int id) {
+    const L& layout = dialog.Layout();
+    const LayoutRect rect = layout.RectOf(id);
+    const bool comboBox = id == L::kIdRecords || id == L::kIdUserName || (id >= L::kIdServer && id <= L::kIdDefaultChannel);
+    const int bottom = comboBox ? rect.top + layout.password.Height() : rect.bottom;
+    const bool editable = id == L::kIdUserName || id == L::kIdServer || id == L::kIdPort;
+    const int x = editable ? rect.left + 8 : (rect.left + rect.right) / 2;
+    return dialog.geometry().topLeft() + QPoint(x, (rect.top + bottom) / 2);
+  }
+
+  bool ClickControl(CSettingsDialog& dialog, int id) { return m_session->Click(PointOf(dialog, id)); }
+
+  // Clicks a box, selects what it holds and types text in its place.
+  void TypeInto(CSettingsDialog& dialog, int id, const std::string& text) {
+    ASSERT_TRUE(ClickControl(dialog, id));
+    ASSERT_TRUE(m_session->Xdotool({"key", "ctrl+a", "BackSpace"}));
+    if (!text.empty()) {
+      ASSERT_TRUE(m_session->Type(text));
+    }
+  }
+
+  // Drops a list down with a click and clicks its item.
+  void ChooseItem(CSettingsDialog& dialog, int id, int index) {
+    auto* box = Control<QComboBox>(dialog, id);
+    ASSERT_NE(box, nullptr);
+    QPoint opener = PointOf(dialog, id);
+    if (box->isEditable()) {
+      opener.setX(dialog.geometry().left() + dialog.Layout().RectOf(id).right - 4);
+    }
+    ASSERT_TRUE(m_session->Click(opener));
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return view->isVisible(); })) << "no list dropped down";
+    ASSERT_LT(index, box->count());
+    const QModelIndex item = box->model()->index(index, box->modelColumn());
+    view->scrollTo(item);
+    m_session->ProcessFor(50);
+    ASSERT_TRUE(m_session->Click(view->viewport()->mapToGlobal(view->visualRect(item).center())));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return !view->isVisible(); }));
+  }
+
+  static QStringList ItemsOf(QComboBox& box) {
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i) {
+      items << box.itemText(i);
+    }
+    return items;
+  }
+
+  static QStringList Numbers(int last) {
+    QStringList items;
+    for (int i = 1; i <= last; ++i) {
+      items << QString::number(i);
+    }
+    return items;
+  }
+
+  QString Text(uint32_t id) const { return QString::fromStdU16String(m_language.Load(id)); }
+
+  std::string SettingsPath() const { return m_config.Path() + "/velmora/settings.ini"; }
+
+  // Every stored value as its text in the file.
+  std::map<QString, QString> StoredValues() const {
+    QSettings settings(QString::fromStdString(SettingsPath()), QSettings::IniFormat);
+    std::map<QString, QString> values;
+    for (const QString& key : settings.allKeys()) {
+      values[key] = settings.value(key).toString();
+    }
+    return values;
+  }
+
+  static uint32_t StoredDword(const char* name) {
+    uint32_t value = 0xDEADBEEF;
+    ReadRegDword(reg::kSettingsKey, name, value);
+    return value;
+  }
+
+  static QString StoredText(const char* name) {
+    QString text = QStringLiteral("<absent>");
+    ReadRegString(reg::kSettingsKey, name, text);
+    return text;
+  }
+
+  QByteArray FileBytes(const std::string& path) const {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  // Starts a second agent server (demo:demo) with other options; the fixture's stays the stored one.
+  std::unique_ptr<agentsim::Server> StartOtherServer(agentsim::Options options) {
+    options.users.push_back({"demo", "demo"});
+    options.logToStandardError = false;
+    auto server = std::make_unique<agentsim::Server>(options);
+    std::string error;
+    EXPECT_TRUE(server->Start(&error)) << error;
+    return server;
+  }
+  std::unique_ptr<agentsim::Server> StartOtherServer(agentsim::Fault::Mode fault) {
+    agentsim::Options options;
+    options.fault.mode = fault;
+    return StartOtherServer(options);
+  }
+
+  // A check clicked with the boxes as they are; the result box, if one comes, answered with Return.
+  QStringList CheckAndAnswer(CSettingsDialog& dialog, int boxes, int timeoutMs = kCheckMs) {
+    QStringList texts;
+    std::vector<std::string> keys(static_cast<size_t>(boxes), "Return");
+    AnswerMessageBoxes(keys, [&texts](const QString& text) { texts << text; });
+    EXPECT_TRUE(ClickControl(dialog, L::kIdCheck));
+    EXPECT_TRUE(m_session->ProcessUntil(
+        [&] { return texts.size() == boxes && (boxes > 0 || !dialog.isVisible()); }, timeoutMs));
+    m_session->ProcessUntil([&] { return QApplication::activeModalWidget() == &dialog || !dialog.isVisible(); });
+    return texts;
+  }
+
+  // Connects the main window with its stored settings and waits for the picture.
+  int ConnectAndWaitForPicture() {
+    const LayoutRect& connect = m_window->Layout().connectButton;
+    EXPECT_TRUE(ClickWindow((connect.left + connect.right) / 2, (connect.top + connect.bottom) / 2));
+    return WaitForCounter(-1);
+  }
+};
+
+// --- Opening and layout --------------------------------------------------------------------------
+
+TEST_P(SettingsDialogTest, OpensOverTheMainWindowLaidOutByTheFormulasWithTheStoredValues) {
+  WriteSettings(
+      "server=agent.example\nport=5600\nusernames=alice\npassword=\"s3cret\"\n"
+      "server_list=\"a.example;agent.example;\"\nuser_list=\"alice;bob;\"\nport_list=\"5600;6000;\"\n"
+      "channel_count=4\nTEST=1\n");
+  CMainDialog& window = OpenWindow();
+  const auto before = StoredValues();
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    EXPECT_EQ(dialog.geometry(), window.geometry());
+    EXPECT_EQ(dialog.windowTitle(), QString::fromStdU16String(m_language.Dialog(str::kDialogSettings)->caption));
+    EXPECT_EQ(dialog.font().pixelSize(), window.font().pixelSize());
+    const bool chinese = GetParam().locale != nullptr;
+    const L expected = L::Compute(GetParam().width, GetParam().height,
+                                  CaptionMetrics::ForScreenWidth(GetParam().width), chinese);
+    ASSERT_EQ(dialog.Layout(), expected);
+    EXPECT_EQ(expected.m, chinese ? 7 * GetParam().width / 20 : 4 * GetParam().width / 10);
+
+    // Every control at its rectangle; a combo box's rectangle holds its dropped list.
+    for (int id : {L::kIdPassword, L::kIdRecordName, L::kIdSaveRecord, L::kIdCheck, L::kIdCancel, L::kIdVersion}) {
+      ASSERT_NE(Control<QWidget>(dialog, id), nullptr) << id;
+      EXPECT_EQ(Control<QWidget>(dialog, id)->geometry(), Rect(expected.RectOf(id))) << id;
+    }
+    for (int id = L::kIdLabelFirst; id <= L::kIdLabelLast; ++id) {
+      EXPECT_EQ(Control<QLabel>(dialog, id)->geometry(), Rect(expected.RectOf(id))) << id;
+      EXPECT_EQ(Control<QLabel>(dialog, id)->text(), Text(str::kSettingsLabelFirst + (id - L::kIdLabelFirst))) << id;
+      EXPECT_TRUE(Control<QLabel>(dialog, id)->alignment() & Qt::AlignRight) << id;
+    }
+    for (int id : {L::kIdRecords, L::kIdUserName, L::kIdServer, L::kIdPort, L::kIdChannelCount, L::kIdDefaultChannel}) {
+      const QRect box = Control<QComboBox>(dialog, id)->geometry();
+      const LayoutRect rect = expected.RectOf(id);
+      EXPECT_EQ(box.topLeft(), QPoint(rect.left, rect.top)) << id;
+      EXPECT_EQ(box.width(), rect.Width()) << id;
+      EXPECT_EQ(box.height(), expected.password.Height()) << id;
+    }
+    EXPECT_EQ(Control<QCheckBox>(dialog, L::kIdSaveRecord)->text(), Text(str::kSaveRecordBox));
+    EXPECT_EQ(Control<QPushButton>(dialog, L::kIdCheck)->text(), Text(str::kCheckButton));
+    EXPECT_EQ(Control<QPushButton>(dialog, L::kIdCancel)->text(), Text(str::kCancelButton));
+    EXPECT_EQ(Control<QLabel>(dialog, L::kIdVersion)->text(), QStringLiteral("Version:5.1.2_2011"));
+    EXPECT_TRUE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
+
+    // Created in the design's order, which is the tab order of the boxes.
+    QStringList order;
+    for (QObject* child : dialog.children()) {
+      if (child->objectName().startsWith(QLatin1String("control-"))) {
+        order << child->objectName().mid(8);
+      }
+    }
+    EXPECT_EQ(order, (QStringList{"1050", "1051", "1052", "1053", "1054", "1055", "1056", "1057", "1060", "1061",
+                                  "1062", "1070", "1071", "1072", "1073", "1074", "1075", "1076", "1077", "1078"}));
+    QStringList tabOrder;
+    QWidget* widget = Control<QWidget>(dialog, L::kIdRecords);
+    for (int i = 0; i < 40 && tabOrder.size() < 8; ++i, widget = widget->nextInFocusChain()) {
+      if (widget->objectName().startsWith(QLatin1String("control-")) && (widget->focusPolicy() & Qt::TabFocus)) {
+        tabOrder << widget->objectName().mid(8);
+      }
+    }
+    EXPECT_EQ(tabOrder, (QStringList{"1050", "1051", "1052", "1053", "1054", "1055", "1056", "1057"}));
+
+    // What it opens with.
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdServer)->currentText(), QStringLiteral("agent.example"));
+    EXPECT_EQ(ItemsOf(*Control<QComboBox>(dialog, L::kIdServer)), (QStringList{"a.example", "agent.example"}));
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdUserName)->currentText(), QStringLiteral("alice"));
+    EXPECT_EQ(ItemsOf(*Control<QComboBox>(dialog, L::kIdUserName)), (QStringList{"alice", "bob"}));
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdPort)->currentText(), QStringLiteral("5600"));
+    EXPECT_EQ(ItemsOf(*Control<QComboBox>(dialog, L::kIdPort)), (QStringList{"5600", "6000"}));
+    EXPECT_EQ(Control<QLineEdit>(dialog, L::kIdPassword)->text(), QStringLiteral("s3cret"));
+    EXPECT_EQ(Control<QLineEdit>(dialog, L::kIdPassword)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdChannelCount)->currentText(), QStringLiteral("4"));
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdDefaultChannel)->currentText(), QStringLiteral("2"));
+    EXPECT_TRUE(Control<QLineEdit>(dialog, L::kIdRecordName)->text().isEmpty());
+
+    // On screen the dialog covers the main window: its background where the black video area was.
+    const QImage screen = m_session->GrabScreen();
+    const LayoutRect& video = window.Layout().video;
+    EXPECT_EQ(screen.pixel(OnScreen(video.left + 2, (video.top + video.bottom) / 2)),
+              dialog.palette().color(QPalette::Window).rgb());
+
+    // Enter ends nothing; Escape cancels.
+    ASSERT_TRUE(m_session->Xdotool({"key", "Return"}));
+    m_session->ProcessFor(100);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(m_session->Xdotool({"key", "Escape"}));
+    EXPECT_TRUE(m_session->ProcessUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  });
+  EXPECT_EQ(StoredValues(), before);
+  EXPECT_EQ(window.LiveData().m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+}
+
+struct OpeningCase {
+  const char* name;
+  std::string settings;
+  const char* channelCount;
+  int defaultChannels;
+  int selected;
+};
+
+TEST_P(SettingsDialogTest, OpeningFollowsTheStoredChannelCountAndAChosenCountRebuildsTheDefaultList) {
+  const OpeningCase cases[] = {
+      {"nothing stored", "", "1", 1, 0},
+      {"count 0", "channel_count=0\n", "1", 1, 0},
+      {"count 12, TEST 5", "channel_count=12\nTEST=5\n", "1", 12, 5},
+      {"count 8, TEST 7", "channel_count=8\nTEST=7\n", "8", 8, 7},
+      {"count 16, TEST beyond", "channel_count=16\nTEST=16\n", "16", 16, -1},
+      {"count 4, no default", "channel_count=4\nTEST=4294967295\n", "4", 4, -1},
+      {"count out of range", "channel_count=4294967295\n", "1", 1, 0},
+      {"count 255", "channel_count=255\nTEST=254\n", "1", 255, 254},
+  };
+  CMainDialog& window = OpenWindow();
+  (void)window;
+  for (const OpeningCase& c : cases) {
+    WriteSettings(c.settings);
+    WithSettingsDialog([&](CSettingsDialog& dialog) {
+      auto* counts = Control<QComboBox>(dialog, L::kIdChannelCount);
+      auto* defaults = Control<QComboBox>(dialog, L::kIdDefaultChannel);
+      EXPECT_EQ(ItemsOf(*counts), (QStringList{"1", "4", "8", "16"})) << c.name;
+      EXPECT_EQ(counts->currentText(), QString::fromLatin1(c.channelCount)) << c.name;
+      EXPECT_EQ(ItemsOf(*defaults), Numbers(c.defaultChannels)) << c.name;
+      EXPECT_EQ(defaults->currentIndex(), c.selected) << c.name;
+    });
+  }
+
+  // Choosing "8": the default-channel list becomes "1" to "8" with "1" selected.
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    ChooseItem(dialog, L::kIdChannelCount, 2);
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdChannelCount)->currentText(), QStringLiteral("8"));
+    auto* defaults = Control<QComboBox>(dialog, L::kIdDefaultChannel);
+    EXPECT_EQ(ItemsOf(*defaults), Numbers(8));
+    EXPECT_EQ(defaults->currentIndex(), 0);
+    ChooseItem(dialog, L::kIdDefaultChannel, 6);
+    EXPECT_EQ(defaults->currentText(), QStringLiteral("7"));
+  });
+}
+
+TEST_P(SettingsDialogTest, TypedTextsStayWithinTheirLimits) {
+  const std::string longServer(40, 's');
+  WriteSettings("server=" + longServer + "\n");
+  OpenWindow();
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    auto* server = Control<QComboBox>(dialog, L::kIdServer);
+    // A stored address longer than 30 characters shows whole, and typing cannot make it longer.
+    EXPECT_EQ(server->currentText().toStdString(), longServer);
+    ASSERT_TRUE(ClickControl(dialog, L::kIdServer));
+    ASSERT_TRUE(m_session->Xdotool({"key", "End"}));
+    ASSERT_TRUE(m_session->Type("xy"));
+    EXPECT_EQ(server->currentText().toStdString(), longServer);
+
+    // At most 30 typed characters of server address, punctuation included.
+    TypeInto(dialog, L::kIdServer, "abcdefghij0123456789ABCDEFGHIJklmno");
+    EXPECT_EQ(server->currentText(), QStringLiteral("abcdefghij0123456789ABCDEFGHIJ"));
+    const std::string punctuation = "!#$%&'()*+,./:;<=>?@[]^_`{|}~\"";
+    ASSERT_EQ(punctuation.size(), 30u);
+    TypeInto(dialog, L::kIdServer, punctuation + "!!");
+    EXPECT_EQ(server->currentText().toStdString(), punctuation);
+
+    // The user name and password take what the login carries: 31 and 15 characters.
+    TypeInto(dialog, L::kIdUserName, std::string(40, 'u'));
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdUserName)->currentText().size(), 31);
+    TypeInto(dialog, L::kIdPassword, std::string(20, 'p'));
+    EXPECT_EQ(Control<QLineEdit>(dialog, L::kIdPassword)->text(), QString(15, QLatin1Char('p')));
+  });
+}
+
+// --- The server check ----------------------------------------------------------------------------
+
+TEST_P(SettingsDialogTest, ASuccessfulCheckStoresTheSettingsClosesWithOkAndThePictureFollows) {
+  agentsim::Options options;
+  options.users.push_back({"watcher", "Pa55word"});
+  agentsim::Server& server = StartServer(options);
+  WriteSettings("user_list=\"alice;\"\nchannel_count=2\nTEST=1\n");
+  CMainDialog& window = OpenWindow();
+  ASSERT_EQ(window.ChannelList().count(), 2);
+  const std::string port = std::to_string(server.Port());
+
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    TypeInto(dialog, L::kIdServer, "127.0.0.1");
+    TypeInto(dialog, L::kIdPort, port);
+    TypeInto(dialog, L::kIdUserName, "watcher");
+    TypeInto(dialog, L::kIdPassword, "Pa55word");
+    // The box shows 16 channels; the server has 4. Default channel 3.
+    ChooseItem(dialog, L::kIdChannelCount, 3);
+    ChooseItem(dialog, L::kIdDefaultChannel, 2);
+    EXPECT_TRUE(CheckAndAnswer(dialog, 0).isEmpty());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  });
+
+  EXPECT_EQ(StoredText(reg::kServer), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(StoredDword(reg::kPort), server.Port());
+  EXPECT_EQ(StoredText(reg::kUserName), QStringLiteral("watcher"));
+  EXPECT_EQ(StoredDword(reg::kChannelCount), 4u);
+  EXPECT_EQ(StoredDword(reg::kDefaultChannel), 2u);
+  EXPECT_EQ(StoredText(reg::kUserList), QStringLiteral("alice;watcher;"));
+  EXPECT_EQ(StoredText(reg::kServerList), QStringLiteral("127.0.0.1;"));
+  EXPECT_EQ(StoredText(reg::kPortList), QString::fromStdString(port + ";"));
+  // The password is stored sealed, never in clear, and opens to what was typed.
+  QString password;
+  EXPECT_TRUE(ReadRegPassword(reg::kSettingsKey, reg::kPassword, password));
+  EXPECT_EQ(password, QStringLiteral("Pa55word"));
+  EXPECT_FALSE(FileBytes(SettingsPath()).contains("Pa55word"));
+  EXPECT_TRUE(StoredValues()[QStringLiteral("password")].startsWith(QLatin1String("sbx1:")));
+
+  // The main window's list is rebuilt from the stored values, and the tested session's picture
+  // shows without a reconnect.
+  EXPECT_EQ(window.ChannelList().count(), 4);
+  EXPECT_EQ(window.ChannelList().currentIndex(), 2);
+  EXPECT_GE(WaitForCounter(-1), 0) << "no picture after the check";
+  EXPECT_EQ(window.Connection().StartsMade(), 0u);
+  EXPECT_EQ(server.CountEvents("login user=watcher channel=2 accepted"), 1);
+  EXPECT_EQ(window.LiveData().m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+}
+
+TEST_P(SettingsDialogTest, AWrongPasswordGives171AndLeavesEveryOtherValueAsItWas) {
+  StartServer();
+  WriteSettings("server=127.0.0.1\nport=" + std::to_string(m_server->Port()) +
+                "\nusernames=demo\npassword=demo\nchannel_count=4\nTEST=1\nserver_list=\"127.0.0.1;\"\n");
+  CMainDialog& window = OpenWindow();
+  auto before = StoredValues();
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    TypeInto(dialog, L::kIdPassword, "wrong");
+    // The agent client's own login failure first, then the dialog's.
+    const QStringList texts = CheckAndAnswer(dialog, 2);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], Text(str::kLoginFailed));
+    EXPECT_EQ(texts[1], Text(str::kLoginFailedOrNoAnswer));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.IsChecking());
+    EXPECT_TRUE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
+  });
+  before[QStringLiteral("channel_count")] = QStringLiteral("0");
+  EXPECT_EQ(StoredValues(), before);
+  EXPECT_EQ(window.ChannelList().count(), 4);  // Cancel: the list is not rebuilt
+  EXPECT_EQ(window.Connection().StartsMade(), 0u);
+}
+
+TEST_P(SettingsDialogTest, AnotherCompanyIdentifierGives151AndLetterCaseCounts) {
+  StartServer();
+  StoreServerSettings(4, 0);
+  auto wrongServer = StartOtherServer(agentsim::Fault::Mode::kWrongCompany);
+  agentsim::Options lowerCase;
+  lowerCase.company = "velmora-agent-1";
+  auto lowerCaseServer = StartOtherServer(lowerCase);
+  OpenWindow();
+  auto before = StoredValues();
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    for (agentsim::Server* other : {wrongServer.get(), lowerCaseServer.get()}) {
+      TypeInto(dialog, L::kIdPort, std::to_string(other->Port()));
+      const QStringList texts = CheckAndAnswer(dialog, 1);
+      ASSERT_EQ(texts.size(), 1);
+      EXPECT_EQ(texts[0], Text(str::kWrongCompany));
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_TRUE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
+      EXPECT_EQ(other->CountEvents("accepted"), 1);
+    }
+  });
+  before[QStringLiteral("channel_count")] = QStringLiteral("0");
+  EXPECT_EQ(StoredValues(), before);
+}
+
+TEST_P(SettingsDialogTest, CancelInEveryFormStopsTheCheckAtOnceWritesNothingAndLeavesTheWindowConnectable) {
+  StartServer();
+  StoreServerSettings(4, 0);
+  // Accepts the login, then says nothing.
+  auto silent = StartOtherServer(agentsim::Fault::Mode::kIdle);
+  CMainDialog& window = OpenWindow();
+  const auto before = StoredValues();
+
+  enum class Way { kButton, kEscape, kCloseRequest, kEndRun };
+  auto cancelDuringACheck = [&](Way way, int logins) {
+    WithSettingsDialog([&](CSettingsDialog& dialog) {
+      TypeInto(dialog, L::kIdPort, std::to_string(silent->Port()));
+      ASSERT_TRUE(ClickControl(dialog, L::kIdCheck));
+      ASSERT_TRUE(dialog.IsChecking());
+      EXPECT_FALSE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
+      // The check's login has reached the server, which will never send the server information.
+      ASSERT_TRUE(m_session->ProcessUntil([&] { return silent->CountEvents("accepted") == logins; }));
+      switch (way) {
+        case Way::kButton:
+          ASSERT_TRUE(ClickControl(dialog, L::kIdCancel));
+          break;
+        case Way::kEscape:
+          ASSERT_TRUE(m_session->Xdotool({"key", "Escape"}));
+          break;
+        case Way::kCloseRequest:
+          ASSERT_TRUE(m_session->SendCloseRequest(dialog.winId()));
+          break;
+        case Way::kEndRun:
+          window.EndRun();
+          break;
+      }
+      EXPECT_TRUE(m_session->ProcessUntil([&] { return !dialog.isVisible(); }));
+      EXPECT_EQ(dialog.result(), QDialog::Rejected);
+      // At once: long before the check's 30 seconds, and before the silent session idles out
+      // after 20 (the main window would show 135 then).
+      EXPECT_EQ(window.StatusText(), Text(str::kConnectedWaiting)) << "the check was not stopped at once";
+    });
+    EXPECT_EQ(StoredValues(), before);
+  };
+  cancelDuringACheck(Way::kButton, 1);
+  cancelDuringACheck(Way::kEscape, 2);
+  cancelDuringACheck(Way::kCloseRequest, 3);
+
+  // The live data source and the player are the main window's again: it connects and plays.
+  EXPECT_EQ(window.LiveData().m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+  EXPECT_GE(ConnectAndWaitForPicture(), 0);
+
+  // SIGINT and SIGTERM end the run through the same Cancel.
+  cancelDuringACheck(Way::kEndRun, 4);
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_P(SettingsDialogTest, BadEntriesAreTriedAsTheyStandAndTheFailedTestConnectionStartsNoReconnect) {
+  struct Case {
+    const char* name;
+    std::string server;
+    std::string port;
+  };
+  const Case cases[] = {
+      {"every box empty", "", ""},
+      {"30 characters of punctuation", "!#$%&'()*+,./:;<=>?@[]^_`{|}~\"", "5600"},
+      {"a port that is not a number", "127.0.0.1", "x80"},
+  };
+  StartServer();
+  StoreServerSettings(4, 0);
+  CMainDialog& window = OpenWindow();
+  const auto before = StoredValues();
+  for (const Case& c : cases) {
+    WithSettingsDialog([&](CSettingsDialog& dialog) {
+      for (int id : {L::kIdUserName, L::kIdPassword, L::kIdRecordName}) {
+        TypeInto(dialog, id, "");
+      }
+      TypeInto(dialog, L::kIdServer, c.server);
+      TypeInto(dialog, L::kIdPort, c.port);
+      ASSERT_EQ(Control<QComboBox>(dialog, L::kIdServer)->currentText().toStdString(), c.server) << c.name;
+      ASSERT_TRUE(ClickControl(dialog, L::kIdCheck));
+      // The test connection fails at once (status 134 on the main window). The check holds the
+      // reconnect count at 0 meanwhile, so the lost link lowers it below 0 and the main window
+      // does not reconnect with its stored settings, whose login would pass for the check's.
+      ASSERT_TRUE(m_session->ProcessUntil([&] { return window.LiveData().m_autoReconnectCount.load() < 0; }))
+          << c.name;
+      EXPECT_EQ(window.StatusText(), Text(str::kConnectFailed)) << c.name;
+      m_session->ProcessFor(100);
+      EXPECT_EQ(window.Connection().StartsMade(), 0u) << c.name;
+      EXPECT_EQ(m_server->CountEvents("connection from"), 0) << c.name;
+      EXPECT_TRUE(dialog.IsChecking()) << c.name;
+      ASSERT_TRUE(ClickControl(dialog, L::kIdCancel));
+    });
+    EXPECT_EQ(StoredValues(), before) << c.name;
+  }
+}
+
+TEST_P(SettingsDialogTest, APortAboveTheSixteenBitsReachesTheServerAtItsLowBitsAndIsStoredAsTyped) {
+  StartServer();
+  OpenWindow();
+  const uint32_t typed = 65536u + m_server->Port();
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    TypeInto(dialog, L::kIdServer, "127.0.0.1");
+    TypeInto(dialog, L::kIdPort, std::to_string(typed) + "x");
+    TypeInto(dialog, L::kIdUserName, "demo");
+    TypeInto(dialog, L::kIdPassword, "demo");
+    EXPECT_TRUE(CheckAndAnswer(dialog, 0).isEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  });
+  EXPECT_EQ(StoredDword(reg::kPort), typed);
+  EXPECT_EQ(StoredText(reg::kPortList), QString::number(typed) + QStringLiteral("x;"));
+  EXPECT_EQ(StoredDword(reg::kChannelCount), 4u);
+  EXPECT_EQ(StoredDword(reg::kDefaultChannel), 0u);
+}
+
+TEST_P(SettingsDialogTest, APasswordThatCannotBeStoredIsToldAndKeepsTheDialogOpen) {
+  StartServer();
+  StoreServerSettings(4, 0);
+  // No key can be made where the password key belongs.
+  const QString keyPath = QString::fromStdString(m_config.Path() + "/velmora/password.key");
+  ASSERT_TRUE(QDir().mkpath(keyPath));
+  CMainDialog& window = OpenWindow();
+  const auto before = StoredValues();
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    const QStringList texts = CheckAndAnswer(dialog, 1);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0], Text(str::kSettingsNotStored));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
+    EXPECT_EQ(StoredValues(), before);
+
+    // Once a key can be made, the same check stores everything.
+    ASSERT_TRUE(QDir(keyPath).removeRecursively());
+    EXPECT_TRUE(CheckAndAnswer(dialog, 0).isEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  });
+  QString password;
+  EXPECT_TRUE(ReadRegPassword(reg::kSettingsKey, reg::kPassword, password));
+  EXPECT_EQ(password, QStringLiteral("demo"));
+  EXPECT_TRUE(StoredValues()[QStringLiteral("password")].startsWith(QLatin1String("sbx1:")));
+  EXPECT_EQ(window.ChannelList().count(), 4);
+}
+
+// --- Server records ------------------------------------------------------------------------------
+
+TEST_P(SettingsDialogTest, ARecordIsSavedListedChosenAndRemovedWithNamesThatNeedEscaping) {
+  TempDir program;  // record.xml goes beside the program
+  const std::string recordPath = program.Path() + "/record.xml";
+  OpenWindow(QString::fromStdString(program.Path()));
+  const std::string name = "Depot & <North> \"A\"";
+  const std::string server = "cam.example&<x>";
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    EXPECT_EQ(dialog.RecordFilePath().toStdString(), recordPath);
+    TypeInto(dialog, L::kIdServer, server);
+    TypeInto(dialog, L::kIdPort, "5600");
+    TypeInto(dialog, L::kIdUserName, "op\"1'");
+    TypeInto(dialog, L::kIdPassword, "pw<&>");
+    ChooseItem(dialog, L::kIdChannelCount, 3);
+    TypeInto(dialog, L::kIdRecordName, name);
+    // A name in Chinese characters as the input method hands it to the box.
+    auto* recordName = Control<QLineEdit>(dialog, L::kIdRecordName);
+    recordName->insert(QStringLiteral(" 仓库"));
+    const QString fullName = QString::fromStdString(name) + QStringLiteral(" 仓库");
+    ASSERT_EQ(recordName->text(), fullName);
+
+    QString saved;
+    AnswerNextMessageBox("Return", &saved);
+    ASSERT_TRUE(ClickControl(dialog, L::kIdSaveRecord));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return !saved.isEmpty(); }));
+    EXPECT_EQ(saved, Text(str::kRecordSaved));
+    EXPECT_FALSE(Control<QCheckBox>(dialog, L::kIdSaveRecord)->isChecked());
+    EXPECT_EQ(recordName->text(), fullName);
+    const QByteArray file = FileBytes(recordPath);
+    EXPECT_TRUE(file.contains("<Name>Depot &amp; &lt;North&gt; \"A\" \xE4\xBB\x93\xE5\xBA\x93</Name>")) << file.constData();
+    EXPECT_TRUE(file.contains("<Server>cam.example&amp;&lt;x&gt;</Server>"));
+    EXPECT_TRUE(file.contains("<Password>sbx1:"));
+    EXPECT_FALSE(file.contains("pw&lt;"));
+
+    // Saved again without a name: under the key server:port.
+    TypeInto(dialog, L::kIdRecordName, "");
+    AnswerNextMessageBox("Return", &saved);
+    saved.clear();
+    ASSERT_TRUE(ClickControl(dialog, L::kIdSaveRecord));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return !saved.isEmpty(); }));
+    const QString key = QString::fromStdString(server) + QStringLiteral(":5600");
+    EXPECT_EQ(RecordFile(QString::fromStdString(recordPath)).ListRecordNames(), (QStringList{fullName, key}));
+
+    // The list drops down with the names; choosing one fills the boxes and clears the record name.
+    TypeInto(dialog, L::kIdServer, "other");
+    TypeInto(dialog, L::kIdPassword, "");
+    ChooseItem(dialog, L::kIdChannelCount, 0);
+    TypeInto(dialog, L::kIdRecordName, "typed");
+    ChooseItem(dialog, L::kIdRecords, 0);
+    EXPECT_EQ(ItemsOf(*Control<QComboBox>(dialog, L::kIdRecords)), (QStringList{fullName, key}));
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdServer)->currentText().toStdString(), server);
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdUserName)->currentText(), QStringLiteral("op\"1'"));
+    EXPECT_EQ(Control<QLineEdit>(dialog, L::kIdPassword)->text(), QStringLiteral("pw<&>"));
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdPort)->currentText(), QStringLiteral("5600"));
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdChannelCount)->currentText(), QStringLiteral("16"));
+    EXPECT_EQ(ItemsOf(*Control<QComboBox>(dialog, L::kIdDefaultChannel)), Numbers(16));
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdDefaultChannel)->currentText(), QStringLiteral("1"));
+    EXPECT_TRUE(recordName->text().isEmpty());
+
+    // Saving under an existing name asks (the application's name, Yes and No): No keeps it, Yes
+    // removes it and stores nothing new.
+    recordName->setText(fullName);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString caption;
+    QMessageBox::StandardButtons buttons;
+    auto* inspect = new QTimer(&dialog);
+    QObject::connect(inspect, &QTimer::timeout, [&, inspect] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        icon = box->icon();
+        caption = box->windowTitle();
+        buttons = box->standardButtons();
+        inspect->stop();
+      }
+    });
+    inspect->start(5);
+    QString question;
+    AnswerNextMessageBox("Escape", &question);
+    ASSERT_TRUE(ClickControl(dialog, L::kIdSaveRecord));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return !question.isEmpty(); }));
+    m_session->ProcessFor(100);
+    EXPECT_EQ(question, Text(str::kRecordExists));
+    EXPECT_EQ(icon, QMessageBox::Information);
+    EXPECT_EQ(caption, QApplication::applicationDisplayName());
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);  // no message after No
+    EXPECT_EQ(RecordFile(QString::fromStdString(recordPath)).ListRecordNames().size(), 2);
+
+    QStringList answers;
+    AnswerMessageBoxes({"Return", "Return"}, [&answers](const QString& text) { answers << text; });
+    ASSERT_TRUE(ClickControl(dialog, L::kIdSaveRecord));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (QStringList{Text(str::kRecordExists), Text(str::kRecordRemoved)}));
+    EXPECT_EQ(RecordFile(QString::fromStdString(recordPath)).ListRecordNames(), (QStringList{key}));
+    EXPECT_FALSE(Control<QCheckBox>(dialog, L::kIdSaveRecord)->isChecked());
+  });
+}
+
+TEST_P(SettingsDialogTest, AMalformedRecordFileListsNothingAndIsNeverOverwritten) {
+  TempDir program;
+  const std::string recordPath = program.Path() + "/record.xml";
+  auto writeRecordFile = [&](const QByteArray& bytes) {
+    QFile file(QString::fromStdString(recordPath));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  };
+  const QByteArray malformed = "<Tarnwick><Record><Name>Kept</Name></Record";
+  writeRecordFile("<Tarnwick><Record><Name>Kept</Name></Record></Tarnwick>");
+  OpenWindow(QString::fromStdString(program.Path()));
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    auto* records = Control<QComboBox>(dialog, L::kIdRecords);
+    ChooseItem(dialog, L::kIdRecords, 0);
+    EXPECT_EQ(ItemsOf(*records), (QStringList{"Kept"}));
+
+    // The list is refilled at every drop-down: from a malformed file, with nothing.
+    writeRecordFile(malformed);
+    ASSERT_TRUE(ClickControl(dialog, L::kIdRecords));
+    EXPECT_TRUE(m_session->ProcessUntil([&] { return records->count() == 0; }));
+    m_session->ProcessFor(50);
+    if (records->view()->isVisible()) {
+      records->hidePopup();
+    }
+
+    TypeInto(dialog, L::kIdServer, "cam.example");
+    TypeInto(dialog, L::kIdRecordName, "New");
+    QString refusal;
+    AnswerNextMessageBox("Return", &refusal);
+    ASSERT_TRUE(ClickControl(dialog, L::kIdSaveRecord));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return !refusal.isEmpty(); }));
+    EXPECT_EQ(refusal, Text(str::kRecordNotSaved).arg(QString::fromStdString(recordPath)));
+    EXPECT_FALSE(Control<QCheckBox>(dialog, L::kIdSaveRecord)->isChecked());
+  });
+  EXPECT_EQ(FileBytes(recordPath), malformed);
+}
+
+// English and Simplified Chinese, at both device screens.
+const ScreenSize kScreensAndLanguages[] = {
+    {240, 320, nullptr}, {480, 640, nullptr}, {240, 320, "zh_CN"}, {480, 640, "zh_CN"}};
+
+INSTANTIATE_TEST_SUITE_P(DeviceScreens, SettingsDialogTest, ::testing::ValuesIn(kScreensAndLanguages), ScreenSizeName);
+
+// A server that accepts the login and never answers: 171 once the 30 seconds are over, the dialog
+// serving the user meanwhile. Its idle connection is closed after 20 seconds, and that lost link
+// must not make the main window reconnect with the stored settings (whose login would then pass
+// for the check's). One screen and language: the test waits out the limit.
+using SilentServerCheckTest = SettingsDialogTest;
+
+TEST_P(SilentServerCheckTest, GivesUpAfterTheWaitWith171WhileTheDialogStaysResponsive) {
+  StartServer();
+  StoreServerSettings(4, 0);
+  auto silent = StartOtherServer(agentsim::Fault::Mode::kIdle);
+  TempDir program;
+  CMainDialog& window = OpenWindow(QString::fromStdString(program.Path()));
+  auto before = StoredValues();
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    TypeInto(dialog, L::kIdPort, std::to_string(silent->Port()));
+    QString result;
+    AnswerNextMessageBox("Return", &result);
+    ASSERT_TRUE(ClickControl(dialog, L::kIdCheck));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return silent->CountEvents("accepted") == 1; }));
+    // Meanwhile the dialog answers: a channel count is chosen.
+    ChooseItem(dialog, L::kIdChannelCount, 2);
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdDefaultChannel)->count(), 8);
+    EXPECT_TRUE(dialog.IsChecking());
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return !result.isEmpty(); }, kSilentCheckMs));
+    EXPECT_EQ(result, Text(str::kLoginFailedOrNoAnswer));
+    m_session->ProcessFor(50);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
+  });
+  before[QStringLiteral("channel_count")] = QStringLiteral("0");
+  EXPECT_EQ(StoredValues(), before);
+  EXPECT_EQ(window.Connection().StartsMade(), 0u);
+  EXPECT_EQ(m_server->CountEvents("connection from"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneScreen, SilentServerCheckTest, ::testing::Values(ScreenSize{240, 320, nullptr}),
+                         ScreenSizeName);
+
+}  // namespace
