@@ -122,7 +122,25 @@ bool VideoDisplay::StartSdlVideo(uint64_t windowId) {
     return true;
   }
   SignalHandlerKeeper keeper;
-  return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTTHREAD | SDL_INIT_NOPARACHUTE) == 0;
+  return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) == 0;
+}
+
+void VideoDisplay::PumpEvents() {
+  LockGuard guard(m_displayLock);
+  PumpEventsLocked();
+}
+
+void VideoDisplay::PumpEventsLocked() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    return;
+  }
+  SDL_PumpEvents();
+  // What SDL's own window reports (exposures, motion, keys) serves nobody; left there, it would
+  // fill the queue that carries the pointer thread's presses.
+  SDL_Event dropped[16];
+  const Uint32 kept = SDL_EVENTMASK(SDL_MOUSEBUTTONDOWN) | SDL_EVENTMASK(SDL_MOUSEBUTTONUP) | SDL_EVENTMASK(SDL_USEREVENT);
+  while (SDL_PeepEvents(dropped, 16, SDL_GETEVENT, SDL_ALLEVENTS & ~kept) > 0) {
+  }
 }
 
 void VideoDisplay::StopSdlVideo() {
@@ -265,6 +283,7 @@ void VideoDisplay::Present(const DecodedPicture& picture) {
   SDL_UnlockYUVOverlay(overlay);
   SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
   SDL_DisplayYUVOverlay(overlay, &area);
+  PumpEventsLocked();
 }
 
 bool VideoDisplay::PrepareConversion(const DecodedPicture& picture) {

@@ -55,8 +55,10 @@ class VideoDisplay {
   // starts; does nothing once it has. Called by the player before every mode set.
   static void PrepareSdlEnvironment(uint64_t windowId);
   // For the shell, on the UI thread, once the video window exists and before anything else uses
-  // SDL: prepares the environment, starts SDL video with its event thread, and gives SIGINT and
-  // SIGTERM back the handlers they had before SDL took them. False when SDL could not start.
+  // SDL: prepares the environment, starts SDL video, and gives SIGINT and SIGTERM back the handlers
+  // they had before SDL took them. False when SDL could not start. SDL's own event thread is not
+  // started: it wakes a thousand times a second. SDL's events are pumped by the display instead
+  // (PumpEvents), on the threads that draw, and nothing else ever pumps them.
   static bool StartSdlVideo(uint64_t windowId);
   // For the shell, on the UI thread, at its very end, once no display is left and no thread waits
   // on SDL's queue: stops SDL video and its event thread while the video window still exists.
@@ -72,6 +74,11 @@ class VideoDisplay {
   void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock);
   // Decoding thread: returns once every picture handed on has been shown.
   void WaitUntilShown() EXCLUDES(m_presentLock);
+  // Decoding thread, while it waits for chunks (the presenting thread does the same after every
+  // picture): reads what SDL's display connection holds into SDL's event queue and drops all but
+  // pointer-button and user events, which the shell's pointer thread takes from there. Under the
+  // display lock, so it never meets a picture being drawn. Nothing before SDL video started.
+  void PumpEvents() EXCLUDES(m_displayLock);
   // UI thread. Saves the display surface as <folder>/image-YYYYMMDD_HHMMSS.bmp (local time),
   // replacing a file of that name and making the folder when it is missing. Nothing when there is
   // no surface yet (false). A file that cannot be written writes one line to standard error (false).
@@ -111,6 +118,7 @@ class VideoDisplay {
   void ReleaseShown() EXCLUDES(m_presentLock);
   // Scales the picture into the overlay and shows it.
   void Present(const DecodedPicture& picture) EXCLUDES(m_displayLock);
+  static void PumpEventsLocked() REQUIRES(m_displayLock);
   // Keeps the conversion from the picture's size and format to the overlay's. False when none can
   // be made.
   bool PrepareConversion(const DecodedPicture& picture) REQUIRES(m_displayLock);

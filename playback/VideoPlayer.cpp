@@ -91,6 +91,7 @@ void VideoPlayer::DecodeLoop() {
     uint32_t tag = 0;
     if (m_queue.PopChunk(m_chunkBuffer.get(), kChunkBufferBytes, &length, &tag) != 0) {
       m_queue.WaitForChunk(kIdleWaitMs);
+      m_display.PumpEvents();
       continue;
     }
     m_chunkLength = length;

@@ -134,8 +134,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
 
   m_pointer = std::make_unique<PointerEventLoop>(*m_player);
-  m_videoSurface->SetPointerHandler(
-      [](bool pressed, int x, int y) { PointerEventLoop::PushPointerEvent(pressed, x, y); });
+  m_videoSurface->SetPointerHandler([this](bool pressed, int x, int y) { m_pointer->Push(pressed, x, y); });
   m_pointer->Start();
 
   m_connection = std::make_unique<ConnectionStarter>(

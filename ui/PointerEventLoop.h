@@ -1,21 +1,24 @@
-// The pointer thread ("pointer"): waits for pointer events on the video surface in SDL's event
+// The pointer thread ("pointer"): takes the pointer events of the video surface out of SDL's event
 // queue and toggles the player between full screen and the normal layout at every release, so each
 // tap on the video toggles full screen.
 //
 //   press (SDL event 5):   diagnostic "sdl_mousedown"
 //   release (SDL event 6): full screen = not full screen; RequestFullScreen; "sdl_mouseup"
-//   the loop's own wake-up event: look at the end flag
 //
-// The video surface passes its presses and releases on with PushPointerEvent, as SDL receives
-// none from a window it did not make. The full-screen state is this thread's alone.
+// The video surface passes its presses and releases on with Push, as SDL receives none from a
+// window it did not make. The thread sleeps until a push or Stop wakes it, then empties SDL's
+// queue without pumping SDL's display (the display pumps it on the threads that draw), so it costs
+// nothing while nobody taps. The full-screen state is this thread's alone.
 //
-// Start, Stop: UI thread, after SDL video was started (VideoDisplay::StartSdlVideo), so that the
-// wait never pumps a display SDL has not opened. PushPointerEvent: any thread.
+// Start, Stop: UI thread, after SDL video was started (VideoDisplay::StartSdlVideo). Push: any
+// thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 
+#include "foundation/Lock.h"
 #include "foundation/WorkerThread.h"
 
 class VideoPlayer;
@@ -26,11 +29,12 @@ class PointerEventLoop final : public WorkerThread {
   explicit PointerEventLoop(VideoPlayer& player);
   ~PointerEventLoop() override;
 
-  // Ends the wait with an event of the loop's own and waits for the thread.
+  // Wakes the thread, lets it end and waits for it.
   void Stop();
 
-  // Puts a press or release into SDL's event queue. False when SDL's queue does not take it.
-  static bool PushPointerEvent(bool pressed, int x, int y);
+  // Puts a press or release into SDL's event queue and wakes the thread. False when SDL's queue
+  // does not take it.
+  bool Push(bool pressed, int x, int y);
 
   // Observers (tests): the state last requested, and the releases handled so far.
   bool FullScreen() const { return m_fullScreen.load(); }
@@ -40,8 +44,17 @@ class PointerEventLoop final : public WorkerThread {
   uint32_t Run() override;
 
  private:
+  // Wakes the thread: a push, or Stop.
+  void Wake();
+
   VideoPlayer& m_player;
   // written by the pointer thread only
   std::atomic<bool> m_fullScreen{false};
   std::atomic<uint32_t> m_releases{0};
+
+  Lock m_wakeLock;
+  std::condition_variable_any m_woken;
+  // guarded by m_wakeLock: wake-ups so far, so that one between the thread's look at the queue and
+  // its sleep is not missed
+  uint64_t m_wakes GUARDED_BY(m_wakeLock) = 0;
 };
