@@ -118,7 +118,7 @@ class VideoDisplay {
   void ReleaseShown() EXCLUDES(m_presentLock);
   // Scales the picture into the overlay and shows it.
   void Present(const DecodedPicture& picture) EXCLUDES(m_displayLock);
-  static void PumpEventsLocked() REQUIRES(m_displayLock);
+  void PumpEventsLocked() REQUIRES(m_displayLock);
   // Keeps the conversion from the picture's size and format to the overlay's. False when none can
   // be made.
   bool PrepareConversion(const DecodedPicture& picture) REQUIRES(m_displayLock);
