@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 
 #include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
@@ -22,11 +21,6 @@ namespace agentsim {
 
 namespace {
 
-constexpr size_t kGarbageBytes = 64 * 1024;
-constexpr uint32_t kOversizeLength = 102400;
-constexpr uint16_t kBadVideoLength = 4000;
-constexpr size_t kBadVideoBytes = 16;
-constexpr char kWrongCompany[] = "WRONG-COMPANY";
 constexpr size_t kTricklePauseMaxBytes = 128;
 
 constexpr uint16_t kLoginAccepted = 1;
@@ -134,6 +128,7 @@ Session::Session(int id, int fd, std::string peer, const ServerContext& context)
       m_peer(std::move(peer)),
       m_context(context),
       m_backlog(VideoBacklog::MaxUnits(*context.options)),
+      m_faults(context.options->fault, id),
       m_packetizer(context.options->chunking, context.options->elementsPerPacket) {}
 
 Session::~Session() {
@@ -280,11 +275,7 @@ bool Session::HandlePacket(const uint8_t* bytes, size_t n, std::string* reason) 
 
 void Session::OnLogin(const std::string& user, const std::string& password, int channel) {
   const Options& options = *m_context.options;
-  bool known = false;
-  for (const Account& account : options.users) {
-    known = known || (account.name == user && account.password == password);
-  }
-  const bool accepted = known && options.fault.mode != Fault::Mode::kRefuseLogin;
+  const bool accepted = IsAccount(user, password) && !m_faults.RefusesLogin();
   Log("login user=" + Printable(user) + " channel=" + std::to_string(channel) +
       (accepted ? " accepted" : " refused"));
   if (m_silent) {
@@ -292,63 +283,22 @@ void Session::OnLogin(const std::string& user, const std::string& password, int 
   }
   QueuePacket({LoginResponseElement(accepted ? kLoginAccepted : kLoginRefused)});
   if (!accepted) {
-    if (options.fault.mode == Fault::Mode::kRefuseLogin) {
-      Log("fault: login refused");
-    }
+    InjectFault(m_faults.AfterRefusedLogin());
     return;
   }
   m_loggedIn = true;
   m_user = user;
 
-  switch (options.fault.mode) {
-    case Fault::Mode::kIdle:
-      Log("fault: idle after the login response");
-      m_silent = true;
-      SwitchStream(-1, {});
-      return;
-    case Fault::Mode::kGarbage: {
-      std::mt19937 random(static_cast<uint32_t>(m_id) * 2654435761u);
-      std::vector<uint8_t> bytes(kGarbageBytes);
-      for (uint8_t& b : bytes) {
-        b = static_cast<uint8_t>(random());
-      }
-      Log("fault: garbage after the login response");
-      m_silent = true;
-      SwitchStream(-1, {});
-      QueueRaw(std::move(bytes));
-      return;
-    }
-    default:
-      break;
-  }
-
-  if (options.fault.mode == Fault::Mode::kNoServerInfo) {
-    Log("fault: no server information");
-  } else if (options.fault.mode == Fault::Mode::kWrongCompany) {
-    Log("fault: wrong company identifier");
-    QueuePacket({ServerInfoElement(kWrongCompany, options.channels)});
-  } else {
-    QueuePacket({ServerInfoElement(options.company, options.channels)});
-  }
-
-  if (options.fault.mode == Fault::Mode::kOversizeLength) {
-    std::vector<uint8_t> bytes(wire::kLengthWordBytes + 16, 0);
-    wire::PutBigU32(bytes.data(), kOversizeLength);
-    Log("fault: oversize length word " + std::to_string(kOversizeLength));
-    m_silent = true;
-    SwitchStream(-1, {});
-    QueueRaw(std::move(bytes));
+  InjectFault(m_faults.AfterLoginResponse());
+  if (m_silent) {
     return;
   }
-  if (options.fault.mode == Fault::Mode::kBadElementLength) {
-    // A VideoStart whose length says 4000 bytes in a packet that holds 16 of them.
-    uint8_t video[kBadVideoBytes] = {0, 0, 0, 1, 0x65};
-    ByteBuffer packet;
-    wire::PacketBuilder(0).AddElement(wire::kVideoStart, video, sizeof video).Finish(packet);
-    wire::PutU16(packet.Data() + wire::kLengthWordBytes + 4 + 2, kBadVideoLength);
-    Log("fault: element length " + std::to_string(kBadVideoLength) + " in a packet of " +
-        std::to_string(packet.Length()) + " bytes");
-    QueueRaw(std::vector<uint8_t>(packet.Data(), packet.Data() + packet.Length()));
+  if (!InjectFault(m_faults.InPlaceOfServerInfo(options.channels))) {
+    QueuePacket({ServerInfoElement(options.company, options.channels)});
+  }
+  InjectFault(m_faults.AfterServerInfo());
+  if (m_silent) {
+    return;
   }
 
   if (channel >= options.channels) {
@@ -357,6 +307,32 @@ void Session::OnLogin(const std::string& user, const std::string& password, int 
     return;
   }
   SwitchStream(channel, {});
+}
+
+bool Session::IsAccount(const std::string& user, const std::string& password) const {
+  bool known = false;
+  for (const Account& account : m_context.options->users) {
+    known = known || (account.name == user && account.password == password);
+  }
+  return known;
+}
+
+bool Session::InjectFault(LoginFaults::Action action) {
+  if (action.log.empty()) {
+    return false;
+  }
+  Log(action.log);
+  if (!action.packet.empty()) {
+    QueuePacket(std::move(action.packet));
+  }
+  if (action.silences) {
+    m_silent = true;
+    SwitchStream(-1, {});
+  }
+  if (!action.raw.empty()) {
+    QueueRaw(std::move(action.raw));
+  }
+  return true;
 }
 
 void Session::OnChannelRequest(int source, int destination) {

@@ -36,6 +36,7 @@
 #include "foundation/Lock.h"
 #include "tools/agent-sim/AccessUnit.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "tools/agent-sim/LoginFaults.h"
 #include "tools/agent-sim/StreamSubscriber.h"
 #include "tools/agent-sim/VideoBacklog.h"
 #include "tools/agent-sim/VideoPacketizer.h"
@@ -111,7 +112,12 @@ class Session : public StreamSubscriber, public std::enable_shared_from_this<Ses
   void ReadLoop();
   bool ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::string* reason);
   bool HandlePacket(const uint8_t* bytes, size_t n, std::string* reason);
+  // Answers a login: the LoginResponse, the ServerInfo and the stream of the channel, with the
+  // faults of the options injected at their points of the answer.
   void OnLogin(const std::string& user, const std::string& password, int channel);
+  bool IsAccount(const std::string& user, const std::string& password) const;
+  // Carries out what a fault does at one point of the answer; false when it does nothing there.
+  bool InjectFault(LoginFaults::Action action);
   void OnChannelRequest(int source, int destination);
   void OnPtz(int channel, int command);
   // Stops the current stream and, when channel is in range, starts that channel's stream after the
@@ -145,6 +151,7 @@ class Session : public StreamSubscriber, public std::enable_shared_from_this<Ses
   int m_streamChannel GUARDED_BY(m_lock) = -1;  // the channel whose units are queued, or -1
 
   // reader thread only
+  const LoginFaults m_faults;
   bool m_loggedIn = false;
   bool m_silent = false;  // a fault said to send nothing more
   std::string m_user;
