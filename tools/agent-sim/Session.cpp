@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -123,20 +122,10 @@ class Session::RequestHandler : public wire::ElementHandler {
 };
 
 Session::Session(int id, int fd, std::string peer, const ServerContext& context)
-    : m_id(id),
-      m_fd(fd),
-      m_peer(std::move(peer)),
-      m_context(context),
-      m_backlog(VideoBacklog::MaxUnits(*context.options)),
+    : ClientConnection("session " + std::to_string(id), fd, std::move(peer), context),
+      m_id(id),
       m_faults(context.options->fault, id),
       m_packetizer(context.options->chunking, context.options->elementsPerPacket) {}
-
-Session::~Session() {
-  // A session that was never started (or never joined) still owns its socket.
-  if (!m_closed) {
-    ::close(m_fd);
-  }
-}
 
 void Session::Start() {
   m_reader = std::thread([this] {
@@ -158,41 +147,14 @@ void Session::Join() {
   if (m_writer.joinable()) {
     m_writer.join();
   }
-  if (!m_closed) {
-    ::close(m_fd);
-    m_closed = true;
-  }
+  CloseSocket();
 }
 
-bool Session::Ended() const {
-  LockGuard guard(m_lock);
-  return m_ended;
-}
-
-void Session::Log(const std::string& text) const {
-  m_context.log->Add("session " + std::to_string(m_id) + ": " + text);
-}
-
-void Session::End(const std::string& reason) {
-  int watched = -1;
-  {
-    LockGuard guard(m_lock);
-    if (m_ended) {
-      return;
-    }
-    m_ended = true;
-    watched = m_streamChannel;
-    m_streamChannel = -1;
-    m_queue.clear();
-    m_backlog.Clear();
-  }
-  m_wake.notify_all();
-  Log("disconnect (" + reason + ")");
-  // Wakes the reader in recv and the writer in send; the descriptor is closed by Join.
-  ::shutdown(m_fd, SHUT_RDWR);
-  if (watched >= 0) {
-    (*m_context.channels)[static_cast<size_t>(watched)]->Unsubscribe(this);
-  }
+int Session::DropQueuedForEnd() {
+  const int watched = m_streamChannel;
+  m_streamChannel = -1;
+  m_queue.clear();
+  return watched;
 }
 
 // ---- reader thread ----
@@ -541,24 +503,9 @@ void Session::NoteSent(const ElementList& elements) {
 bool Session::SendBytes(const uint8_t* bytes, size_t n) {
   const Fault& fault = m_context.options->fault;
   const bool trickle = fault.mode == Fault::Mode::kTrickle;
-  const size_t step = trickle ? 1 : n;
   // Small packets trickle with a pause after every byte, so each byte reaches the client on its
   // own; video packets go a byte per call without pauses, or the stream could not keep up.
-  const bool pause = trickle && n <= kTricklePauseMaxBytes;
-  size_t sent = 0;
-  while (sent < n) {
-    const ssize_t r = ::send(m_fd, bytes + sent, std::min(step, n - sent), MSG_NOSIGNAL);
-    if (r > 0) {
-      sent += static_cast<size_t>(r);
-      if (pause && sent < n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      continue;
-    }
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    End(std::string("send failed: ") + (r < 0 ? std::strerror(errno) : "nothing sent"));
+  if (!SendAll(bytes, n, trickle ? 1 : n, trickle && n <= kTricklePauseMaxBytes)) {
     return false;
   }
   if (fault.mode == Fault::Mode::kCloseAfter &&
