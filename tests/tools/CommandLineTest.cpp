@@ -159,6 +159,35 @@ TEST(CommandLineTest, BadValuesAreRefused) {
   }
 }
 
+// How a word is read: a flag by its whole word, any other option with the next word or
+// "--name=value" as its value (even a value that looks like an option), and a refusal names the
+// option and the value it got.
+TEST(CommandLineTest, RefusalsNameTheWordAndTheValue) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--quiet=x"}, "unknown option: --quiet (see --help)"},
+      {{"--help=x"}, "unknown option: --help (see --help)"},
+      {{"--no-such-option"}, "unknown option or missing value: --no-such-option (see --help)"},
+      {{"--no-such-option", "1"}, "unknown option: --no-such-option (see --help)"},
+      {{"--quiet", "--port"}, "unknown option or missing value: --port (see --help)"},
+      {{"--fps=200"}, "--fps: a number from 1 to 120 (got '200')"},
+      {{"--company", "--help", "--channels", "0"}, "--channels: a number from 1 to 255 (got '0')"},
+      {{"--user", "alice"}, "--user: an account is NAME:PASSWORD (got 'alice')"},
+      {{"--size", "17x16"}, "--size takes an even width and height"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Options o;
+    std::string error;
+    bool help = true;
+    EXPECT_FALSE(Parse(c.args, &o, &error, &help));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(help);
+  }
+}
+
 TEST(CommandLineTest, UsersFile) {
   TempDir dir;
   WriteFileBytes(dir.File("users"), "# accounts\nalice:wonder\r\n\nbob:b:b\n");

@@ -99,87 +99,61 @@ void Channel::Run() {
   }
 }
 
-bool Channel::RunActive() {
-  const std::string name = "channel " + std::to_string(m_index) + ": ";
-  const int fps = m_options.fps;
+// What a running turn makes its access units with: the encoder and the test picture it draws, or
+// its place in the source file.
+struct Channel::Producer {
   std::unique_ptr<H264Encoder> encoder;
   std::unique_ptr<TestPicture> picture;
-  if (m_file == nullptr) {
-    encoder = std::make_unique<H264Encoder>();
-    std::string error;
-    const int64_t bitRate = static_cast<int64_t>(m_options.bitrateKbps) * 1024;
-    if (!encoder->Open(m_options.width, m_options.height, fps, bitRate, m_options.gop, &error)) {
-      m_log.Add(name + "encoder failed: " + error);
-      return false;
-    }
-    picture = std::make_unique<TestPicture>(m_options.width, m_options.height);
+  size_t fileIndex = 0;
+};
+
+bool Channel::RunActive() {
+  Producer producer;
+  if (!OpenProducer(&producer)) {
+    return false;
   }
   if (m_sendLog != nullptr) {
     m_sendLog->StartRun();
   }
-  m_log.Add(name + "encoder started");
+  Log("encoder started");
+  ClearGroupOfPictures();
+  const bool ok = Produce(producer);
+  m_currentFrame.store(-1);
+  ClearGroupOfPictures();
+  Log("encoder stopped");
+  return ok;
+}
 
-  const auto interval = std::chrono::nanoseconds(1000000000LL / fps);
-  auto next = Clock::now();
-  int64_t counter = 0;
-  size_t fileIndex = m_file != nullptr ? m_file->FirstIdr() : 0;
-  {
-    LockGuard guard(m_lock);
-    m_groupOfPictures.clear();
+bool Channel::OpenProducer(Producer* producer) {
+  if (m_file != nullptr) {
+    producer->fileIndex = m_file->FirstIdr();
+    return true;
   }
-  bool ok = true;
-  while (true) {
-    bool forceIdr = false;
-    CameraState camera;
-    {
-      LockGuard guard(m_lock);
-      while (!m_stop.load() && !m_subscribers.empty() && Clock::now() < next) {
-        m_wake.wait_until(m_lock, next);
-      }
-      if (m_stop.load() || m_subscribers.empty()) {
-        break;
-      }
-      m_camera.Step(fps);
-      camera = m_camera;
-      forceIdr = m_idrRequested;
-      m_idrRequested = false;
-    }
+  producer->encoder = std::make_unique<H264Encoder>();
+  std::string error;
+  const int64_t bitRate = static_cast<int64_t>(m_options.bitrateKbps) * 1024;
+  if (!producer->encoder->Open(m_options.width, m_options.height, m_options.fps, bitRate, m_options.gop,
+                               &error)) {
+    Log("encoder failed: " + error);
+    return false;
+  }
+  producer->picture = std::make_unique<TestPicture>(m_options.width, m_options.height);
+  return true;
+}
 
-    AccessUnitPtr unit;
-    if (m_file != nullptr) {
-      const auto& units = m_file->Units();
-      unit = units[fileIndex];
-      fileIndex = fileIndex + 1 < units.size() ? fileIndex + 1 : m_file->FirstIdr();
-    } else {
-      picture->Draw(m_index, counter, camera);
-      const uint8_t* planes[3] = {picture->Plane(0), picture->Plane(1), picture->Plane(2)};
-      const int strides[3] = {picture->Stride(0), picture->Stride(1), picture->Stride(2)};
-      unit = encoder->Encode(planes, strides, counter, forceIdr || counter == 0);
-      if (!unit) {
-        m_log.Add(name + "encoder failed on frame " + std::to_string(counter));
-        ok = false;
-        break;
-      }
+bool Channel::Produce(Producer& producer) {
+  const auto interval = std::chrono::nanoseconds(1000000000LL / m_options.fps);
+  auto next = Clock::now();
+  for (int64_t counter = 0;; ++counter) {
+    Tick tick;
+    if (!WaitForTick(next, &tick)) {
+      return true;
     }
-
-    // The counter is published before the unit goes out, so that whoever has received a unit
-    // finds it (or a later one) in CurrentFrame.
-    m_currentFrame.store(counter);
-    {
-      LockGuard guard(m_lock);
-      if (m_file != nullptr) {
-        if (unit->idr) {
-          m_groupOfPictures.clear();
-        }
-        m_groupOfPictures.push_back(unit);
-      }
-      for (const std::shared_ptr<StreamSubscriber>& subscriber : m_subscribers) {
-        if (subscriber->Deliver(m_index, unit) == StreamSubscriber::Delivery::kWantsIdr) {
-          m_idrRequested = true;
-        }
-      }
+    const AccessUnitPtr unit = MakeUnit(producer, tick, counter);
+    if (!unit) {
+      return false;
     }
-    ++counter;
+    Publish(counter, unit);
     next += interval;
     // A channel that fell far behind (a loaded machine) starts pacing again from now instead of
     // sending a burst to catch up.
@@ -188,13 +162,66 @@ bool Channel::RunActive() {
       next = now;
     }
   }
-  m_currentFrame.store(-1);
-  {
-    LockGuard guard(m_lock);
-    m_groupOfPictures.clear();
+}
+
+bool Channel::WaitForTick(Clock::time_point next, Tick* tick) {
+  LockGuard guard(m_lock);
+  while (!m_stop.load() && !m_subscribers.empty() && Clock::now() < next) {
+    m_wake.wait_until(m_lock, next);
   }
-  m_log.Add(name + "encoder stopped");
-  return ok;
+  if (m_stop.load() || m_subscribers.empty()) {
+    return false;
+  }
+  m_camera.Step(m_options.fps);
+  tick->camera = m_camera;
+  tick->forceIdr = m_idrRequested;
+  m_idrRequested = false;
+  return true;
+}
+
+AccessUnitPtr Channel::MakeUnit(Producer& producer, const Tick& tick, int64_t counter) {
+  if (m_file != nullptr) {
+    const auto& units = m_file->Units();
+    const AccessUnitPtr unit = units[producer.fileIndex];
+    producer.fileIndex = producer.fileIndex + 1 < units.size() ? producer.fileIndex + 1 : m_file->FirstIdr();
+    return unit;
+  }
+  TestPicture& picture = *producer.picture;
+  picture.Draw(m_index, counter, tick.camera);
+  const uint8_t* planes[3] = {picture.Plane(0), picture.Plane(1), picture.Plane(2)};
+  const int strides[3] = {picture.Stride(0), picture.Stride(1), picture.Stride(2)};
+  AccessUnitPtr unit = producer.encoder->Encode(planes, strides, counter, tick.forceIdr || counter == 0);
+  if (!unit) {
+    Log("encoder failed on frame " + std::to_string(counter));
+  }
+  return unit;
+}
+
+void Channel::Publish(int64_t counter, const AccessUnitPtr& unit) {
+  // The counter is published before the unit goes out, so that whoever has received a unit
+  // finds it (or a later one) in CurrentFrame.
+  m_currentFrame.store(counter);
+  LockGuard guard(m_lock);
+  if (m_file != nullptr) {
+    if (unit->idr) {
+      m_groupOfPictures.clear();
+    }
+    m_groupOfPictures.push_back(unit);
+  }
+  for (const std::shared_ptr<StreamSubscriber>& subscriber : m_subscribers) {
+    if (subscriber->Deliver(m_index, unit) == StreamSubscriber::Delivery::kWantsIdr) {
+      m_idrRequested = true;
+    }
+  }
+}
+
+void Channel::ClearGroupOfPictures() {
+  LockGuard guard(m_lock);
+  m_groupOfPictures.clear();
+}
+
+void Channel::Log(const std::string& text) const {
+  m_log.Add("channel " + std::to_string(m_index) + ": " + text);
 }
 
 }  // namespace agentsim

@@ -17,8 +17,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,9 +61,36 @@ class Channel {
   void Stop() EXCLUDES(m_lock);
 
  private:
+  struct Producer;
+  // What a tick hands the producer: the camera after its step, and whether the unit must be an IDR.
+  struct Tick {
+    CameraState camera;
+    bool forceIdr = false;
+  };
+
+  // channel thread
   void Run();
-  // One turn of the running loop: false when the channel stops or nobody watches any more.
-  bool RunActive();
+  // One running turn, from the first subscriber until the channel stops or nobody watches any
+  // more: opens the producer, makes and hands over a unit per tick, and ends with the counter at
+  // -1. False when the encoder failed.
+  bool RunActive() EXCLUDES(m_lock);
+  // Opens the encoder and the test picture, or finds the source file's first IDR; false, logged,
+  // when the encoder does not open.
+  bool OpenProducer(Producer* producer);
+  // A unit per tick, paced at the frame rate; true when the channel stopped or nobody watches,
+  // false when the encoder failed.
+  bool Produce(Producer& producer) EXCLUDES(m_lock);
+  // Waits until next (or until the channel stops or nobody watches: false) and steps the camera.
+  bool WaitForTick(std::chrono::steady_clock::time_point next, Tick* tick) EXCLUDES(m_lock);
+  // The next unit of the source file, or the test picture drawn and encoded; null, logged, when
+  // the encoder failed.
+  AccessUnitPtr MakeUnit(Producer& producer, const Tick& tick, int64_t counter);
+  // Publishes the counter and hands the unit to every subscriber; a subscriber that lost units
+  // asks for an IDR.
+  void Publish(int64_t counter, const AccessUnitPtr& unit) EXCLUDES(m_lock);
+  void ClearGroupOfPictures() EXCLUDES(m_lock);
+  // An event line of this channel ("channel C: ...").
+  void Log(const std::string& text) const;
 
   const int m_index;
   const Options& m_options;

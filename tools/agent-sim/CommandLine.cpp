@@ -1,4 +1,5 @@
-// The command line of agent-sim: ParseOptions, Usage and the checks of Options.
+// The command line of agent-sim: one table of options, in the sections of the --help text, from
+// which both ParseOptions and Usage are made (tools/cli/OptionTable.h); and the checks of Options.
 #include "tools/agent-sim/CommandLine.h"
 
 #include <arpa/inet.h>
@@ -7,8 +8,10 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "agent/WireMessages.h"
+#include "tools/cli/OptionTable.h"
 
 namespace agentsim {
 
@@ -127,6 +130,316 @@ bool ParseFault(const std::string& text, Fault* fault) {
   return false;
 }
 
+// What the command line fills: the options and what it said besides them.
+struct CommandLine {
+  Options options;
+  bool accountsGiven = false;  // --user or --users-file: no demo account
+  bool wantsHelp = false;
+};
+
+// An option of the table. A bad value's apply leaves in *error why it is bad; ParseOptions names
+// the option and the value around it. An option without a value is known by its whole word only.
+using Option = cli::TableOption<CommandLine>;
+
+// A part of the --help text: its lines above the options, the options, its lines below them (or
+// null). The help lists the sections in this order, a blank line between them.
+struct Section {
+  const char* text;
+  std::vector<Option> options;
+  const char* after;
+};
+
+constexpr cli::HelpLayout kHelpLayout = {25, false};
+
+// A number from low to high; false with the range in *error.
+bool ParseNumber(const std::string& text, int low, int high, int* value, std::string* error) {
+  if (!ParseInt(text, low, high, value)) {
+    *error = RangeText(low, high);
+    return false;
+  }
+  return true;
+}
+
+const std::vector<Section> kSections = {
+    {"Usage: agent-sim [OPTION]...\n"
+     "An agent server for Corvina Player: accepts logins, answers channel requests,\n"
+     "logs PTZ commands and streams live H.264 video of every channel.",
+     {},
+     nullptr},
+    {"Once it accepts connections it prints one line \"listening on ADDR:PORT\" on\n"
+     "standard output. Events go to standard error, one line each: connections,\n"
+     "logins (the user name only, never the password), channel requests, PTZ\n"
+     "commands, protocol errors and disconnects. Stop it with Ctrl-C.",
+     {},
+     nullptr},
+    {"SECURITY: the protocol carries the password in clear text. agent-sim binds to\n"
+     "the loopback address by default and warns when told to listen elsewhere.\n"
+     "Passwords given with --user are visible to other users of this machine in the\n"
+     "process list; prefer --users-file.",
+     {},
+     nullptr},
+    {"Listening:",
+     {
+         {"--listen", "ADDR", "IPv4 address to listen on (default 127.0.0.1)",
+          [](CommandLine& c, const std::string& v, std::string*) {
+            c.options.listenAddress = v;
+            return true;
+          }},
+         {"--port", "N", "TCP port (default 5600; 0 takes a free port)",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            int port = 0;
+            if (!ParseNumber(v, 0, 65535, &port, error)) {
+              return false;
+            }
+            c.options.port = static_cast<uint16_t>(port);
+            return true;
+          }},
+         {"--raw-port", "N",
+          "also serve channel 0 as a plain H.264 elementary stream\n"
+          "(Annex B, nothing around it) on TCP port N of the same\n"
+          "address (0 takes a free port), for ordinary players:\n"
+          "  ffplay -f h264 tcp://127.0.0.1:N\n"
+          "Every client that connects gets the live stream from\n"
+          "an IDR with its SPS and PPS on, the same pictures as\n"
+          "the agent clients of channel 0; several may connect.\n"
+          "One that reads too slowly loses whole access units\n"
+          "and resumes at the next IDR. After the \"listening on\"\n"
+          "line, standard output gets \"raw stream on ADDR:PORT\".",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            return ParseNumber(v, 0, 65535, &c.options.rawPort, error);
+          }},
+     },
+     nullptr},
+    {"Accounts (a known name and password get LoginResponse 1, anything else\n"
+     "LoginResponse 2 and the connection stays open):",
+     {
+         {"--user", "NAME:PASSWORD",
+          "an account; repeatable. Names up to 31 characters,\n"
+          "passwords up to 15 (the fields of the login request)",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            Account account;
+            const bool ok = ParseAccount(v, &account, error);
+            c.options.users.push_back(std::move(account));
+            c.accountsGiven = true;
+            return ok;
+          }},
+         {"--users-file", "FILE",
+          "one NAME:PASSWORD a line; empty lines and lines\n"
+          "starting with # are skipped",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            c.accountsGiven = true;
+            return ReadUsersFile(v, &c.options.users, error);
+          }},
+     },
+     "  Without --user and --users-file the one account demo:demo is used."},
+    {"Server information (sent after an accepted login):",
+     {
+         {"--company", "TEXT",
+          "company identifier, up to 16 characters\n"
+          "(default VELMORA-AGENT-1, the one the viewer expects)",
+          [](CommandLine& c, const std::string& v, std::string*) {
+            c.options.company = v;
+            return true;
+          }},
+         {"--channels", "N",
+          "channel count, 1 to 255 (default 4); channels count\n"
+          "from 0. A channel request at or beyond the count gets\n"
+          "result 0 and no stream; a login on such a channel is\n"
+          "accepted, with server information, and no stream",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            return ParseNumber(v, 1, 255, &c.options.channels, error);
+          }},
+     },
+     nullptr},
+    {"Video (per channel, encoded once and sent to every client watching it; a\n"
+     "client that logs in or switches channel starts with an IDR at once):",
+     {
+         {"--size", "WxH", "test picture size, even numbers (default 352x288)",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            const size_t x = v.find('x');
+            if (x == std::string::npos || !ParseInt(v.substr(0, x), 16, 4096, &c.options.width) ||
+                !ParseInt(v.substr(x + 1), 16, 4096, &c.options.height)) {
+              *error = "WIDTHxHEIGHT, each from 16 to 4096";
+              return false;
+            }
+            return true;
+          }},
+         {"--fps", "N", "frames per second, 1 to 120 (default 25)",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            return ParseNumber(v, 1, 120, &c.options.fps, error);
+          }},
+         {"--bitrate", "N", "kbit/s (1 kbit = 1024 bits), 16 to 100000 (default 512)",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            return ParseNumber(v, 16, 100000, &c.options.bitrateKbps, error);
+          }},
+         {"--gop", "N", "an IDR every N frames, 1 to 1000 (default 25)",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            return ParseNumber(v, 1, 1000, &c.options.gop, error);
+          }},
+         {"--source", "FILE.264",
+          "play an Annex B H.264 file in a loop on every channel,\n"
+          "paced at --fps, instead of the test picture; a new\n"
+          "client gets the current group of pictures from its IDR",
+          [](CommandLine& c, const std::string& v, std::string*) {
+            c.options.sourceFile = v;
+            return true;
+          }},
+     },
+     "  The test picture (libx264: ultrafast, zerolatency, one slice per frame)\n"
+     "  shows the channel number, a running clock, the frame number and, in its top\n"
+     "  eighth, a machine-readable frame counter band: 16 blocks across the width,\n"
+     "  white and black (start marker), then the 13 low bits of the counter, most\n"
+     "  significant first (white = 1), then an even-parity block."},
+    {"Stream after a login or channel switch: SystemPacket (bit rate, width, height,\n"
+     "frame rate), FrameValues and StreamValues in one packet, then the first chunk\n"
+     "as VideoStart holding an IDR access unit with its SPS and PPS, every later\n"
+     "chunk as VideoNext. A client that reads too slowly loses whole access units\n"
+     "and resumes at the next IDR.",
+     {
+         {"--chunking", "MODE",
+          "whole: one access unit per chunk, split over several\n"
+          "when it passes 65535 bytes (default);\n"
+          "split=N: every access unit cut into N-byte pieces;\n"
+          "merge=N: N access units per chunk",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            if (!ParseChunking(v, &c.options.chunking)) {
+              *error = "whole, split=N (1 to 65535) or merge=N (1 to 1000)";
+              return false;
+            }
+            return true;
+          }},
+         {"--elements-per-packet", "N",
+          "video elements per packet, 1 to 64 (default 1);\n"
+          "a packet never passes 102402 bytes",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            return ParseNumber(v, 1, kMaxElementsPerPacket, &c.options.elementsPerPacket, error);
+          }},
+     },
+     nullptr},
+    {"PTZ commands (logged; they move channel C's synthetic camera until command 0):\n"
+     "  0 stop, 11/12 tilt up/down, 9/10 pan left/right, 6/5 zoom in/out,\n"
+     "  13/14 focus near/far, 7/8 iris open/close.",
+     {},
+     nullptr},
+    {"Faults, for testing clients:",
+     {
+         {"--fault", "MODE",
+          "refuse-login        every login gets result 2\n"
+          "wrong-company       ServerInfo says WRONG-COMPANY\n"
+          "no-server-info      no ServerInfo after the login\n"
+          "idle                nothing at all after the login\n"
+          "                    response\n"
+          "close-after=N       close after N packets\n"
+          "oversize-length     after the ServerInfo, a length\n"
+          "                    word of 102400, then silence\n"
+          "bad-element-length  before the stream, a VideoStart\n"
+          "                    whose length passes its packet\n"
+          "garbage             64 KiB of random bytes after the\n"
+          "                    login response, then silence\n"
+          "trickle             every packet written one byte per\n"
+          "                    send (1 ms apart up to 128 bytes)",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            if (!ParseFault(v, &c.options.fault)) {
+              *error =
+                  "refuse-login, wrong-company, no-server-info, idle, close-after=N, oversize-length, "
+                  "bad-element-length, garbage or trickle";
+              return false;
+            }
+            return true;
+          }},
+     },
+     nullptr},
+    {"Robustness: garbage, wrong or huge lengths, half packets (10 s without the\n"
+     "rest) and abrupt closes end that client's session with a log line; the server\n"
+     "and the other sessions go on. At most 256 connections at once.",
+     {},
+     nullptr},
+    {"Latency measurements:",
+     {
+         {"--send-log", "FILE",
+          "write when each picture of channel 0 was handed to a\n"
+          "client's socket, one line per picture and kind of\n"
+          "client, the first hand-over only:\n"
+          "  COUNTER MONOTONIC_NS KIND\n"
+          "COUNTER: the frame counter (the band shows it modulo\n"
+          "8192; it starts at 0 with the channel's encoder, again\n"
+          "after nobody watched); MONOTONIC_NS: CLOCK_MONOTONIC in\n"
+          "nanoseconds when the send call that took the picture's\n"
+          "last byte returned; KIND: agent or raw. Lines are\n"
+          "written a few times a second. Test picture only.",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            c.options.sendLogFile = v;
+            if (v.empty()) {
+              *error = "a file name";
+              return false;
+            }
+            return true;
+          }},
+     },
+     nullptr},
+    {"Other:",
+     {
+         {"--quiet", nullptr,
+          "no event lines on standard error (the warning about a\n"
+          "listening address other than loopback still shows)",
+          [](CommandLine& c, const std::string&, std::string*) {
+            c.options.logToStandardError = false;
+            return true;
+          }},
+         {"-h, --help", nullptr, "this text",
+          [](CommandLine& c, const std::string&, std::string*) {
+            c.wantsHelp = true;
+            return true;
+          }},
+     },
+     nullptr},
+    {"Load test (50 clients on 4 channels for 30 seconds, each decoding its stream),\n"
+     "from the build folder:\n"
+     "  AGENTSIM_BENCH_SECONDS=30 AGENTSIM_BENCH_DECODE=1 bench/agent_sim_bench \\\n"
+     "    --benchmark_filter='BM_Serve/width:352/height:288/clients:50'",
+     {},
+     nullptr},
+};
+
+// The first option of any section known by name, or null.
+const Option* FindOption(const std::string& name) {
+  for (const Section& section : kSections) {
+    if (const Option* option = cli::FindOption(section.options, name)) {
+      return option;
+    }
+  }
+  return nullptr;
+}
+
+// Reads the option at argv[*i] and, unless it is a flag or "--name=value", its value from the next
+// word; *i is left on the last word taken. False with the message for the command line.
+bool TakeOption(int argc, char** argv, int* i, CommandLine* line, std::string* error) {
+  const std::string word = argv[*i];
+  const Option* flag = FindOption(word);
+  if (flag != nullptr && flag->argument == nullptr) {
+    return flag->apply(*line, std::string(), error);
+  }
+  cli::OptionWord split = cli::SplitOptionWord(word);
+  if (!split.hasInlineValue) {
+    if (*i + 1 >= argc) {
+      *error = "unknown option or missing value: " + word + " (see --help)";
+      return false;
+    }
+    split.value = argv[++*i];
+  }
+  const Option* option = FindOption(split.name);
+  if (option == nullptr || option->argument == nullptr) {
+    *error = "unknown option: " + split.name + " (see --help)";
+    return false;
+  }
+  std::string why;
+  if (!option->apply(*line, split.value, &why)) {
+    *error = split.name + ": " + (why.empty() ? "bad value" : why) + " (got '" + split.value + "')";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsLoopbackAddress(const std::string& address) {
@@ -211,229 +524,44 @@ bool CheckOptions(const Options& o, std::string* error) {
 }
 
 std::string Usage() {
-  return R"(Usage: agent-sim [OPTION]...
-An agent server for Corvina Player: accepts logins, answers channel requests,
-logs PTZ commands and streams live H.264 video of every channel.
-
-Once it accepts connections it prints one line "listening on ADDR:PORT" on
-standard output. Events go to standard error, one line each: connections,
-logins (the user name only, never the password), channel requests, PTZ
-commands, protocol errors and disconnects. Stop it with Ctrl-C.
-
-SECURITY: the protocol carries the password in clear text. agent-sim binds to
-the loopback address by default and warns when told to listen elsewhere.
-Passwords given with --user are visible to other users of this machine in the
-process list; prefer --users-file.
-
-Listening:
-  --listen ADDR          IPv4 address to listen on (default 127.0.0.1)
-  --port N               TCP port (default 5600; 0 takes a free port)
-  --raw-port N           also serve channel 0 as a plain H.264 elementary stream
-                         (Annex B, nothing around it) on TCP port N of the same
-                         address (0 takes a free port), for ordinary players:
-                           ffplay -f h264 tcp://127.0.0.1:N
-                         Every client that connects gets the live stream from
-                         an IDR with its SPS and PPS on, the same pictures as
-                         the agent clients of channel 0; several may connect.
-                         One that reads too slowly loses whole access units
-                         and resumes at the next IDR. After the "listening on"
-                         line, standard output gets "raw stream on ADDR:PORT".
-
-Accounts (a known name and password get LoginResponse 1, anything else
-LoginResponse 2 and the connection stays open):
-  --user NAME:PASSWORD   an account; repeatable. Names up to 31 characters,
-                         passwords up to 15 (the fields of the login request)
-  --users-file FILE      one NAME:PASSWORD a line; empty lines and lines
-                         starting with # are skipped
-  Without --user and --users-file the one account demo:demo is used.
-
-Server information (sent after an accepted login):
-  --company TEXT         company identifier, up to 16 characters
-                         (default VELMORA-AGENT-1, the one the viewer expects)
-  --channels N           channel count, 1 to 255 (default 4); channels count
-                         from 0. A channel request at or beyond the count gets
-                         result 0 and no stream; a login on such a channel is
-                         accepted, with server information, and no stream
-
-Video (per channel, encoded once and sent to every client watching it; a
-client that logs in or switches channel starts with an IDR at once):
-  --size WxH             test picture size, even numbers (default 352x288)
-  --fps N                frames per second, 1 to 120 (default 25)
-  --bitrate N            kbit/s (1 kbit = 1024 bits), 16 to 100000 (default 512)
-  --gop N                an IDR every N frames, 1 to 1000 (default 25)
-  --source FILE.264      play an Annex B H.264 file in a loop on every channel,
-                         paced at --fps, instead of the test picture; a new
-                         client gets the current group of pictures from its IDR
-  The test picture (libx264: ultrafast, zerolatency, one slice per frame)
-  shows the channel number, a running clock, the frame number and, in its top
-  eighth, a machine-readable frame counter band: 16 blocks across the width,
-  white and black (start marker), then the 13 low bits of the counter, most
-  significant first (white = 1), then an even-parity block.
-
-Stream after a login or channel switch: SystemPacket (bit rate, width, height,
-frame rate), FrameValues and StreamValues in one packet, then the first chunk
-as VideoStart holding an IDR access unit with its SPS and PPS, every later
-chunk as VideoNext. A client that reads too slowly loses whole access units
-and resumes at the next IDR.
-  --chunking MODE        whole: one access unit per chunk, split over several
-                         when it passes 65535 bytes (default);
-                         split=N: every access unit cut into N-byte pieces;
-                         merge=N: N access units per chunk
-  --elements-per-packet N  video elements per packet, 1 to 64 (default 1);
-                         a packet never passes 102402 bytes
-
-PTZ commands (logged; they move channel C's synthetic camera until command 0):
-  0 stop, 11/12 tilt up/down, 9/10 pan left/right, 6/5 zoom in/out,
-  13/14 focus near/far, 7/8 iris open/close.
-
-Faults, for testing clients:
-  --fault MODE           refuse-login        every login gets result 2
-                         wrong-company       ServerInfo says WRONG-COMPANY
-                         no-server-info      no ServerInfo after the login
-                         idle                nothing at all after the login
-                                             response
-                         close-after=N       close after N packets
-                         oversize-length     after the ServerInfo, a length
-                                             word of 102400, then silence
-                         bad-element-length  before the stream, a VideoStart
-                                             whose length passes its packet
-                         garbage             64 KiB of random bytes after the
-                                             login response, then silence
-                         trickle             every packet written one byte per
-                                             send (1 ms apart up to 128 bytes)
-
-Robustness: garbage, wrong or huge lengths, half packets (10 s without the
-rest) and abrupt closes end that client's session with a log line; the server
-and the other sessions go on. At most 256 connections at once.
-
-Latency measurements:
-  --send-log FILE        write when each picture of channel 0 was handed to a
-                         client's socket, one line per picture and kind of
-                         client, the first hand-over only:
-                           COUNTER MONOTONIC_NS KIND
-                         COUNTER: the frame counter (the band shows it modulo
-                         8192; it starts at 0 with the channel's encoder, again
-                         after nobody watched); MONOTONIC_NS: CLOCK_MONOTONIC in
-                         nanoseconds when the send call that took the picture's
-                         last byte returned; KIND: agent or raw. Lines are
-                         written a few times a second. Test picture only.
-
-Other:
-  --quiet                no event lines on standard error (the warning about a
-                         listening address other than loopback still shows)
-  -h, --help             this text
-
-Load test (50 clients on 4 channels for 30 seconds, each decoding its stream),
-from the build folder:
-  AGENTSIM_BENCH_SECONDS=30 AGENTSIM_BENCH_DECODE=1 bench/agent_sim_bench \
-    --benchmark_filter='BM_Serve/width:352/height:288/clients:50'
-)";
+  std::string text;
+  for (const Section& section : kSections) {
+    if (!text.empty()) {
+      text += "\n";
+    }
+    text += std::string(section.text) + "\n" + cli::HelpRows(section.options, kHelpLayout);
+    if (section.after != nullptr) {
+      text += std::string(section.after) + "\n";
+    }
+  }
+  return text;
 }
 
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error,
-                  bool* wantsHelp) {
-  Options o;
-  o.port = kDefaultCommandLinePort;
-  bool accountsGiven = false;
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error, bool* wantsHelp) {
+  CommandLine line;
+  line.options.port = kDefaultCommandLinePort;
   if (wantsHelp != nullptr) {
     *wantsHelp = false;
   }
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
+    if (!TakeOption(argc, argv, &i, &line, error)) {
+      return false;
+    }
+    if (line.wantsHelp) {
       *error = Usage();
       if (wantsHelp != nullptr) {
         *wantsHelp = true;
       }
       return true;
     }
-    if (arg == "--quiet") {
-      o.logToStandardError = false;
-      continue;
-    }
-    std::string value;
-    const size_t equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-      arg = arg.substr(0, equals);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      *error = "unknown option or missing value: " + arg + " (see --help)";
-      return false;
-    }
-
-    bool ok = true;
-    std::string why;
-    if (arg == "--listen") {
-      o.listenAddress = value;
-    } else if (arg == "--port") {
-      int port = 0;
-      ok = ParseInt(value, 0, 65535, &port);
-      o.port = static_cast<uint16_t>(port);
-      why = RangeText(0, 65535);
-    } else if (arg == "--raw-port") {
-      ok = ParseInt(value, 0, 65535, &o.rawPort);
-      why = RangeText(0, 65535);
-    } else if (arg == "--send-log") {
-      ok = !value.empty();
-      o.sendLogFile = value;
-      why = "a file name";
-    } else if (arg == "--user") {
-      Account account;
-      ok = ParseAccount(value, &account, &why);
-      o.users.push_back(std::move(account));
-      accountsGiven = true;
-    } else if (arg == "--users-file") {
-      ok = ReadUsersFile(value, &o.users, &why);
-      accountsGiven = true;
-    } else if (arg == "--company") {
-      o.company = value;
-    } else if (arg == "--channels") {
-      ok = ParseInt(value, 1, 255, &o.channels);
-      why = RangeText(1, 255);
-    } else if (arg == "--size") {
-      const size_t x = value.find('x');
-      ok = x != std::string::npos && ParseInt(value.substr(0, x), 16, 4096, &o.width) &&
-           ParseInt(value.substr(x + 1), 16, 4096, &o.height);
-      why = "WIDTHxHEIGHT, each from 16 to 4096";
-    } else if (arg == "--fps") {
-      ok = ParseInt(value, 1, 120, &o.fps);
-      why = RangeText(1, 120);
-    } else if (arg == "--bitrate") {
-      ok = ParseInt(value, 16, 100000, &o.bitrateKbps);
-      why = RangeText(16, 100000);
-    } else if (arg == "--gop") {
-      ok = ParseInt(value, 1, 1000, &o.gop);
-      why = RangeText(1, 1000);
-    } else if (arg == "--source") {
-      o.sourceFile = value;
-    } else if (arg == "--chunking") {
-      ok = ParseChunking(value, &o.chunking);
-      why = "whole, split=N (1 to 65535) or merge=N (1 to 1000)";
-    } else if (arg == "--elements-per-packet") {
-      ok = ParseInt(value, 1, kMaxElementsPerPacket, &o.elementsPerPacket);
-      why = RangeText(1, kMaxElementsPerPacket);
-    } else if (arg == "--fault") {
-      ok = ParseFault(value, &o.fault);
-      why = "refuse-login, wrong-company, no-server-info, idle, close-after=N, oversize-length, "
-            "bad-element-length, garbage or trickle";
-    } else {
-      *error = "unknown option: " + arg + " (see --help)";
-      return false;
-    }
-    if (!ok) {
-      *error = arg + ": " + (why.empty() ? "bad value" : why) + " (got '" + value + "')";
-      return false;
-    }
   }
-  if (!accountsGiven) {
-    o.users.push_back(Account{kDemoUser, kDemoPassword});
+  if (!line.accountsGiven) {
+    line.options.users.push_back(Account{kDemoUser, kDemoPassword});
   }
-  if (!CheckOptions(o, error)) {
+  if (!CheckOptions(line.options, error)) {
     return false;
   }
-  *options = std::move(o);
+  *options = std::move(line.options);
   return true;
 }
 

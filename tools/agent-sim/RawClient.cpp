@@ -1,11 +1,8 @@
 #include "tools/agent-sim/RawClient.h"
 
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
 
 #include "tools/agent-sim/Channel.h"
 #include "tools/agent-sim/EventLog.h"
@@ -14,17 +11,7 @@
 namespace agentsim {
 
 RawClient::RawClient(int id, int fd, std::string peer, const ServerContext& context)
-    : m_id(id),
-      m_fd(fd),
-      m_peer(std::move(peer)),
-      m_context(context),
-      m_backlog(VideoBacklog::MaxUnits(*context.options)) {}
-
-RawClient::~RawClient() {
-  if (!m_closed) {
-    ::close(m_fd);
-  }
-}
+    : ClientConnection("raw " + std::to_string(id), fd, std::move(peer), context) {}
 
 void RawClient::Start() {
   m_writer = std::thread([this] {
@@ -39,35 +26,12 @@ void RawClient::Join() {
   if (m_writer.joinable()) {
     m_writer.join();
   }
-  if (!m_closed) {
-    ::close(m_fd);
-    m_closed = true;
-  }
+  CloseSocket();
 }
 
-bool RawClient::Ended() const {
-  LockGuard guard(m_lock);
-  return m_ended;
-}
-
-void RawClient::Log(const std::string& text) const {
-  m_context.log->Add("raw " + std::to_string(m_id) + ": " + text);
-}
-
-void RawClient::End(const std::string& reason) {
-  {
-    LockGuard guard(m_lock);
-    if (m_ended) {
-      return;
-    }
-    m_ended = true;
-    m_queue.clear();
-    m_backlog.Clear();
-  }
-  m_wake.notify_all();
-  Log("disconnect (" + reason + ")");
-  ::shutdown(m_fd, SHUT_RDWR);
-  (*m_context.channels)[static_cast<size_t>(kChannel)]->Unsubscribe(this);
+int RawClient::DropQueuedForEnd() {
+  m_queue.clear();
+  return kChannel;
 }
 
 RawClient::Delivery RawClient::Deliver(int channel, const AccessUnitPtr& unit) {
@@ -112,23 +76,6 @@ void RawClient::WriteLoop() {
       m_context.sendLog->Record(ClientKind::kRaw, unit->counter, SendLog::MonotonicNs());
     }
   }
-}
-
-bool RawClient::SendAll(const uint8_t* bytes, size_t n) {
-  size_t sent = 0;
-  while (sent < n) {
-    const ssize_t r = ::send(m_fd, bytes + sent, n - sent, MSG_NOSIGNAL);
-    if (r > 0) {
-      sent += static_cast<size_t>(r);
-      continue;
-    }
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    End(std::string("send failed: ") + (r < 0 ? std::strerror(errno) : "nothing sent"));
-    return false;
-  }
-  return true;
 }
 
 }  // namespace agentsim

@@ -3,13 +3,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 
 #include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
@@ -22,11 +20,6 @@ namespace agentsim {
 
 namespace {
 
-constexpr size_t kGarbageBytes = 64 * 1024;
-constexpr uint32_t kOversizeLength = 102400;
-constexpr uint16_t kBadVideoLength = 4000;
-constexpr size_t kBadVideoBytes = 16;
-constexpr char kWrongCompany[] = "WRONG-COMPANY";
 constexpr size_t kTricklePauseMaxBytes = 128;
 
 constexpr uint16_t kLoginAccepted = 1;
@@ -129,19 +122,10 @@ class Session::RequestHandler : public wire::ElementHandler {
 };
 
 Session::Session(int id, int fd, std::string peer, const ServerContext& context)
-    : m_id(id),
-      m_fd(fd),
-      m_peer(std::move(peer)),
-      m_context(context),
-      m_backlog(VideoBacklog::MaxUnits(*context.options)),
+    : ClientConnection("session " + std::to_string(id), fd, std::move(peer), context),
+      m_id(id),
+      m_faults(context.options->fault, id),
       m_packetizer(context.options->chunking, context.options->elementsPerPacket) {}
-
-Session::~Session() {
-  // A session that was never started (or never joined) still owns its socket.
-  if (!m_closed) {
-    ::close(m_fd);
-  }
-}
 
 void Session::Start() {
   m_reader = std::thread([this] {
@@ -163,41 +147,14 @@ void Session::Join() {
   if (m_writer.joinable()) {
     m_writer.join();
   }
-  if (!m_closed) {
-    ::close(m_fd);
-    m_closed = true;
-  }
+  CloseSocket();
 }
 
-bool Session::Ended() const {
-  LockGuard guard(m_lock);
-  return m_ended;
-}
-
-void Session::Log(const std::string& text) const {
-  m_context.log->Add("session " + std::to_string(m_id) + ": " + text);
-}
-
-void Session::End(const std::string& reason) {
-  int watched = -1;
-  {
-    LockGuard guard(m_lock);
-    if (m_ended) {
-      return;
-    }
-    m_ended = true;
-    watched = m_streamChannel;
-    m_streamChannel = -1;
-    m_queue.clear();
-    m_backlog.Clear();
-  }
-  m_wake.notify_all();
-  Log("disconnect (" + reason + ")");
-  // Wakes the reader in recv and the writer in send; the descriptor is closed by Join.
-  ::shutdown(m_fd, SHUT_RDWR);
-  if (watched >= 0) {
-    (*m_context.channels)[static_cast<size_t>(watched)]->Unsubscribe(this);
-  }
+int Session::DropQueuedForEnd() {
+  const int watched = m_streamChannel;
+  m_streamChannel = -1;
+  m_queue.clear();
+  return watched;
 }
 
 // ---- reader thread ----
@@ -280,11 +237,7 @@ bool Session::HandlePacket(const uint8_t* bytes, size_t n, std::string* reason) 
 
 void Session::OnLogin(const std::string& user, const std::string& password, int channel) {
   const Options& options = *m_context.options;
-  bool known = false;
-  for (const Account& account : options.users) {
-    known = known || (account.name == user && account.password == password);
-  }
-  const bool accepted = known && options.fault.mode != Fault::Mode::kRefuseLogin;
+  const bool accepted = IsAccount(user, password) && !m_faults.RefusesLogin();
   Log("login user=" + Printable(user) + " channel=" + std::to_string(channel) +
       (accepted ? " accepted" : " refused"));
   if (m_silent) {
@@ -292,63 +245,22 @@ void Session::OnLogin(const std::string& user, const std::string& password, int 
   }
   QueuePacket({LoginResponseElement(accepted ? kLoginAccepted : kLoginRefused)});
   if (!accepted) {
-    if (options.fault.mode == Fault::Mode::kRefuseLogin) {
-      Log("fault: login refused");
-    }
+    InjectFault(m_faults.AfterRefusedLogin());
     return;
   }
   m_loggedIn = true;
   m_user = user;
 
-  switch (options.fault.mode) {
-    case Fault::Mode::kIdle:
-      Log("fault: idle after the login response");
-      m_silent = true;
-      SwitchStream(-1, {});
-      return;
-    case Fault::Mode::kGarbage: {
-      std::mt19937 random(static_cast<uint32_t>(m_id) * 2654435761u);
-      std::vector<uint8_t> bytes(kGarbageBytes);
-      for (uint8_t& b : bytes) {
-        b = static_cast<uint8_t>(random());
-      }
-      Log("fault: garbage after the login response");
-      m_silent = true;
-      SwitchStream(-1, {});
-      QueueRaw(std::move(bytes));
-      return;
-    }
-    default:
-      break;
-  }
-
-  if (options.fault.mode == Fault::Mode::kNoServerInfo) {
-    Log("fault: no server information");
-  } else if (options.fault.mode == Fault::Mode::kWrongCompany) {
-    Log("fault: wrong company identifier");
-    QueuePacket({ServerInfoElement(kWrongCompany, options.channels)});
-  } else {
-    QueuePacket({ServerInfoElement(options.company, options.channels)});
-  }
-
-  if (options.fault.mode == Fault::Mode::kOversizeLength) {
-    std::vector<uint8_t> bytes(wire::kLengthWordBytes + 16, 0);
-    wire::PutBigU32(bytes.data(), kOversizeLength);
-    Log("fault: oversize length word " + std::to_string(kOversizeLength));
-    m_silent = true;
-    SwitchStream(-1, {});
-    QueueRaw(std::move(bytes));
+  InjectFault(m_faults.AfterLoginResponse());
+  if (m_silent) {
     return;
   }
-  if (options.fault.mode == Fault::Mode::kBadElementLength) {
-    // A VideoStart whose length says 4000 bytes in a packet that holds 16 of them.
-    uint8_t video[kBadVideoBytes] = {0, 0, 0, 1, 0x65};
-    ByteBuffer packet;
-    wire::PacketBuilder(0).AddElement(wire::kVideoStart, video, sizeof video).Finish(packet);
-    wire::PutU16(packet.Data() + wire::kLengthWordBytes + 4 + 2, kBadVideoLength);
-    Log("fault: element length " + std::to_string(kBadVideoLength) + " in a packet of " +
-        std::to_string(packet.Length()) + " bytes");
-    QueueRaw(std::vector<uint8_t>(packet.Data(), packet.Data() + packet.Length()));
+  if (!InjectFault(m_faults.InPlaceOfServerInfo(options.channels))) {
+    QueuePacket({ServerInfoElement(options.company, options.channels)});
+  }
+  InjectFault(m_faults.AfterServerInfo());
+  if (m_silent) {
+    return;
   }
 
   if (channel >= options.channels) {
@@ -357,6 +269,32 @@ void Session::OnLogin(const std::string& user, const std::string& password, int 
     return;
   }
   SwitchStream(channel, {});
+}
+
+bool Session::IsAccount(const std::string& user, const std::string& password) const {
+  bool known = false;
+  for (const Account& account : m_context.options->users) {
+    known = known || (account.name == user && account.password == password);
+  }
+  return known;
+}
+
+bool Session::InjectFault(LoginFaults::Action action) {
+  if (action.log.empty()) {
+    return false;
+  }
+  Log(action.log);
+  if (!action.packet.empty()) {
+    QueuePacket(std::move(action.packet));
+  }
+  if (action.silences) {
+    m_silent = true;
+    SwitchStream(-1, {});
+  }
+  if (!action.raw.empty()) {
+    QueueRaw(std::move(action.raw));
+  }
+  return true;
 }
 
 void Session::OnChannelRequest(int source, int destination) {
@@ -565,24 +503,9 @@ void Session::NoteSent(const ElementList& elements) {
 bool Session::SendBytes(const uint8_t* bytes, size_t n) {
   const Fault& fault = m_context.options->fault;
   const bool trickle = fault.mode == Fault::Mode::kTrickle;
-  const size_t step = trickle ? 1 : n;
   // Small packets trickle with a pause after every byte, so each byte reaches the client on its
   // own; video packets go a byte per call without pauses, or the stream could not keep up.
-  const bool pause = trickle && n <= kTricklePauseMaxBytes;
-  size_t sent = 0;
-  while (sent < n) {
-    const ssize_t r = ::send(m_fd, bytes + sent, std::min(step, n - sent), MSG_NOSIGNAL);
-    if (r > 0) {
-      sent += static_cast<size_t>(r);
-      if (pause && sent < n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      continue;
-    }
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    End(std::string("send failed: ") + (r < 0 ? std::strerror(errno) : "nothing sent"));
+  if (!SendAll(bytes, n, trickle ? 1 : n, trickle && n <= kTricklePauseMaxBytes)) {
     return false;
   }
   if (fault.mode == Fault::Mode::kCloseAfter &&

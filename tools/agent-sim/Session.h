@@ -18,6 +18,9 @@
 //              |            \--login on a channel out of range--> logged in, no stream
 //              +--- protocol error, close by the client, send failure, Stop: ended
 //
+// The socket, the end and the send of whole byte runs are those of every client of the server
+// (ClientConnection); the faults that change the answer to a login are LoginFaults.
+//
 // Lifetime: made and started by the server's accept thread, which owns it through a shared_ptr;
 // the channel it watches holds another shared_ptr while it watches. End may be called from any
 // thread, any number of times; Join from the server's threads only, once both threads are asked
@@ -25,7 +28,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,50 +38,26 @@
 #include "foundation/Lock.h"
 #include "tools/agent-sim/AccessUnit.h"
 #include "tools/agent-sim/AgentSim.h"
-#include "tools/agent-sim/StreamSubscriber.h"
-#include "tools/agent-sim/VideoBacklog.h"
+#include "tools/agent-sim/ClientConnection.h"
+#include "tools/agent-sim/LoginFaults.h"
 #include "tools/agent-sim/VideoPacketizer.h"
 
 namespace agentsim {
 
-class Channel;
-class EventLog;
-class SendLog;
-
-// What a session shares with the server; owned by the server and outliving every session.
-struct ServerContext {
-  const Options* options = nullptr;
-  EventLog* log = nullptr;
-  std::vector<std::unique_ptr<Channel>>* channels = nullptr;
-  // The picture size that the SystemPacket announces (the test picture's or the source file's).
-  int width = 0;
-  int height = 0;
-  // When the access units of channel 0 were sent; null when the pictures show no frame counter
-  // (a source file).
-  SendLog* sendLog = nullptr;
-};
-
-class Session : public StreamSubscriber, public std::enable_shared_from_this<Session> {
+class Session : public ClientConnection, public std::enable_shared_from_this<Session> {
  public:
   // A packet that has begun must be complete within this time.
   static constexpr int kPacketTimeoutMs = 10000;
 
   // Takes the connected socket (closed by Join).
   Session(int id, int fd, std::string peer, const ServerContext& context);
-  ~Session() override;
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
 
   // Starts the reader and the writer thread. Server threads.
   void Start();
-  // Ends the session: logs the reason once, shuts the socket down so both threads wake, stops
-  // watching the channel. Any thread.
-  void End(const std::string& reason) EXCLUDES(m_lock);
   // Waits for both threads and closes the socket. Server threads, after Start.
   void Join();
   // True once both threads have returned.
   bool Finished() const { return m_finishedThreads.load() == 2; }
-  bool Ended() const override EXCLUDES(m_lock);
   int Id() const { return m_id; }
 
   // StreamSubscriber: queues an access unit of the channel the session streams.
@@ -111,7 +89,12 @@ class Session : public StreamSubscriber, public std::enable_shared_from_this<Ses
   void ReadLoop();
   bool ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::string* reason);
   bool HandlePacket(const uint8_t* bytes, size_t n, std::string* reason);
+  // Answers a login: the LoginResponse, the ServerInfo and the stream of the channel, with the
+  // faults of the options injected at their points of the answer.
   void OnLogin(const std::string& user, const std::string& password, int channel);
+  bool IsAccount(const std::string& user, const std::string& password) const;
+  // Carries out what a fault does at one point of the answer; false when it does nothing there.
+  bool InjectFault(LoginFaults::Action action);
   void OnChannelRequest(int source, int destination);
   void OnPtz(int channel, int command);
   // Stops the current stream and, when channel is in range, starts that channel's stream after the
@@ -121,7 +104,8 @@ class Session : public StreamSubscriber, public std::enable_shared_from_this<Ses
   void QueuePacket(ElementList elements) EXCLUDES(m_lock);
   void QueueRaw(std::vector<uint8_t> bytes) EXCLUDES(m_lock);
   void DropQueuedVideo() REQUIRES(m_lock);
-  void Log(const std::string& text) const;
+  // ClientConnection: the stream stops with the end.
+  int DropQueuedForEnd() override REQUIRES(m_lock);
 
   // writer thread
   void WriteLoop();
@@ -132,19 +116,13 @@ class Session : public StreamSubscriber, public std::enable_shared_from_this<Ses
   bool SendBytes(const uint8_t* bytes, size_t n);
 
   const int m_id;
-  const int m_fd;
-  const std::string m_peer;
-  const ServerContext m_context;
 
-  mutable Lock m_lock;
-  std::condition_variable_any m_wake;
   // guarded by m_lock
   std::deque<OutItem> m_queue GUARDED_BY(m_lock);
-  VideoBacklog m_backlog GUARDED_BY(m_lock);
-  bool m_ended GUARDED_BY(m_lock) = false;
   int m_streamChannel GUARDED_BY(m_lock) = -1;  // the channel whose units are queued, or -1
 
   // reader thread only
+  const LoginFaults m_faults;
   bool m_loggedIn = false;
   bool m_silent = false;  // a fault said to send nothing more
   std::string m_user;
@@ -156,7 +134,6 @@ class Session : public StreamSubscriber, public std::enable_shared_from_this<Ses
   int m_packetsSent = 0;
 
   std::atomic<int> m_finishedThreads{0};
-  bool m_closed = false;  // server threads only
   std::thread m_reader;
   std::thread m_writer;
 };

@@ -67,6 +67,9 @@ int ValueCount(const ProbeOption& option) {
   return 1 + static_cast<int>(std::count(argument.begin(), argument.end(), ' '));
 }
 
+// The help of a long option starts on the next line.
+constexpr cli::HelpLayout kHelpLayout = {22, true};
+
 const std::vector<ProbeOption> kOptions = {
     {"--server", "HOST", "the agent server, a dotted address or a name (default 127.0.0.1)",
      [](ProbeOptions& o, const std::string& v, std::string* error) {
@@ -218,35 +221,24 @@ const std::vector<ProbeOption>& ProbeOptionTable() {
 
 bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    std::string value;
-    bool hasInlineValue = false;
-    const size_t equals = name.find('=');
-    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-      hasInlineValue = true;
-    }
+    cli::OptionWord word = cli::SplitOptionWord(argv[i]);
+    const std::string& name = word.name;
     if (name == "--password") {
       *error = "the password is read from standard input only: use --password-stdin";
       return false;
     }
-    const ProbeOption* option = nullptr;
-    for (const ProbeOption& candidate : kOptions) {
-      if (name == candidate.name) {
-        option = &candidate;
-      }
-    }
+    const ProbeOption* option = cli::FindOption(kOptions, name);
     if (option == nullptr) {
       *error = "unknown option '" + name + "' (see --help)";
       return false;
     }
     const int values = ValueCount(*option);
-    if (values == 0 && hasInlineValue) {
+    if (values == 0 && word.hasInlineValue) {
       *error = name + " takes no value";
       return false;
     }
-    for (int taken = hasInlineValue ? 1 : 0; taken < values; ++taken) {
+    std::string& value = word.value;
+    for (int taken = word.hasInlineValue ? 1 : 0; taken < values; ++taken) {
       if (i + 1 >= argc) {
         *error = name + (values == 1 ? " needs a value (" : " needs values (") + option->argument + ")";
         return false;
@@ -312,18 +304,7 @@ std::string ProbeUsage() {
           "line. It travels to the server in clear text, as the protocol has it.\n"
           "\n"
           "options:\n";
-  for (const ProbeOption& option : kOptions) {
-    std::string left = std::string("  ") + option.name;
-    if (option.argument != nullptr) {
-      left += std::string(" ") + option.argument;
-    }
-    if (left.size() < 22) {
-      left.resize(22, ' ');
-    } else {
-      left += "\n" + std::string(22, ' ');
-    }
-    text << left << option.help << "\n";
-  }
+  text << cli::HelpRows(kOptions, kHelpLayout);
   text << "\n"
           "exit status: 0 when the login was accepted and a stream description arrived; otherwise\n"
           "1 bad command line, 2 connection failed, 3 login refused, 4 no answer in 30 s (or stopped\n"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/OptionTable.h"
+
 struct ProbeOptions {
   static constexpr uint16_t kDefaultPort = 5600;  // agent-sim's command-line default
   static constexpr double kDefaultSeconds = 10.0;
@@ -45,15 +47,9 @@ struct ProbeOptions {
   bool help = false;
 };
 
-struct ProbeOption {
-  const char* name;      // "--server"
-  // "HOST"; null for an option without a value. An option of several values names each, blanks
-  // between them ("DUMP OUT"); apply then gets them joined by NUL bytes.
-  const char* argument;
-  const char* help;      // one line
-  // Stores the value; false with a message in *error when it is not valid.
-  bool (*apply)(ProbeOptions& options, const std::string& value, std::string* error);
-};
+// An entry of the table (tools/cli/OptionTable.h). An option of several values names each in its
+// argument, blanks between them ("DUMP OUT"); apply then gets them joined by NUL bytes.
+using ProbeOption = cli::TableOption<ProbeOptions>;
 
 // Every option, in the order --help lists them.
 const std::vector<ProbeOption>& ProbeOptionTable();

@@ -27,6 +27,19 @@ struct Step {
   uint8_t value;
 };
 
+// The timed requests of the options, in the order of their times.
+std::vector<Step> TimedSteps(const ProbeOptions& options) {
+  std::vector<Step> steps;
+  for (const auto& request : options.switches) {
+    steps.push_back({request.atSeconds, true, request.value});
+  }
+  for (const auto& request : options.ptzCommands) {
+    steps.push_back({request.atSeconds, false, request.value});
+  }
+  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.atSeconds < b.atSeconds; });
+  return steps;
+}
+
 // A text from the server, fit for one output line: control bytes (a line feed that would forge
 // another event line, terminal escapes) become '?'; other bytes pass as they are.
 std::string OneLine(std::string text) {
@@ -146,96 +159,105 @@ int ProbeSession::Run(const std::string& documentsFolder) {
   queue.Clear();
 
   DataSource source(*this, m_strings, *this, queue);
+  Connect(source);
+  std::string reason;
+  const int outcome = AwaitLogin(source, &reason);
+  if (outcome != kProbeOk) {
+    EndConnection(source);
+    Fail(reason);
+    return outcome;
+  }
+  PrintServerInfo(source);
+  RunUntilEnd(source);
+  return Finish(source);
+}
+
+void ProbeSession::Connect(DataSource& source) {
   // The wire carries single-byte texts: each UTF-16 unit keeps its low 8 bits, as in the viewer.
   std::string user = NarrowLow8(Utf8ToUtf16(m_options.userName));
   std::string password = NarrowLow8(Utf8ToUtf16(m_password));
   source.OpenConnection(m_options.channel, m_options.server, m_options.port, user, password);
   std::fill(password.begin(), password.end(), '\0');
+}
 
-  auto endSession = [&] {
-    m_quiet.store(true);
-    source.m_autoReconnectCount.store(0);
-    source.CloseConnection();
-  };
-
-  // The outcome of the login, in slices so that a failed connection ends the wait at once.
-  bool accepted = false;
-  const auto outcomeDeadline =
+int ProbeSession::AwaitLogin(DataSource& source, std::string* reason) {
+  // In slices, so that a failed connection ends the wait at once.
+  const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(LiveShowDataProvider::kServerInfoTimeoutMs);
-  while (std::chrono::steady_clock::now() < outcomeDeadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
     if (source.WaitForServerInfo(kOutcomeSliceMs)) {
-      accepted = true;
-      break;
+      return kProbeOk;
     }
     if (!source.IsLoginAccepted()) {
-      endSession();
-      Fail("login refused");
+      *reason = "login refused";
       return kProbeLoginRefused;
     }
     if (source.LinkLost()) {
-      endSession();
-      Fail("connection failed (" + m_options.server + ":" + std::to_string(m_options.port) + ")");
+      *reason = "connection failed (" + m_options.server + ":" + std::to_string(m_options.port) + ")";
       return kProbeConnectionFailed;
     }
     if (m_stopRequested.load()) {
-      endSession();
-      Fail("stopped before an answer came");
+      *reason = "stopped before an answer came";
       return kProbeNoAnswer;
     }
   }
-  if (!accepted) {
-    endSession();
-    Fail("no answer in 30 s");
-    return kProbeNoAnswer;
-  }
+  *reason = "no answer in 30 s";
+  return kProbeNoAnswer;
+}
+
+void ProbeSession::PrintServerInfo(DataSource& source) {
   wire::ServerInfoBlock info;
   source.GetServerInfo(info);
   m_acceptedInfo = info;
-  PrintLine(m_out, "server-info: company=" + OneLine(info.CompanyId()) + " channels=" + std::to_string(info.ChannelCount()));
+  PrintLine(m_out,
+            "server-info: company=" + OneLine(info.CompanyId()) + " channels=" + std::to_string(info.ChannelCount()));
+}
 
-  std::vector<Step> steps;
-  for (const auto& request : m_options.switches) {
-    steps.push_back({request.atSeconds, true, request.value});
-  }
-  for (const auto& request : m_options.ptzCommands) {
-    steps.push_back({request.atSeconds, false, request.value});
-  }
-  std::stable_sort(steps.begin(), steps.end(),
-                   [](const Step& a, const Step& b) { return a.atSeconds < b.atSeconds; });
-
+void ProbeSession::RunUntilEnd(DataSource& source) {
+  const std::vector<Step> steps = TimedSteps(m_options);
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::duration<double>(m_options.seconds);
   size_t next = 0;
   while (true) {
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - start).count();
-    while (next < steps.size() && steps[next].atSeconds <= elapsed) {
-      const Step& step = steps[next++];
-      if (step.isSwitch) {
-        // As the main window does on a channel change: the queue is emptied first, so the new
-        // stream's description is found anew.
-        Drain(DrainLimit::kOneTurn);
-        queue.Clear();
-        m_described = false;
-        for (ProbeStreamObserver* observer : m_observers) {
-          observer->OnStreamRestart();
-        }
-        source.SwitchChannel(0, step.value);
+    for (; next < steps.size() && steps[next].atSeconds <= elapsed; ++next) {
+      if (steps[next].isSwitch) {
+        SwitchChannel(source, steps[next].value);
       } else {
-        // As the pad does: a press stops first, then moves.
-        source.SendPtzCommand(0);
-        if (step.value != 0) {
-          source.SendPtzCommand(step.value);
-        }
+        PressPtz(source, steps[next].value);
       }
     }
     Drain(DrainLimit::kOneTurn);
     if ((now >= end && next == steps.size()) || m_stopRequested.load()) {
-      break;
+      return;
     }
     std::this_thread::sleep_for(kPollInterval);
   }
-  endSession();
+}
+
+void ProbeSession::SwitchChannel(DataSource& source, uint8_t channel) {
+  // As the main window does on a channel change: the queue is emptied first, so the new stream's
+  // description is found anew.
+  Drain(DrainLimit::kOneTurn);
+  FrameQueue::Instance().Clear();
+  m_described = false;
+  for (ProbeStreamObserver* observer : m_observers) {
+    observer->OnStreamRestart();
+  }
+  source.SwitchChannel(0, channel);
+}
+
+void ProbeSession::PressPtz(DataSource& source, uint8_t command) {
+  // As the pad does: a press stops first, then moves.
+  source.SendPtzCommand(0);
+  if (command != 0) {
+    source.SendPtzCommand(command);
+  }
+}
+
+int ProbeSession::Finish(DataSource& source) {
+  EndConnection(source);
   Drain();
   for (ProbeStreamObserver* observer : m_observers) {
     observer->OnEnd();
@@ -246,4 +268,10 @@ int ProbeSession::Run(const std::string& documentsFolder) {
     return kProbeNoStream;
   }
   return kProbeOk;
+}
+
+void ProbeSession::EndConnection(DataSource& source) {
+  m_quiet.store(true);
+  source.m_autoReconnectCount.store(0);
+  source.CloseConnection();
 }

@@ -86,6 +86,21 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
   // queue is empty or, when bounded, for at most one turn's budget.
   enum class DrainLimit { kUntilEmpty, kOneTurn };
   void Drain(DrainLimit limit = DrainLimit::kUntilEmpty);
+  // The parts of Run, in their order. Connect opens the connection with the options' login;
+  // AwaitLogin waits for its outcome: kProbeOk once the server information came, else the exit
+  // status with its reason. RunUntilEnd makes the timed requests and drains the queue until the run's
+  // time is up (or RequestStop); Finish closes, drains what is left and returns the exit status.
+  void Connect(DataSource& source);
+  int AwaitLogin(DataSource& source, std::string* reason);
+  void PrintServerInfo(DataSource& source);
+  void RunUntilEnd(DataSource& source);
+  // A channel switch as the main window makes it, a PTZ press as the pad makes it.
+  void SwitchChannel(DataSource& source, uint8_t channel);
+  void PressPtz(DataSource& source, uint8_t command);
+  int Finish(DataSource& source);
+  // Closes the connection; the statuses of this close are no events.
+  void EndConnection(DataSource& source);
+
   void PrintLine(FILE* stream, const std::string& line);
   void Fail(const std::string& reason);
 
