@@ -355,6 +355,11 @@ bool XmlDocument::ParseText(std::string_view text) {
     const bool empty = !attributes.empty() && attributes.back() == '/';
     if (empty) {
       attributes = Trimmed(attributes.substr(0, attributes.size() - 1));
+      // "<a //>": attribute text that ends in "/" would be written back as an empty-element tag
+      // once the element holds something, and the element's content would then stand outside it.
+      if (!attributes.empty() && attributes.back() == '/') {
+        return false;
+      }
     }
     const int32_t element = addNode(parent, Kind::kElement, attributes);
     m_nodes[element].name = std::string(text.substr(i + 1, nameEnd - i - 1));

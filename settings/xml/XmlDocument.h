@@ -10,8 +10,9 @@
 //  - The encoding comes from a byte-order mark, else the XML declaration, else UTF-8 (see
 //    XmlEncoding.h); bytes that are not valid in it make the file unreadable.
 //  - Refused (the document stays empty): no root element, a second root, text outside the root,
-//    an end tag that does not match, an unclosed element or markup, a NUL character, nesting
-//    deeper than kMaxDepth, a file larger than kMaxFileBytes.
+//    an end tag that does not match, an unclosed element or markup, a start tag that ends in two
+//    slashes ("<a//>", which no writer can keep apart from "<a/>" once the element holds
+//    something), a NUL character, nesting deeper than kMaxDepth, a file larger than kMaxFileBytes.
 // Reading is iterative and linear in the size of the file.
 //
 // The writer keeps the encoding and byte-order mark the document was read with (a new document is

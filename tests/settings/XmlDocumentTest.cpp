@@ -212,6 +212,39 @@ TEST(XmlDocumentTest, TextThatGainsChildElementsIsWrittenAsItWillReadBack) {
   EXPECT_EQ(Bytes(Parsed(written)), written);
 }
 
+// Found by fuzzing: "<a//>" was read as an empty element whose attribute text is "/", and once a
+// record was added the writer closed its start tag as "<a />", which reads as an empty element
+// again: the record stood outside the root and the file no longer read. Such start tags are
+// refused; every name the reader does take (a "<" in it included) writes back whole with a record
+// added.
+TEST(XmlDocumentTest, WhatTheReaderTakesStillReadsBackOnceARecordIsAdded) {
+  const std::string refused[] = {
+      "<<<//>",
+      "<MCCCCCC\xc5\xbc" + std::string(40, 'C') + "<//>",
+      "<a//>",
+      "<a / / >",
+      "<a x=\"1\"//>",
+      "<r><a//></r>",
+  };
+  for (const std::string& bytes : refused) {
+    XmlDocument document;
+    EXPECT_FALSE(document.Parse(bytes)) << bytes;
+  }
+
+  const char* const accepted[] = {"<<<></<<>", "<a<>x</a<>", "<a x=y/>", "<a href=\"b/\"/>", "<a/ >"};
+  for (const char* bytes : accepted) {
+    XmlDocument document = Parsed(bytes);
+    ASSERT_TRUE(document.FindElement()) << bytes;
+    ASSERT_TRUE(document.AddChild("Record", "")) << bytes;
+    const std::string written = Bytes(document);
+    XmlDocument again;
+    ASSERT_TRUE(again.Parse(written)) << bytes << " was written as " << written;
+    EXPECT_EQ(Bytes(again), written) << bytes;
+    ASSERT_TRUE(again.FindElement());
+    EXPECT_TRUE(again.FindChild("Record")) << bytes;
+  }
+}
+
 TEST(XmlDocumentTest, RefusesWhatItCouldNotWriteBackFaithfully) {
   const char* const malformed[] = {
       "",
