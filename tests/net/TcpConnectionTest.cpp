@@ -288,6 +288,32 @@ TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
   EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4}));
 }
 
+// A server that neither reads nor sends: once the buffers are full, only the wake-ups of queued
+// messages end the waits. They are no traffic, so the idle limit still ends the connection while
+// requests keep coming (a held PTZ cell), instead of the send queue growing for ever.
+TEST(TcpConnectionTest, RequestsToAStalledServerDoNotPostponeTheIdleLimit) {
+  constexpr int kSmallBufferBytes = 4096;
+  LoopbackListener listener(kSmallBufferBytes);
+  Harness h(0, false, 1,
+            std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
+  h.connection.Send(Message(FramedPacket(TCPProtocolPool::kMaxBodyBytes)));  // fills the buffers
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(peer.IsOpen());
+  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+  // A request every 200 ms for up to 15 s, each well inside the one-second limit.
+  bool idledOut = false;
+  for (int i = 0; i < 75 && !idledOut; ++i) {
+    h.connection.Send(Message(FramedPacket(8, static_cast<uint8_t>(i))));
+    idledOut = h.sink.WaitForStatus(ConnectionSink::kStatusIdleTimeout, 200);
+  }
+  EXPECT_TRUE(idledOut);
+  ASSERT_TRUE(h.sink.WaitForStatuses(4));
+  WaitUntilEnded(h.connection);
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4, 7, 6}));
+  EXPECT_GT(h.pool->QueuedCount(), 0) << "the requests never went out";
+}
+
 TEST(TcpConnectionTest, EveryCompletePacketReachesTheOwner) {
   LoopbackListener listener;
   Harness h(listener.Port(), false, 30);
