@@ -64,7 +64,9 @@ class XmlDocument {
   // Writes the whole document to the path atomically: into a new file beside it, flushed to the
   // disk, then renamed over it, so that the path holds the old content or the new, never a part.
   // The file keeps the permission bits of the one it replaces. False when any step fails; the old
-  // file is then as it was and no new file is left behind.
+  // file is then as it was and no new file is left behind. The new files that saves of the path
+  // left beside it when their process died ("<name>.tmp-<pid>-<n>" of a process that no longer
+  // runs) are removed first.
   bool Save(const std::string& path) const;
 
   const XmlEncoding& Encoding() const { return m_encoding; }

@@ -1,6 +1,8 @@
 #include "settings/xml/XmlDocument.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -347,4 +349,42 @@ TEST(XmlDocumentTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
 
   EXPECT_FALSE(document.Save(dir.File("no-such-folder/record.xml")));
   EXPECT_FALSE(FileExists(dir.File("no-such-folder")));
+}
+
+// A save killed between writing its new file and the rename leaves "record.xml.tmp-<pid>-<n>"
+// behind; the next save removes those of processes that are gone, and nothing else.
+TEST(XmlDocumentTest, SaveRemovesTheNewFilesOfSavesThatDied) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);  // gone for good
+  const std::string dead = std::to_string(child);
+  const std::string running = std::to_string(::getpid());
+  const std::string removed[] = {"record.xml.tmp-" + dead + "-0", "record.xml.tmp-" + dead + "-17"};
+  const std::string kept[] = {
+      "record.xml.tmp-" + running + "-0",  // a save of this process may still rename it
+      "record.xml.tmp-1-0",                // a process that runs
+      "record.xml.tmp-" + dead + "-",      // not a name a save gives
+      "record.xml.tmp-" + dead,
+      "record.xml.tmp-notes",
+      "other.xml.tmp-" + dead + "-0",  // another file's
+  };
+  for (const std::string& name : removed) {
+    WriteFileBytes(dir.File(name), "<cut");
+  }
+  for (const std::string& name : kept) {
+    WriteFileBytes(dir.File(name), "<cut");
+  }
+  ASSERT_TRUE(Parsed("<new/>").Save(dir.File("record.xml")));
+  for (const std::string& name : removed) {
+    EXPECT_FALSE(FileExists(dir.File(name))) << name;
+  }
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(FileExists(dir.File(name))) << name;
+  }
+  EXPECT_EQ(ReadFileText(dir.File("record.xml")), "<new/>\r\n");
 }
