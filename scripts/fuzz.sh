@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target at once, on every core, for as long as asked:
 #
-#   scripts/fuzz.sh SECONDS
+#   scripts/fuzz.sh SECONDS [TARGET...]
 #
+# (TARGET: the name of a target, fuzz_h264_decode for example; without any, every target.)
 # Builds the fuzz build (clang, libFuzzer + ASan + UBSan) in build-fuzz/ (below $CORVINA_BUILD_ROOT
 # when set) and shares the workers ($CORVINA_FUZZ_JOBS in all, default one a core) out among the
 # targets in proportion to their weights (fuzz/CMakeLists.txt), at least one each. The workers of
@@ -15,11 +16,13 @@
 # found. The test command runs each target for a short while only (CORVINA_FUZZ_SECONDS).
 set -uo pipefail
 
-if [[ $# -ne 1 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
-  echo "usage: scripts/fuzz.sh SECONDS" >&2
+if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
+  echo "usage: scripts/fuzz.sh SECONDS [TARGET...]" >&2
   exit 2
 fi
 seconds=$1
+shift
+wanted=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 root=${CORVINA_BUILD_ROOT:-$here}
@@ -37,7 +40,18 @@ if ! cmake --build "$dir" -j "$jobs" --target corvina_fuzzers >"$dir.build.log" 
   grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -n 200; echo "build of $dir failed"; exit 1
 fi
 
-mapfile -t targets <"$dir/fuzz/targets.txt"
+mapfile -t listed <"$dir/fuzz/targets.txt"
+targets=()
+for line in "${listed[@]}"; do
+  read -r name _ <<<"$line"
+  if ((${#wanted[@]} == 0)) || [[ " ${wanted[*]} " == *" $name "* ]]; then
+    targets+=("$line")
+  fi
+done
+if ((${#targets[@]} == 0 || (${#wanted[@]} > 0 && ${#targets[@]} != ${#wanted[@]}))); then
+  echo "no such fuzz target among: $(cut -d' ' -f1 "$dir/fuzz/targets.txt" | tr '\n' ' ')" >&2
+  exit 2
+fi
 total_weight=0
 for line in "${targets[@]}"; do
   read -r _ _ _ weight <<<"$line"
