@@ -1,6 +1,5 @@
 #include "agent/AgentServerAgent.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,16 +7,6 @@
 #include "net/NetworkManager.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
-
-namespace {
-
-// Overwrites a text that held a secret before it is freed.
-void Wipe(std::string& text) {
-  std::fill(text.begin(), text.end(), '\0');
-  text.clear();
-}
-
-}  // namespace
 
 AgentServerAgent::AgentServerAgent(const std::string& host, uint16_t port, const StringTable& strings,
                                    MessageBoxService& messageBox, VideoElementSink& videoSink,
@@ -36,7 +25,6 @@ AgentServerAgent::~AgentServerAgent() {
   m_connection.reset();
   m_pool.reset();
   m_owner = nullptr;
-  Wipe(m_password);
 }
 
 int32_t AgentServerAgent::SendLoginReqeust(const std::string& userName, const std::string& password,
@@ -47,16 +35,14 @@ int32_t AgentServerAgent::SendLoginReqeust(const std::string& userName, const st
   }
   LogDiagnostic(0, " AgentServerAgent::SendLoginReqeust with strUserName: ", userName);
   m_userName = userName;
-  Wipe(m_password);
-  m_password = password;
   m_requestChannel = channel;
   m_confirmedChannel.store(channel);
 
   ByteBuffer packet;
   wire::BuildLoginPacket(packet, m_sequence, userName, password, channel);
   Queue(packet);
-  // The pool keeps its own copy; this one held the password.
-  std::memset(packet.Data(), 0, static_cast<size_t>(packet.Length()));
+  // The send queue keeps its own copy and wipes it once the login has gone out.
+  packet.Wipe();
   return kRequestQueued;
 }
 

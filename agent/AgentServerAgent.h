@@ -69,7 +69,10 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // bring-up, then the network thread), then queues one packet numbered with the next sequence number.
   // Returns kRequestQueued, or kRequestNoLink with nothing queued and the sequence counter
   // unchanged. The login must be the first request of an agent. User name and password are
-  // single-byte texts (cut to 31 and 15 characters on the wire).
+  // single-byte texts (cut to 31 and 15 characters on the wire). The password is not kept: the
+  // login packet is built, queued and wiped, and the send queue wipes its copy once it has gone
+  // out (or when the agent is destroyed before it could); a reconnect reads the settings again and
+  // makes a new agent. The caller wipes its own copy.
   virtual int32_t SendLoginReqeust(const std::string& userName, const std::string& password,
                                    uint8_t channel);
   // Asks for the destination channel. The message carries the confirmed channel as its source;
@@ -114,7 +117,6 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   uint32_t m_sequence = 1;
   uint8_t m_requestChannel = 0;
   std::string m_userName;
-  std::string m_password;
 
   // network thread only
   uint8_t m_lastSystemPacket[wire::kSystemPacketBytes] = {};

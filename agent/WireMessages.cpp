@@ -16,7 +16,8 @@ void PutText(uint8_t* field, int32_t fieldBytes, std::string_view text) {
 
 }  // namespace
 
-PacketBuilder::PacketBuilder(uint32_t sequence) {
+PacketBuilder::PacketBuilder(uint32_t sequence, int32_t reserveBytes)
+    : m_buffer(reserveBytes > 0 ? reserveBytes + 1 : 0) {
   uint8_t head[8] = {};
   PutU32(head + 4, sequence);
   m_buffer.Append(head, sizeof head);
@@ -53,12 +54,13 @@ void BuildLoginPacket(ByteBuffer& out, uint32_t sequence, std::string_view userN
   request[52] = 0;
   request[53] = channel;
 
-  PacketBuilder packet(sequence);
+  PacketBuilder packet(sequence, kLoginPacketBytes);
   packet.AddElement(kLoginHeader, header, sizeof header);
   packet.AddElement(kLoginRequest, request, sizeof request);
   packet.Finish(out);
-  // The password is in the packet now; the local copy does not outlive this call.
-  std::memset(request, 0, sizeof request);
+  // The password is in out now; neither the builder's copy nor this one outlives this call.
+  packet.Wipe();
+  explicit_bzero(request, sizeof request);
 }
 
 void BuildChannelRequestPacket(ByteBuffer& out, uint32_t sequence, uint8_t sourceChannel,

@@ -50,6 +50,7 @@ constexpr int32_t kMaxPacketBytes = 102402;
 // The largest value an element can carry (its length is a 16-bit field).
 constexpr int32_t kMaxElementValueBytes = 65535;
 
+constexpr int32_t kLoginPacketBytes = 76;  // length word, sequence, LoginHeader, LoginRequest
 constexpr int32_t kUserNameFieldBytes = 32;  // 31 characters and the terminator
 constexpr int32_t kPasswordFieldBytes = 16;  // 15 characters and the terminator
 
@@ -86,12 +87,16 @@ inline void PutBigU32(uint8_t* p, uint32_t v) {
 // its requests and by the agent server for its answers.
 class PacketBuilder {
  public:
-  explicit PacketBuilder(uint32_t sequence);
+  // reserveBytes: room for a packet of that many bytes, so that building it never moves the bytes
+  // (a packet that carries a secret leaves no copy behind in freed storage).
+  explicit PacketBuilder(uint32_t sequence, int32_t reserveBytes = 0);
   // Appends an element of the given type with n value bytes. A value of more than 65535 bytes does
   // not fit an element: the call asserts in debug builds and appends nothing.
   PacketBuilder& AddElement(uint16_t type, const void* value, int32_t n);
   // The whole packet, length word patched in. The builder may not be used afterwards.
   void Finish(ByteBuffer& out);
+  // Overwrites the builder's bytes (after Finish, for a packet that carried a secret).
+  void Wipe() { m_buffer.Wipe(); }
   int32_t Length() const { return m_buffer.Length(); }
 
  private:
@@ -99,7 +104,9 @@ class PacketBuilder {
 };
 
 // The client's messages, each one whole packet. User name and password are single-byte texts; one
-// longer than its field (31 and 15 characters) is cut to fit and always stays zero-terminated.
+// longer than its field (31 and 15 characters) is cut to fit and always stays zero-terminated. The
+// login leaves no copy of the password behind but the one in out, which the caller wipes
+// (ByteBuffer::Wipe) once it is done with it.
 void BuildLoginPacket(ByteBuffer& out, uint32_t sequence, std::string_view userName,
                       std::string_view password, uint8_t channel);
 void BuildChannelRequestPacket(ByteBuffer& out, uint32_t sequence, uint8_t sourceChannel,

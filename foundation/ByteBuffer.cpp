@@ -73,6 +73,12 @@ void ByteBuffer::Assign(const void* bytes, int32_t n) {
   m_free = 0;
 }
 
+void ByteBuffer::Wipe() {
+  if (m_data != nullptr) {
+    explicit_bzero(m_data, static_cast<size_t>(m_capacity));
+  }
+}
+
 void ByteBuffer::Release() {
   delete[] m_data;
   m_data = nullptr;

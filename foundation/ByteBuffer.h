@@ -28,6 +28,9 @@ class ByteBuffer {
   void Assign(const void* bytes, int32_t n);
   // Frees the storage.
   void Release();
+  // Overwrites every byte of the storage with zeros, in a way the compiler keeps: for a buffer that
+  // held a secret, before it is freed or reused. Length and read position stay as they are.
+  void Wipe();
 
   // Copies n bytes from the read position and moves it on; returns 0. When fewer than n bytes are
   // left, returns 99, sets the overrun flag and leaves the destination and the position untouched.

@@ -132,6 +132,14 @@ bool CTCPSocket::Connect() {
 }
 
 int CTCPSocket::InspectSocket(bool wantWrite, int32_t timeoutSeconds, int wakeDescriptor) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      timeoutSeconds > 0 ? Clock::now() + std::chrono::seconds(timeoutSeconds) : Clock::time_point::max();
+  return InspectSocketUntil(wantWrite, deadline, wakeDescriptor);
+}
+
+int CTCPSocket::InspectSocketUntil(bool wantWrite, std::chrono::steady_clock::time_point deadline,
+                                   int wakeDescriptor) {
   m_readable = false;
   m_writable = false;
   m_woken = false;
@@ -149,14 +157,13 @@ int CTCPSocket::InspectSocket(bool wantWrite, int32_t timeoutSeconds, int wakeDe
 
   // A signal delivered to the thread does not end the wait early: it goes on for the time left.
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   int result = 0;
   for (;;) {
     int waitMs = kInfiniteWait;
-    if (timeoutSeconds > 0) {
+    if (deadline != Clock::time_point::max()) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      waitMs = left > 0 ? static_cast<int>(left) : 0;
+      waitMs = left <= 0 ? 0 : left < INT32_MAX ? static_cast<int>(left) : INT32_MAX;
     }
     result = ::poll(m_waitSet, count, waitMs);
     if (!(result < 0 && errno == EINTR)) {

@@ -12,6 +12,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,9 @@ class CTCPSocket : public BaseSocket {
   // from another thread during the wait. The result flags below stay until the next call.
   // Network thread.
   int InspectSocket(bool wantWrite, int32_t timeoutSeconds, int wakeDescriptor = -1);
+  // The same wait up to a point in time (time_point::max() waits without a limit); a deadline that
+  // has passed still looks once. For a caller whose limit runs across several waits.
+  int InspectSocketUntil(bool wantWrite, std::chrono::steady_clock::time_point deadline, int wakeDescriptor = -1);
   // As left by the last InspectSocket: the socket is readable (data, peer close or error), writable
   // (room to send, or an error to collect), the wake descriptor is readable.
   bool IsReadable() const { return m_readable; }

@@ -18,6 +18,11 @@ TCPProtocolPool::~TCPProtocolPool() {
   if (m_wakeFd >= 0) {
     ::close(m_wakeFd);
   }
+  LockGuard guard(m_lock);
+  for (std::vector<uint8_t>& item : m_sendQueue) {
+    explicit_bzero(item.data(), item.size());
+  }
+  explicit_bzero(m_sendBuffer.get(), static_cast<size_t>(m_sendLength));
 }
 
 void TCPProtocolPool::SetServer(const std::string& host, int32_t port) {
@@ -123,10 +128,11 @@ bool TCPProtocolPool::Dequeue() {
   if (m_sendQueue.empty()) {
     return false;
   }
-  const std::vector<uint8_t>& item = m_sendQueue.front();
+  std::vector<uint8_t>& item = m_sendQueue.front();
   std::memcpy(m_sendBuffer.get(), item.data(), item.size());
   m_sendLength = static_cast<int32_t>(item.size());
   m_sendOffset = 0;
+  explicit_bzero(item.data(), item.size());
   m_sendQueue.pop_front();
   m_queuedCount.store(static_cast<int32_t>(m_sendQueue.size()));
   return true;
@@ -137,6 +143,10 @@ int32_t TCPProtocolPool::OnSendData(CTCPSocket& socket) {
     const int n = socket.SendData(m_sendBuffer.get() + m_sendOffset, m_sendLength - m_sendOffset);
     if (n > 0) {
       m_sendOffset += n;
+    }
+    if (!IsSendPending()) {
+      // Gone out in full: a new connection will not send it again, and it may have been the login.
+      explicit_bzero(m_sendBuffer.get(), static_cast<size_t>(m_sendLength));
     }
     return n;
   }

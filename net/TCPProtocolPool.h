@@ -12,7 +12,10 @@
 // The send side is a FIFO of owned copies of the messages, filled by any thread (Enqueue, under
 // the lock) and drained by the network thread one message at a time through a fixed send buffer.
 // The queue lives as long as the pool, across connections: messages queued while no connection
-// exists go out, in order, on the next one.
+// exists go out, in order, on the next one. A message may carry a secret (the login carries the
+// password): every copy the pool makes is wiped once it is no longer needed, the queue's copy when
+// it moves into the send buffer, the send buffer's once the message has gone out in full, and what
+// is left of either when the pool is destroyed.
 //
 // The agent client owns the pool and lends it to its TcpConnection; the pool must outlive the
 // connection's network thread. Threads: SetServer and Enqueue on requesting threads (Enqueue from

@@ -1,6 +1,7 @@
 #include "net/TcpConnection.h"
 
 #include <cassert>
+#include <chrono>
 
 #include "foundation/Logger.h"
 
@@ -103,10 +104,17 @@ uint32_t TcpConnection::Run() {
 }
 
 uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
+  using Clock = std::chrono::steady_clock;
+  const auto idleLimit = std::chrono::seconds(m_idleLimitSeconds);
+  // The idle limit runs from the last traffic: readable data, or room to send while something waits
+  // to be sent. A wake-up for a queued message is no traffic and does not restart it, or a server
+  // that neither reads nor sends would keep the connection for as long as requests keep coming.
+  Clock::time_point idleDeadline = Clock::now() + idleLimit;
   while (!m_bThreadEnd.load()) {
     // Also while a message is sent only in part: its rest goes out before anything else.
     const bool wantWrite = !m_pool->IsSendQueueEmpty() || m_pool->IsSendPending();
-    const int ready = socket.InspectSocket(wantWrite, m_idleLimitSeconds, m_pool->WakeDescriptor());
+    const Clock::time_point until = m_idleLimitSeconds > 0 ? idleDeadline : Clock::time_point::max();
+    const int ready = socket.InspectSocketUntil(wantWrite, until, m_pool->WakeDescriptor());
     if (ready == 0) {
       LogDiagnostic(1, "TcpConnection::DataProcess Timeout close Socket");
       socket.Close();
@@ -122,6 +130,9 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
     if (socket.IsWoken()) {
       // A message was queued; the next turn's want-write sees it.
       m_pool->ClearWake();
+    }
+    if (socket.IsReadable() || socket.IsWritable()) {
+      idleDeadline = Clock::now() + idleLimit;
     }
     if (socket.IsWritable() && m_pool->OnSendData(socket) < 1) {
       LogDiagnostic(0, "TcpConnection::DataProcess Send Data Error ");

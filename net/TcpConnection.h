@@ -12,7 +12,9 @@
 //
 // Each EnsureLink from idle starts a fresh run with a fresh socket; messages queued meanwhile stay
 // in the pool and go out on the next connection. A queued message wakes the network thread's wait
-// at once, and a message sent only in part is finished before anything else.
+// at once, and a message sent only in part is finished before anything else. The idle limit counts
+// from the last traffic (readable data, or room to send while something waits to be sent); the
+// wake-ups of queued messages do not restart it.
 //
 // Threads. Requesting threads (the threads of the owner's callers): construction, SetPool,
 // EnsureLink, BringUp, Send, Stop, destruction; any number of them may call EnsureLink, BringUp and

@@ -10,16 +10,31 @@
 // started anew. The documents folder (and its parents) is made when absent, so the dump is not lost
 // on an account that has no documents folder yet.
 //
+// The file stays whole and leaves room for the rest of the user's files:
+//  - A record is written whole or not at all: a write cut short (a full disk, a size limit) is cut
+//    off the file again, so every record before it still reads, and so does every later one.
+//  - While the file system of the documents folder has less than kMinFreeBytes or kMinFreePercent
+//    of its size free, records are skipped; one line on standard error says so when it begins, and
+//    one when there is room again and records are appended once more.
+//
 // Not thread-safe: the frame queue owns one and calls it under its own lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class StreamDump {
  public:
   static constexpr const char* kFileName = "videodata.264";
   static constexpr int32_t kRecordHeaderBytes = 5;
+  static constexpr uint64_t kMinFreeBytes = uint64_t{1} << 30;
+  static constexpr uint64_t kMinFreePercent = 5;
+
+  // The free and the total bytes of the file system that holds the open descriptor; false when
+  // they cannot be told (records are then appended as ever). The system asks fstatvfs; tests pass
+  // their own.
+  using SpaceQuery = std::function<bool(int descriptor, uint64_t* freeBytes, uint64_t* totalBytes)>;
 
   // folder: the documents folder; empty means DefaultDocumentsFolder() (DocumentsFolder.h).
   explicit StreamDump(std::string folder = std::string());
@@ -30,10 +45,21 @@ class StreamDump {
   // <documents folder>/videodata.264
   std::string FilePath() const;
 
-  // Appends one record. When the file cannot be opened even after making the folder, or a write
-  // fails, the record is skipped (playback does not depend on it) and false is returned.
+  // Appends one record. The record is skipped (playback does not depend on it) and false returned
+  // when the file cannot be opened even after making the folder, when its file system is short of
+  // room (see above), or when the write fails; a failed write leaves the file as it was before.
   bool Append(const uint8_t* bytes, int32_t length, uint8_t mark);
 
+  // Whether records are being skipped for want of room.
+  bool IsPausedForSpace() const { return m_pausedForSpace; }
+  void SetSpaceQuery(SpaceQuery query);
+
  private:
+  // Whether the file system of the open file has room, with the line on standard error whenever
+  // the answer changes.
+  bool HasRoom(int descriptor);
+
   std::string m_folder;
+  SpaceQuery m_spaceQuery;
+  bool m_pausedForSpace = false;
 };

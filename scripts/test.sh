@@ -22,7 +22,8 @@ status=0
 
 configure_and_build() {  # dir, build target ("all" for everything), cmake arguments...
   local dir=$1 target=$2; shift 2
-  if ! cmake -S "$here" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
+  # Every build of the test command treats warnings as errors.
+  if ! cmake -S "$here" -B "$dir" -G Ninja "$@" -DCORVINA_WARNINGS_AS_ERRORS=ON >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; echo "configure of $dir failed"; return 1
   fi
   if ! cmake --build "$dir" -j "$jobs" --target "$target" >"$dir.build.log" 2>&1; then

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,35 @@ struct KeyHolder {
   ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
 };
 
-bool ReadKey(const std::string& path, Key* key) {
+// What reading the key file found.
+struct KeyFile {
+  enum class State { kRead, kMissing, kDamaged, kUnreadable };
+  State state = State::kMissing;
+  // Of a damaged file: its size and identity, so that it is the one set aside.
+  off_t size = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// A key file is damaged when it is a regular file of another size than a key's; one that cannot be
+// opened or read, or is no regular file, is unreadable and left alone.
+KeyFile ReadKey(const std::string& path, Key* key) {
+  KeyFile found;
   // Not blocking: a pipe at the path is refused below instead of waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return false;
+    found.state = errno == ENOENT ? KeyFile::State::kMissing : KeyFile::State::kUnreadable;
+    return found;
   }
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(key->size());
+  found.state = ok ? KeyFile::State::kRead : KeyFile::State::kUnreadable;
+  if (!ok && S_ISREG(info.st_mode)) {
+    found.state = KeyFile::State::kDamaged;
+    found.size = info.st_size;
+    found.device = info.st_dev;
+    found.inode = info.st_ino;
+  }
   size_t done = 0;
   while (ok && done < key->size()) {
     const ssize_t n = ::read(fd, key->data() + done, key->size() - done);
@@ -43,7 +66,43 @@ bool ReadKey(const std::string& path, Key* key) {
     done += n > 0 ? static_cast<size_t>(n) : 0;
   }
   ::close(fd);
-  return ok;
+  if (found.state == KeyFile::State::kRead && !ok) {
+    found.state = KeyFile::State::kUnreadable;
+  }
+  return found;
+}
+
+// Moves a damaged key file out of the way, to "password.key.damaged-<time>" beside it (never over
+// another file), so that a new key can be made and the old bytes are not lost. When the file at the
+// path changed meanwhile (another process made a new key already), that file is put back. One line
+// on standard error says what happened. True when the path is free for a new key.
+bool SetDamagedKeyAside(const std::string& path, const KeyFile& damaged) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string aside;
+  bool moved = false;
+  for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
+    aside = path + ".damaged-" + stamp + (attempt > 0 ? "-" + std::to_string(attempt) : std::string());
+    moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && errno != EEXIST) {
+      return errno == ENOENT;  // gone already: another process set it aside
+    }
+  }
+  if (!moved) {
+    return false;
+  }
+  struct stat info {};
+  if (::stat(aside.c_str(), &info) != 0 || info.st_dev != damaged.device || info.st_ino != damaged.inode) {
+    ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    return true;
+  }
+  std::fprintf(stderr, "password.key: %s holds %lld bytes, not a key of %d: set aside as %s and a new key made; "
+               "passwords sealed with the old key read as empty\n",
+               path.c_str(), static_cast<long long>(damaged.size), PasswordProtection::kKeyBytes, aside.c_str());
+  return true;
 }
 
 // Makes the folder (and missing parents) with mode 0700; an existing folder of ours is narrowed to
@@ -118,7 +177,14 @@ std::optional<QString> PasswordProtection::Protect(const QString& password) cons
   const std::string folder = m_folder.toStdString();
   const std::string path = KeyFilePath().toStdString();
   KeyHolder holder;
-  if (!ReadKey(path, &holder.key) && !(MakeKey(folder, path) && ReadKey(path, &holder.key))) {
+  KeyFile keyFile = ReadKey(path, &holder.key);
+  if (keyFile.state == KeyFile::State::kDamaged && SetDamagedKeyAside(path, keyFile)) {
+    keyFile.state = KeyFile::State::kMissing;
+  }
+  if (keyFile.state == KeyFile::State::kMissing && MakeKey(folder, path)) {
+    keyFile = ReadKey(path, &holder.key);
+  }
+  if (keyFile.state != KeyFile::State::kRead) {
     return std::nullopt;
   }
   QByteArray clear = password.toUtf8();
@@ -151,7 +217,7 @@ std::optional<QString> PasswordProtection::Open(const QString& stored) const {
     return std::nullopt;
   }
   KeyHolder holder;
-  if (!ReadKey(KeyFilePath().toStdString(), &holder.key)) {
+  if (ReadKey(KeyFilePath().toStdString(), &holder.key).state != KeyFile::State::kRead) {
     return std::nullopt;
   }
   const size_t clearBytes = sealedBytes - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;

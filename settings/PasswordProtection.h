@@ -26,7 +26,10 @@ class PasswordProtection {
   static PasswordProtection ForCurrentUser();
 
   // The protected form of a password, with a fresh nonce each time; makes the key when there is
-  // none. Nothing when no key can be made or read (then nothing must be stored).
+  // none. A damaged key file (a regular file of another size than a key's) is set aside under a
+  // new name beside it, "password.key.damaged-<time>", with one line on standard error, and a new
+  // key made: passwords sealed with the old key read as empty, as they did before. Nothing when no
+  // key can be made or read (then nothing must be stored).
   std::optional<QString> Protect(const QString& password) const;
 
   // The password of a stored text: a protected one opened with the key, any other taken as the

@@ -1,11 +1,15 @@
 #include "settings/xml/XmlDocument.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include "foundation/TextConversions.h"
@@ -142,8 +146,44 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The temporary files that saves of the path left behind when their process died before the
+// rename: "<name>.tmp-<pid>-<n>" of a process that no longer runs. Those of a running process (this
+// one included) may still become the file and stay.
+void RemoveStaleTemporaries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+  DIR* folder = ::opendir(FolderOf(path).c_str());
+  if (folder == nullptr) {
+    return;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    if (name.substr(0, prefix.size()) != prefix) {
+      continue;
+    }
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view counter = rest.substr(dash + 1);
+    int32_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (error != std::errc() || end != rest.data() + dash || counter.empty() ||
+        counter.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    ::unlinkat(::dirfd(folder), entry->d_name, 0);
+  }
+  ::closedir(folder);
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   static std::atomic<uint32_t> s_counter{0};
+  RemoveStaleTemporaries(path);
   struct stat old {};
   const bool replacing = ::stat(path.c_str(), &old) == 0;
   std::string temp;
@@ -355,6 +395,11 @@ bool XmlDocument::ParseText(std::string_view text) {
     const bool empty = !attributes.empty() && attributes.back() == '/';
     if (empty) {
       attributes = Trimmed(attributes.substr(0, attributes.size() - 1));
+      // "<a //>": attribute text that ends in "/" would be written back as an empty-element tag
+      // once the element holds something, and the element's content would then stand outside it.
+      if (!attributes.empty() && attributes.back() == '/') {
+        return false;
+      }
     }
     const int32_t element = addNode(parent, Kind::kElement, attributes);
     m_nodes[element].name = std::string(text.substr(i + 1, nameEnd - i - 1));

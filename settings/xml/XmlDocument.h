@@ -10,8 +10,9 @@
 //  - The encoding comes from a byte-order mark, else the XML declaration, else UTF-8 (see
 //    XmlEncoding.h); bytes that are not valid in it make the file unreadable.
 //  - Refused (the document stays empty): no root element, a second root, text outside the root,
-//    an end tag that does not match, an unclosed element or markup, a NUL character, nesting
-//    deeper than kMaxDepth, a file larger than kMaxFileBytes.
+//    an end tag that does not match, an unclosed element or markup, a start tag that ends in two
+//    slashes ("<a//>", which no writer can keep apart from "<a/>" once the element holds
+//    something), a NUL character, nesting deeper than kMaxDepth, a file larger than kMaxFileBytes.
 // Reading is iterative and linear in the size of the file.
 //
 // The writer keeps the encoding and byte-order mark the document was read with (a new document is
@@ -63,7 +64,9 @@ class XmlDocument {
   // Writes the whole document to the path atomically: into a new file beside it, flushed to the
   // disk, then renamed over it, so that the path holds the old content or the new, never a part.
   // The file keeps the permission bits of the one it replaces. False when any step fails; the old
-  // file is then as it was and no new file is left behind.
+  // file is then as it was and no new file is left behind. The new files that saves of the path
+  // left beside it when their process died ("<name>.tmp-<pid>-<n>" of a process that no longer
+  // runs) are removed first.
   bool Save(const std::string& path) const;
 
   const XmlEncoding& Encoding() const { return m_encoding; }

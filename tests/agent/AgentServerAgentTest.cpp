@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
 
 #include <chrono>
 #include <condition_variable>
@@ -240,6 +247,80 @@ Bytes FirstElementValue(const Bytes& packet) {
 bool SendPacket(LoopbackPeer& peer, const Bytes& packet) {
   return peer.SendAll(std::string(packet.begin(), packet.end()));
 }
+
+// A password the test knows only masked: it exists in clear in the string handed to the agent, and
+// nowhere in the test's own memory once that string is wiped.
+class MaskedPassword {
+ public:
+  static constexpr size_t kLength = 12;
+
+  // Draws a new password of letters; *clear receives it in clear.
+  explicit MaskedPassword(std::string* clear) {
+    std::random_device random;
+    clear->clear();
+    for (size_t i = 0; i < kLength; ++i) {
+      const char c = static_cast<char>('a' + random() % 26);
+      m_mask[i] = static_cast<uint8_t>(random() | 0x80);
+      m_masked[i] = static_cast<uint8_t>(c) ^ m_mask[i];
+      clear->push_back(c);
+    }
+  }
+
+  // Whether the bytes hold the password, compared without putting it together.
+  bool IsIn(const uint8_t* bytes, size_t n) const {
+    for (size_t i = 0; i + kLength <= n; ++i) {
+      size_t j = 0;
+      while (j < kLength && (bytes[i + j] ^ m_mask[j]) == m_masked[j]) {
+        ++j;
+      }
+      if (j == kLength) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether any writable memory of this process holds it: the heap (freed blocks included), the
+  // stacks, the data of every library. Mappings above 1 GiB are sanitizer shadow, not data.
+  bool IsInProcessMemory() const {
+    std::ifstream maps("/proc/self/maps");
+    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (!maps || memory < 0) {
+      ADD_FAILURE() << "cannot read this process's memory";
+      return true;
+    }
+    constexpr size_t kChunkBytes = 1 << 20;
+    std::vector<uint8_t> chunk(kChunkBytes + kLength);
+    bool found = false;
+    std::string line;
+    while (!found && std::getline(maps, line)) {
+      uintptr_t begin = 0;
+      uintptr_t end = 0;
+      char permissions[5] = {};
+      if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &begin, &end, permissions) != 3 ||
+          permissions[0] != 'r' || permissions[1] != 'w' || end - begin > (uintptr_t{1} << 30)) {
+        continue;
+      }
+      // Chunks overlap by the password's length, so that none is missed at a chunk's edge.
+      for (uintptr_t at = begin; !found && at < end; at += kChunkBytes) {
+        const size_t want = std::min<uintptr_t>(kChunkBytes + kLength, end - at);
+        const ssize_t got = ::pread(memory, chunk.data(), want, static_cast<off_t>(at));
+        if (got <= 0) {
+          break;
+        }
+        found = IsIn(chunk.data(), static_cast<size_t>(got));
+        // The buffer is part of what the next chunk reads.
+        explicit_bzero(chunk.data(), chunk.size());
+      }
+    }
+    ::close(memory);
+    return found;
+  }
+
+ private:
+  uint8_t m_mask[kLength] = {};
+  uint8_t m_masked[kLength] = {};
+};
 
 struct Parts {
   MapStringTable strings{{{str::kLoginFailed, u"login refused (102)"}}};
@@ -489,6 +570,48 @@ TEST(AgentServerAgentTest, ARefusedConnectionKeepsTheLoginQueued) {
   EXPECT_NE(statuses[3].thread, std::this_thread::get_id());
   EXPECT_EQ(agent.NextSequence(), 2u);
   agent.Close();
+}
+
+// The password lives in the process only until the login has gone out: the agent keeps no copy,
+// and the packet builder, the request and the send queue wipe theirs; a login that never went out
+// is wiped when the agent goes.
+TEST(AgentServerAgentTest, NoCopyOfThePasswordOutlivesTheLogin) {
+  for (const bool delivered : {true, false}) {
+    SCOPED_TRACE(delivered ? "the login went out" : "the server was not reachable");
+    LoopbackListener listener;
+    const uint16_t port = delivered ? listener.Port() : UnusedLoopbackPort();
+    Parts parts;
+    auto agent = std::make_unique<AgentServerAgent>("127.0.0.1", port, parts.strings, parts.messageBox,
+                                                    parts.video);
+    agent->SetOwner(&parts.owner);
+    std::string password;
+    const MaskedPassword masked(&password);
+    ASSERT_EQ(agent->SendLoginReqeust("operator", password, 1), AgentServerAgent::kRequestQueued);
+    explicit_bzero(password.data(), password.size());
+
+    if (delivered) {
+      LoopbackPeer peer = listener.Accept(kWaitMs);
+      ASSERT_TRUE(peer.IsOpen());
+      uint8_t login[wire::kLoginPacketBytes] = {};
+      size_t received = 0;
+      pollfd ready{peer.Descriptor(), POLLIN, 0};
+      while (received < sizeof login && ::poll(&ready, 1, kWaitMs) == 1) {
+        const ssize_t n = ::recv(peer.Descriptor(), login + received, sizeof login - received, 0);
+        if (n <= 0) {
+          break;
+        }
+        received += static_cast<size_t>(n);
+      }
+      ASSERT_EQ(received, sizeof login);
+      EXPECT_TRUE(masked.IsIn(login + 12 + 8 + 32, MaskedPassword::kLength)) << "the login carries it";
+      explicit_bzero(login, sizeof login);
+      EXPECT_TRUE(WaitUntil([&] { return !masked.IsInProcessMemory(); }));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return parts.owner.StatusCodes().size() == 4; }));
+      agent.reset();
+      EXPECT_FALSE(masked.IsInProcessMemory());
+    }
+  }
 }
 
 TEST(AgentServerAgentTest, CloseWhileTheLoginWaitsReturnsWithoutALoginResponse) {

@@ -149,7 +149,7 @@ TEST(TcpConnectionTest, UnreachableServerEndsTheThreadAndKeepsTheLoginForTheNext
 // How the server behaves once it has accepted, and what the owner then sees.
 struct ServerCase {
   const char* name;
-  enum { kSilent, kCloses, kOversized, kStopped } behaviour;
+  enum { kSilent, kCloses, kOversized, kStopped, kResetsDuringASend } behaviour;
   Statuses statuses;
   const char* diagnostic;
 };
@@ -162,10 +162,16 @@ class ServerBehaviourTest : public ::testing::TestWithParam<ServerCase> {};
 
 TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
   const ServerCase& c = GetParam();
-  LoopbackListener listener;
+  // A server that resets while a long message is being sent reads nothing meanwhile: small buffers
+  // keep the message from going out at once.
+  constexpr int kSmallBufferBytes = 4096;
+  const bool resets = c.behaviour == ServerCase::kResetsDuringASend;
+  LoopbackListener listener(resets ? kSmallBufferBytes : 0);
   DiagnosticRecorder diagnostics;
   // The idle limit matters only where the server stays silent; elsewhere it must not fire.
-  Harness h(listener.Port(), false, c.behaviour == ServerCase::kSilent ? 1 : 30);
+  Harness h(listener.Port(), false, c.behaviour == ServerCase::kSilent ? 1 : 30,
+            resets ? std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes)
+                   : nullptr);
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
   ASSERT_TRUE(peer.IsOpen());
@@ -191,13 +197,27 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
       break;
     }
+    case ServerCase::kResetsDuringASend: {
+      h.connection.Send(Message(FramedPacket(TCPProtocolPool::kMaxBodyBytes)));
+      // The first part has arrived; the rest waits for room that never comes.
+      int arrived = 0;
+      for (int i = 0; i < 1000 && arrived == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(::ioctl(peer.Descriptor(), FIONREAD, &arrived), 0);
+      }
+      ASSERT_GT(arrived, 0);
+      const linger reset{1, 0};
+      ASSERT_EQ(::setsockopt(peer.Descriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+      peer.Close();
+      break;
+    }
   }
   ASSERT_TRUE(h.sink.WaitForStatuses(c.statuses.size()));
   WaitUntilEnded(h.connection);
   EXPECT_EQ(h.sink.StatusCodes(), c.statuses);
   EXPECT_EQ(diagnostics.Count(c.diagnostic), 1) << c.diagnostic;
   EXPECT_EQ(diagnostics.Count(" TcpConnection Network Thread Exit ! m_bThreadEnd:"), 1);
-  if (c.behaviour != ServerCase::kCloses) {
+  if (c.behaviour != ServerCase::kCloses && !resets) {
     EXPECT_TRUE(peer.WaitForClose());
   }
 }
@@ -212,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"SendsAnOversizedPacket", ServerCase::kOversized, {3, 4, 6, 6},
                    " TCPProtocolPool Data Packet Too big 102400"},
         ServerCase{"StopWhileIdle", ServerCase::kStopped, {3, 4, 6, 6},
-                   "TcpConnection::DataProcess InspectSocket Error "}),
+                   "TcpConnection::DataProcess InspectSocket Error "},
+        ServerCase{"ResetsDuringAPendingSend", ServerCase::kResetsDuringASend, {3, 4, 6, 6},
+                   "TcpConnection::DataProcess Send Data Error "}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return info.param.name; });
 
 TEST(TcpConnectionTest, FailedBringUpStartsNoThread) {
@@ -286,6 +308,32 @@ TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
   EXPECT_EQ(received.size(), message.size());
   EXPECT_TRUE(received == message);
   EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4}));
+}
+
+// A server that neither reads nor sends: once the buffers are full, only the wake-ups of queued
+// messages end the waits. They are no traffic, so the idle limit still ends the connection while
+// requests keep coming (a held PTZ cell), instead of the send queue growing for ever.
+TEST(TcpConnectionTest, RequestsToAStalledServerDoNotPostponeTheIdleLimit) {
+  constexpr int kSmallBufferBytes = 4096;
+  LoopbackListener listener(kSmallBufferBytes);
+  Harness h(0, false, 1,
+            std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
+  h.connection.Send(Message(FramedPacket(TCPProtocolPool::kMaxBodyBytes)));  // fills the buffers
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(peer.IsOpen());
+  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+  // A request every 200 ms for up to 15 s, each well inside the one-second limit.
+  bool idledOut = false;
+  for (int i = 0; i < 75 && !idledOut; ++i) {
+    h.connection.Send(Message(FramedPacket(8, static_cast<uint8_t>(i))));
+    idledOut = h.sink.WaitForStatus(ConnectionSink::kStatusIdleTimeout, 200);
+  }
+  EXPECT_TRUE(idledOut);
+  ASSERT_TRUE(h.sink.WaitForStatuses(4));
+  WaitUntilEnded(h.connection);
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4, 7, 6}));
+  EXPECT_GT(h.pool->QueuedCount(), 0) << "the requests never went out";
 }
 
 TEST(TcpConnectionTest, EveryCompletePacketReachesTheOwner) {

@@ -1,7 +1,10 @@
 #include "playback/StreamDump.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,82 @@ TEST(StreamDumpTest, UnwritableDumpSkipsTheRecordButKeepsTheChunk) {
   EXPECT_EQ(queue.ChunkCount(), 1U);
   StreamDump dump(home.File("blocker/Documents"));
   EXPECT_FALSE(dump.Append(Bytes(1, 0).data(), 1, 0));
+}
+
+// The disk fills up in the middle of a record (a file size limit stands in for it): what went in of
+// the record is cut off again, so the records before it, and those appended later, all read.
+TEST(StreamDumpTest, AWriteCutShortLeavesTheFileAtItsLastWholeRecord) {
+  TempDir documents;
+  const std::string path = documents.File("videodata.264");
+  const std::vector<uint8_t> first = Bytes(300, 1);
+  ASSERT_TRUE(StreamDump(documents.Path()).Append(first.data(), 300, 0));
+  EXPECT_EXIT(
+      {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 305 + 5 + 600;  // room for half of the next record
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::vector<uint8_t> second = Bytes(1200, 2);
+        std::_Exit(StreamDump(documents.Path()).Append(second.data(), 1200, 1) ? 4 : 3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(ReadFileBytes(path), Record(0, first));
+
+  const std::vector<uint8_t> third = Bytes(40, 3);
+  ASSERT_TRUE(StreamDump(documents.Path()).Append(third.data(), 40, 1));
+  std::vector<uint8_t> expected = Record(0, first);
+  const std::vector<uint8_t> next = Record(1, third);
+  expected.insert(expected.end(), next.begin(), next.end());
+  EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+// Short of room on the documents folder's file system, the dump stops, says so once, and goes on
+// (saying so) when there is room again.
+TEST(StreamDumpTest, ShortOfRoomTheDumpStopsUntilThereIsRoomAgain) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const struct {
+    bool known;
+    uint64_t freeBytes, totalBytes;
+    bool appended;
+    const char* line;  // the start of what standard error gets, or empty
+  } steps[] = {
+      {true, 10 * kGiB, 100 * kGiB, true, ""},
+      {true, kGiB - 1, 100 * kGiB, false, "videodata.264: the stream dump stops: less than 1 GiB or 5 % free"},
+      {true, 4 * kGiB, 100 * kGiB, false, ""},  // 4 % free
+      {true, 5 * kGiB, 100 * kGiB, true, "videodata.264: the stream dump goes on"},
+      {true, kGiB, 10 * kGiB, true, ""},
+      {true, kGiB / 2, 2 * kGiB, false, "videodata.264: the stream dump stops"},  // 25 %, but not 1 GiB
+      {false, 0, 0, true, "videodata.264: the stream dump goes on"},  // unknown: appended as ever
+  };
+  TempDir documents;
+  StreamDump dump(documents.Path());
+  size_t step = 0;
+  dump.SetSpaceQuery([&](int descriptor, uint64_t* freeBytes, uint64_t* totalBytes) {
+    EXPECT_GE(descriptor, 0);
+    *freeBytes = steps[step].freeBytes;
+    *totalBytes = steps[step].totalBytes;
+    return steps[step].known;
+  });
+  std::vector<uint8_t> expected;
+  for (step = 0; step < std::size(steps); ++step) {
+    const std::vector<uint8_t> chunk = Bytes(20, static_cast<uint8_t>(step));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(dump.Append(chunk.data(), 20, 1), steps[step].appended) << "step " << step;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = steps[step].line;
+    if (line.empty()) {
+      EXPECT_EQ(said, "") << "step " << step;
+    } else {
+      EXPECT_EQ(said.rfind(line, 0), 0u) << "step " << step << ": " << said;
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    }
+    EXPECT_EQ(dump.IsPausedForSpace(), !steps[step].appended) << "step " << step;
+    if (steps[step].appended) {
+      const std::vector<uint8_t> record = Record(1, chunk);
+      expected.insert(expected.end(), record.begin(), record.end());
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(documents.File("videodata.264")), expected);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "playback/VideoDisplay.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +25,89 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   }
   return names;
+}
+
+// A yuv420p picture of four coloured quadrants, or of one colour, as the decoder hands out pictures.
+struct Yuv {
+  uint8_t y, u, v;
+};
+struct Rgb {
+  int r, g, b;
+};
+// Colours in studio-range BT.601, and what they are in RGB.
+constexpr Yuv kRed{81, 90, 240};
+constexpr Yuv kGreen{145, 54, 34};
+constexpr Yuv kBlue{41, 240, 110};
+constexpr Yuv kYellow{210, 16, 146};
+constexpr Yuv kGrey{126, 128, 128};
+constexpr Rgb kRedRgb{255, 0, 0};
+constexpr Rgb kGreenRgb{0, 255, 0};
+constexpr Rgb kBlueRgb{0, 0, 255};
+constexpr Rgb kYellowRgb{255, 255, 0};
+
+class QuadrantPicture {
+ public:
+  // top left, top right, bottom left, bottom right
+  QuadrantPicture(int width, int height, const Yuv (&colours)[4])
+      : m_width(width), m_height(height), m_luma(width * height), m_u(width * height / 4), m_v(width * height / 4) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        m_luma[y * width + x] = colours[Quadrant(x, y, width, height)].y;
+      }
+    }
+    for (int y = 0; y < height / 2; ++y) {
+      for (int x = 0; x < width / 2; ++x) {
+        const Yuv& colour = colours[Quadrant(x, y, width / 2, height / 2)];
+        m_u[y * width / 2 + x] = colour.u;
+        m_v[y * width / 2 + x] = colour.v;
+      }
+    }
+  }
+
+  DecodedPicture Picture() const {
+    DecodedPicture picture;
+    picture.planes[0] = m_luma.data();
+    picture.planes[1] = m_u.data();
+    picture.planes[2] = m_v.data();
+    picture.pitches[0] = m_width;
+    picture.pitches[1] = picture.pitches[2] = m_width / 2;
+    picture.width = m_width;
+    picture.height = m_height;
+    picture.format = 0;  // yuv420p
+    return picture;
+  }
+
+  static int Quadrant(int x, int y, int width, int height) { return (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0); }
+
+ private:
+  int m_width, m_height;
+  std::vector<uint8_t> m_luma, m_u, m_v;
+};
+
+// The colour at a point of SDL's display surface (the dummy driver keeps it in memory).
+Rgb SurfacePixel(int x, int y) {
+  SDL_Surface* surface = SDL_GetVideoSurface();
+  Rgb colour{-1, -1, -1};
+  if (surface == nullptr || x >= surface->w || y >= surface->h || SDL_LockSurface(surface) != 0) {
+    return colour;
+  }
+  const uint8_t bytesPerPixel = surface->format->BytesPerPixel;
+  const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch + x * bytesPerPixel;
+  Uint32 pixel = 0;
+  std::memcpy(&pixel, at, std::min<size_t>(bytesPerPixel, sizeof pixel));
+  Uint8 r = 0, g = 0, b = 0;
+  SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+  SDL_UnlockSurface(surface);
+  return {r, g, b};
+}
+
+bool Near(const Rgb& a, const Rgb& b) {
+  constexpr int kTolerance = 48;
+  return std::abs(a.r - b.r) <= kTolerance && std::abs(a.g - b.g) <= kTolerance && std::abs(a.b - b.b) <= kTolerance;
+}
+
+std::string Describe(const Rgb& c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
 class VideoDisplayTest : public ::testing::Test {
@@ -144,6 +230,81 @@ TEST_F(VideoDisplayTest, PictureWithoutOverlayIsIgnored) {
   DecodedPicture picture;  // never looked at
   display.ShowPicture(picture);
   EXPECT_FALSE(display.HasOverlay());
+}
+
+// What the display surface shows is the picture, scaled to fill the whole area: every quadrant in
+// its place and its colour (the planes in the overlay's order), down to the last rows. A grey
+// picture shown first makes rows left unconverted, or an area left undrawn, show.
+TEST_F(VideoDisplayTest, TheSurfaceShowsThePictureScaledToTheWholeArea) {
+  VideoDisplay display;
+  const struct {
+    int32_t width, height;
+  } areas[] = {{240, 180}, {240, 320}};
+  const QuadrantPicture grey(64, 48, {kGrey, kGrey, kGrey, kGrey});
+  const QuadrantPicture quadrants(64, 48, {kRed, kGreen, kBlue, kYellow});
+  const Rgb expected[4] = {kRedRgb, kGreenRgb, kBlueRgb, kYellowRgb};
+  for (const auto& area : areas) {
+    ASSERT_TRUE(display.SetMode(area.width, area.height));
+    display.ShowPicture(grey.Picture());
+    display.ShowPicture(quadrants.Picture());
+    // Four points in every quadrant, clear of the edges that scaling blurs.
+    for (int fy : {1, 3, 5, 7}) {
+      for (int fx : {1, 3, 5, 7}) {
+        const int x = area.width * fx / 8;
+        const int y = area.height * fy / 8;
+        const Rgb& want = expected[QuadrantPicture::Quadrant(x, y, area.width, area.height)];
+        const Rgb got = SurfacePixel(x, y);
+        EXPECT_TRUE(Near(got, want)) << area.width << "x" << area.height << " at " << x << "," << y << ": "
+                                     << Describe(got) << " where the picture has " << Describe(want);
+      }
+    }
+  }
+}
+
+// The snapshot is named by the local time it was taken at: compared with the clock around the call,
+// in a time zone where the day and the hour differ, so that neither can stand for the other.
+TEST_F(VideoDisplayTest, TheSnapshotIsNamedByTheLocalTimeItWasTakenAt) {
+  const char* kept = std::getenv("TZ");
+  const std::string keptZone = kept != nullptr ? kept : "";
+  const std::time_t now = std::time(nullptr);
+  for (int east = 0; east < 24; ++east) {
+    // POSIX zones count west: "XYZ-5" is five hours east of UTC.
+    const std::string zone = "XYZ-" + std::to_string(east);
+    ::setenv("TZ", zone.c_str(), 1);
+    ::tzset();
+    std::tm soon {};
+    std::tm later {};
+    const std::time_t inAMinute = now + 60;
+    localtime_r(&now, &soon);
+    localtime_r(&inAMinute, &later);
+    if (soon.tm_mday != soon.tm_hour && later.tm_mday != later.tm_hour) {
+      break;
+    }
+  }
+
+  VideoDisplay display;
+  ASSERT_TRUE(display.SetMode(240, 180));
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(display.SaveSnapshot(m_documents.Path()));
+  const std::time_t after = std::time(nullptr);
+  std::vector<std::string> names;
+  for (std::time_t t = before; t <= after; ++t) {
+    std::tm local {};
+    localtime_r(&t, &local);
+    names.push_back(VideoDisplay::SnapshotFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                                   local.tm_hour, local.tm_min, local.tm_sec));
+  }
+  const std::vector<std::string> files = FilesIn(m_documents.Path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(std::find(names.begin(), names.end(), files[0]), names.end())
+      << files[0] << " taken at " << names.front() << " (" << std::getenv("TZ") << ")";
+
+  if (kept != nullptr) {
+    ::setenv("TZ", keptZone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST(VideoDisplayNameTest, SnapshotNameIsTheLocalTimeZeroPadded) {

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/settings/UserConfigFixture.h"
 
@@ -81,13 +84,48 @@ TEST_F(PasswordProtectionTest, ClearTextOfEarlierVersionsIsTakenAndDamagedTextIs
   // Another user's key.
   WriteFileBytes(KeyFile(), std::string(PasswordProtection::kKeyBytes, '\x5a'));
   EXPECT_FALSE(protection.Open(sealed).has_value());
-  // A key file of the wrong size opens nothing and protects nothing.
+  // A key file of the wrong size opens nothing (see below for what a protection then does).
   WriteFileBytes(KeyFile(), "short");
   EXPECT_FALSE(protection.Open(sealed).has_value());
-  EXPECT_FALSE(protection.Protect("x").has_value());
   // A pipe in place of the key is refused at once, not waited on.
   std::filesystem::remove(KeyFile());
   ASSERT_EQ(::mkfifo(KeyFile().c_str(), 0600), 0);
   EXPECT_FALSE(protection.Open(sealed).has_value());
   EXPECT_FALSE(protection.Protect("x").has_value());
+}
+
+// A damaged key file would otherwise count as present for good: no key made again, every password
+// written from then on refused. It is set aside, a new key is made, and standard error says so.
+TEST_F(PasswordProtectionTest, ADamagedKeyIsSetAsideAndANewOneMade) {
+  const PasswordProtection protection = PasswordProtection::ForCurrentUser();
+  for (const std::string& damage : {std::string(), std::string("short"), std::string(33, 'k'), std::string(64, 'k')}) {
+    SCOPED_TRACE(std::to_string(damage.size()) + " bytes");
+    const QString before = *protection.Protect("sealed before");
+    WriteFileBytes(KeyFile(), damage);
+    EXPECT_FALSE(protection.Open(before).has_value());
+
+    ::testing::internal::CaptureStderr();
+    const std::optional<QString> after = protection.Protect("sealed after");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(protection.Open(*after), QString("sealed after"));
+    EXPECT_FALSE(protection.Open(before).has_value()) << "sealed with the old key: reads as empty";
+    EXPECT_EQ(ReadFileBytes(KeyFile()).size(), static_cast<size_t>(PasswordProtection::kKeyBytes));
+    EXPECT_EQ(ModeOf(KeyFile()), 0600u);
+
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(ConfigFolder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("password.key.damaged-", 0) == 0) {
+        aside.push_back(entry.path().string());
+      }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    const auto kept = ReadFileBytes(aside[0]);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), damage) << "the damaged bytes are kept";
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(aside[0]), std::string::npos) << said;
+    EXPECT_EQ(said.find("sealed after"), std::string::npos) << "no password in the line";
+    std::filesystem::remove(aside[0]);
+  }
 }

@@ -321,7 +321,8 @@ TEST_F(RecordFileTest, ASaveCutOffHalfwayLeavesTheOldFile) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(ReadFileText(Path()), old);
-  EXPECT_EQ(CountFiles(), filesAfterTheCrash) << "a failed write leaves no temporary file";
+  EXPECT_EQ(CountFiles(), filesAfterTheCrash - 1)
+      << "a failed write leaves no temporary file, and the save removed the one the killed save left";
 }
 
 TEST_F(RecordFileTest, APasswordThatCannotBeOpenedLoadsEmpty) {

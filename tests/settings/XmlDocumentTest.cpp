@@ -1,6 +1,8 @@
 #include "settings/xml/XmlDocument.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -212,6 +214,39 @@ TEST(XmlDocumentTest, TextThatGainsChildElementsIsWrittenAsItWillReadBack) {
   EXPECT_EQ(Bytes(Parsed(written)), written);
 }
 
+// Found by fuzzing: "<a//>" was read as an empty element whose attribute text is "/", and once a
+// record was added the writer closed its start tag as "<a />", which reads as an empty element
+// again: the record stood outside the root and the file no longer read. Such start tags are
+// refused; every name the reader does take (a "<" in it included) writes back whole with a record
+// added.
+TEST(XmlDocumentTest, WhatTheReaderTakesStillReadsBackOnceARecordIsAdded) {
+  const std::string refused[] = {
+      "<<<//>",
+      "<MCCCCCC\xc5\xbc" + std::string(40, 'C') + "<//>",
+      "<a//>",
+      "<a / / >",
+      "<a x=\"1\"//>",
+      "<r><a//></r>",
+  };
+  for (const std::string& bytes : refused) {
+    XmlDocument document;
+    EXPECT_FALSE(document.Parse(bytes)) << bytes;
+  }
+
+  const char* const accepted[] = {"<<<></<<>", "<a<>x</a<>", "<a x=y/>", "<a href=\"b/\"/>", "<a/ >"};
+  for (const char* bytes : accepted) {
+    XmlDocument document = Parsed(bytes);
+    ASSERT_TRUE(document.FindElement()) << bytes;
+    ASSERT_TRUE(document.AddChild("Record", "")) << bytes;
+    const std::string written = Bytes(document);
+    XmlDocument again;
+    ASSERT_TRUE(again.Parse(written)) << bytes << " was written as " << written;
+    EXPECT_EQ(Bytes(again), written) << bytes;
+    ASSERT_TRUE(again.FindElement());
+    EXPECT_TRUE(again.FindChild("Record")) << bytes;
+  }
+}
+
 TEST(XmlDocumentTest, RefusesWhatItCouldNotWriteBackFaithfully) {
   const char* const malformed[] = {
       "",
@@ -314,4 +349,42 @@ TEST(XmlDocumentTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
 
   EXPECT_FALSE(document.Save(dir.File("no-such-folder/record.xml")));
   EXPECT_FALSE(FileExists(dir.File("no-such-folder")));
+}
+
+// A save killed between writing its new file and the rename leaves "record.xml.tmp-<pid>-<n>"
+// behind; the next save removes those of processes that are gone, and nothing else.
+TEST(XmlDocumentTest, SaveRemovesTheNewFilesOfSavesThatDied) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);  // gone for good
+  const std::string dead = std::to_string(child);
+  const std::string running = std::to_string(::getpid());
+  const std::string removed[] = {"record.xml.tmp-" + dead + "-0", "record.xml.tmp-" + dead + "-17"};
+  const std::string kept[] = {
+      "record.xml.tmp-" + running + "-0",  // a save of this process may still rename it
+      "record.xml.tmp-1-0",                // a process that runs
+      "record.xml.tmp-" + dead + "-",      // not a name a save gives
+      "record.xml.tmp-" + dead,
+      "record.xml.tmp-notes",
+      "other.xml.tmp-" + dead + "-0",  // another file's
+  };
+  for (const std::string& name : removed) {
+    WriteFileBytes(dir.File(name), "<cut");
+  }
+  for (const std::string& name : kept) {
+    WriteFileBytes(dir.File(name), "<cut");
+  }
+  ASSERT_TRUE(Parsed("<new/>").Save(dir.File("record.xml")));
+  for (const std::string& name : removed) {
+    EXPECT_FALSE(FileExists(dir.File(name))) << name;
+  }
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(FileExists(dir.File(name))) << name;
+  }
+  EXPECT_EQ(ReadFileText(dir.File("record.xml")), "<new/>\r\n");
 }

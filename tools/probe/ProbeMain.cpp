@@ -1,6 +1,5 @@
 // corvina-probe: a command-line client of the agent protocol (see ProbeSession.h and --help).
 #include <QLocale>
-#include <QStandardPaths>
 #include <QString>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "foundation/ProgramDirectory.h"
 #include "platform/DebugConsole.h"
 #include "resources/LanguageFile.h"
+#include "settings/UserFolders.h"
 #include "tools/probe/DumpConversion.h"
 #include "tools/probe/ProbeFrameMd5.h"
 #include "tools/probe/ProbeOptions.h"
@@ -89,10 +89,8 @@ int main(int argc, char** argv) {
     return kProbeNoLanguageFile;
   }
 
-  const std::string documents =
-      !options.documentsFolder.empty()
-          ? options.documentsFolder
-          : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+  // The user's documents folder as the viewer takes it.
+  const std::string documents = !options.documentsFolder.empty() ? options.documentsFolder : UserDocumentsFolder();
 
   // The probe's own lines are its output; the viewer's debug-console lines would only repeat them.
   SetDebugConsoleWriter({});

@@ -142,6 +142,39 @@ TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
   }
 }
 
+// The owner window hears of a lost link in the order the main window relies on: the status text
+// first, then WM_LINK_DOWN (which starts the reconnect, whose own texts follow), then the console.
+TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndTheConsoleLineLast) {
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto note = [&](std::string event) {
+    std::lock_guard<std::mutex> guard(mutex);
+    order.push_back(std::move(event));
+  };
+  m_window.SetHandler([&](const RecordingMessageTarget::Message& message) -> intptr_t {
+    note(message.message == msg::WM_LINK_DOWN
+             ? std::string("link-down")
+             : "text " + std::string(message.text.begin(), message.text.end()));
+    return 0;
+  });
+  SetDebugConsoleWriter([&](std::string_view line) { note("console " + std::string(line)); });
+  m_provider->OnConnectionStatus(GetParam().code);
+  ResetDebugConsoleWriter();
+
+  std::vector<std::string> expected;
+  for (uint32_t id : GetParam().texts) {
+    expected.push_back("text s" + std::to_string(id));
+  }
+  if (GetParam().linkDowns > 0) {
+    expected.push_back("link-down");
+  }
+  if (GetParam().consoleLine != nullptr) {
+    expected.push_back(std::string("console ") + GetParam().consoleLine);
+  }
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(order, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codes, LiveShowDataProviderStatusTest,
     testing::Values(StatusCase{0, {}, 0, nullptr}, StatusCase{1, {}, 0, nullptr}, StatusCase{2, {}, 0, nullptr},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,19 @@ TEST_F(ProbeTest, AnAcceptedLoginPrintsTheSessionAndWritesTheDump) {
   EXPECT_EQ(ReadFileBytes(m_documents.File("videodata.264")).size(), bytes + 5 * chunks);
   EXPECT_EQ(CountPrefix(lines, "link-down"), 0);
   EXPECT_TRUE(result.err.empty()) << result.err;
+}
+
+// Without --documents the dump goes to the user's documents folder as every program of the project
+// takes it (Qt's documents location): the one the user's user-dirs.dirs names, made when absent.
+TEST_F(ProbeTest, WithoutDocumentsTheDumpGoesToTheUsersOwnDocumentsFolder) {
+  std::filesystem::create_directories(m_home.File("config"));
+  WriteFileBytes(m_home.File("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  const ChildResult result = Probe({"--server", "127.0.0.1", "--port", std::to_string(m_server->Port()), "--user",
+                                    "alice", "--password-stdin", "--seconds", "0.5"});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_FALSE(ReadFileBytes(m_home.File("Dokumente/videodata.264")).empty());
+  EXPECT_FALSE(std::filesystem::exists(m_home.File("Documents")));
 }
 
 // The company identifier comes from the server: a line feed in it cannot forge an event line.
