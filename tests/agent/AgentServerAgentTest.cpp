@@ -32,6 +32,7 @@
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
 #include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 
@@ -661,7 +662,7 @@ TEST(AgentServerAgentTest, CloseWhileTheConnectionIsStillBeingMadeReturnsPromptl
   agent.SetOwner(&parts.owner);
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestQueued);
   ASSERT_TRUE(WaitUntil([&] { return parts.owner.StatusCodes().size() >= 3; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitUntil([] { return IsThreadBlockedIn("net", BlockingCall::kConnect); }));
   const auto started = std::chrono::steady_clock::now();
   agent.Close();
   // Well before the socket's 30-second connect time-out.
@@ -755,7 +756,10 @@ TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {
   ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), AgentServerAgent::kRequestQueued);
   ASSERT_TRUE(WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues() >= 1; }));
   ASSERT_EQ(m_parts.owner.Infos().size(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Three pictures have gone to the agent's socket, and its network thread waits for more: it has
+  // handled them, and none became a chunk.
+  ASSERT_TRUE(WaitUntil([&] { return m_server->SendTimeNs(agentsim::ClientKind::kAgent, 2) >= 0; }));
+  ASSERT_TRUE(WaitUntil([] { return IsThreadBlockedIn("net", BlockingCall::kPoll); }));
   EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
   // Accepted again: the stream's next VideoStart starts it (the server sends one with every new
   // stream, so ask for one).

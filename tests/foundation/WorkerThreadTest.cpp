@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/WaitUntil.h"
+
 namespace {
 
 // Loops until asked to end, or returns after a given number of turns.
@@ -32,9 +34,7 @@ class CountingThread : public WorkerThread {
 };
 
 void WaitUntilDead(WorkerThread& thread) {
-  for (int i = 0; i < 5000 && thread.IsAlive(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntil([&] { return !thread.IsAlive(); });
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "tests/net/ConnectedSocket.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadWatch.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -222,8 +224,10 @@ TEST(CTCPSocketTest, SendTakesWhatFitsWhenThePeerDoesNotRead) {
 TEST(CTCPSocketTest, CloseFromAnotherThreadWakesBlockedCalls) {
   for (int blockedInReceive = 0; blockedInReceive < 2; ++blockedInReceive) {
     ConnectedPair pair;
-    std::thread closer([&pair] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const pid_t waiter = CurrentThreadId();
+    const BlockingCall call = blockedInReceive != 0 ? BlockingCall::kReceive : BlockingCall::kPoll;
+    std::thread closer([&pair, waiter, call] {
+      EXPECT_TRUE(WaitUntil([&] { return IsBlockedIn(waiter, call); }));
       pair.socket.Close();
     });
     const Clock::time_point start = Clock::now();

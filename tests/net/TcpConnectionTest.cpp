@@ -20,6 +20,8 @@
 #include "tests/net/ConnectedSocket.h"
 #include "tests/support/DiagnosticRecorder.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ThreadWatch.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -90,10 +92,13 @@ ByteBuffer Message(const std::string& bytes) {
 }
 
 void WaitUntilEnded(TcpConnection& connection) {
-  for (int i = 0; i < 10000 && connection.IsAlive(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_FALSE(connection.IsAlive());
+  EXPECT_TRUE(WaitUntil([&] { return !connection.IsAlive(); }));
+}
+
+// The connection's network thread sleeps in `call`: it waits for its socket (kPoll) or for its
+// connect (kConnect).
+bool NetworkThreadWaitsIn(BlockingCall call) {
+  return WaitUntil([call] { return IsThreadBlockedIn("net", call); });
 }
 
 // A bring-up that answers at once: up, or never up.
@@ -187,10 +192,9 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
       ASSERT_TRUE(peer.SendAll(LengthWord(102400) + std::string(64, 'x')));
       break;
     case ServerCase::kStopped: {
-      // Give the network thread time to reach its wait, then stop it there. (Were it held up
-      // before its first turn for all that time, it would see the end flag first and report a
-      // single 6; half a second keeps that out of reach even on a loaded machine.)
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // Stop the network thread in its wait. (Stopped before its first turn, it would see the end
+      // flag first and report a single 6.)
+      ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
       const Clock::time_point start = Clock::now();
       h.connection.Stop();
       // Well before the 20-second idle limit; generous for a loaded machine.
@@ -200,12 +204,10 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
     case ServerCase::kResetsDuringASend: {
       h.connection.Send(Message(FramedPacket(TCPProtocolPool::kMaxBodyBytes)));
       // The first part has arrived; the rest waits for room that never comes.
-      int arrived = 0;
-      for (int i = 0; i < 1000 && arrived == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(::ioctl(peer.Descriptor(), FIONREAD, &arrived), 0);
-      }
-      ASSERT_GT(arrived, 0);
+      ASSERT_TRUE(WaitUntil([&] {
+        int arrived = 0;
+        return ::ioctl(peer.Descriptor(), FIONREAD, &arrived) == 0 && arrived > 0;
+      }));
       const linger reset{1, 0};
       ASSERT_EQ(::setsockopt(peer.Descriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
       peer.Close();
@@ -280,7 +282,7 @@ TEST(TcpConnectionTest, MessageQueuedDuringTheWaitGoesOutAtOnce) {
   LoopbackPeer peer = listener.Accept();
   ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
   for (const char* text : {"login", "ptz"}) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
     h.connection.Send(Message(text));
     EXPECT_EQ(peer.ReadExactly(std::string(text).size(), 10000), text);
   }
@@ -298,9 +300,9 @@ TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
   ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
-  // The peer does not read for a while: the first send can take only part of the message, and
-  // only part of it has arrived.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The peer does not read: the first send can take only part of the message, and the network
+  // thread waits for room with only part of it arrived.
+  ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
   int arrived = 0;
   ASSERT_EQ(::ioctl(peer.Descriptor(), FIONREAD, &arrived), 0);
   EXPECT_LT(arrived, static_cast<int>(message.size()));
@@ -390,8 +392,8 @@ TEST(TcpConnectionTest, StopDuringAPendingConnectReturnsPromptly) {
   Harness h(listener.Port(), false, 30);
   ASSERT_TRUE(h.connection.EnsureLink());
   ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnecting));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(h.connection.IsAlive()) << "the connect should still be pending";
+  ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kConnect)) << "the connect should be pending";
+  EXPECT_TRUE(h.connection.IsAlive());
   const Clock::time_point start = Clock::now();
   h.connection.Stop();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));

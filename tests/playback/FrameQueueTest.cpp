@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadWatch.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -194,18 +196,25 @@ TEST_F(FrameQueueTest, WaitForChunkEndsWithAChunkOrAWakeUp) {
   EXPECT_FALSE(m_queue.WaitForChunk(1));
 
   for (const bool byChunk : {true, false}) {
-    const auto start = std::chrono::steady_clock::now();
-    std::thread other([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (byChunk) {
-        Put(m_queue, Pattern(10, 0));
-      } else {
-        m_queue.WakeWaiters();
-      }
+    std::atomic<pid_t> waiterId{0};
+    bool woken = false;
+    std::chrono::steady_clock::duration waited{};
+    std::thread waiter([&] {
+      waiterId.store(CurrentThreadId());
+      const auto start = std::chrono::steady_clock::now();
+      woken = m_queue.WaitForChunk(kLongMs);
+      waited = std::chrono::steady_clock::now() - start;
     });
-    EXPECT_EQ(m_queue.WaitForChunk(kLongMs), byChunk);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongMs / 2));
-    other.join();
+    // The chunk or the wake-up comes while the thread waits.
+    EXPECT_TRUE(WaitUntil([&] { return waiterId.load() != 0 && IsBlockedIn(waiterId.load(), BlockingCall::kFutex); }));
+    if (byChunk) {
+      Put(m_queue, Pattern(10, 0));
+    } else {
+      m_queue.WakeWaiters();
+    }
+    waiter.join();
+    EXPECT_EQ(woken, byChunk);
+    EXPECT_LT(waited, std::chrono::milliseconds(kLongMs / 2));
     m_queue.Clear();
   }
   // A chunk already waiting: no wait at all.

@@ -38,6 +38,10 @@ std::vector<uint8_t> SystemPacket(uint16_t width, uint16_t height, uint32_t bitR
   return record;
 }
 
+// A check that nothing happens without chunks can only wait: this long lets the decoding thread
+// make an idle turn (its wait for a chunk times out and it looks again) on an unloaded machine.
+constexpr auto kIdleTurn = std::chrono::milliseconds(VideoPlayer::kIdleWaitMs + 50);
+
 // The fake clock of the periodic status line.
 std::atomic<int64_t> g_tickMs{0};
 int64_t FakeTick() {
@@ -221,7 +225,7 @@ TEST_F(VideoPlayerTest, PeriodicStatusLineOnlyWhileChunksArrive) {
   EXPECT_EQ(m_mainWindow.StatusTexts().size(), 3U);
   // No chunks: no line, however long.
   g_tickMs += 60000;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(kIdleTurn);
   EXPECT_EQ(m_mainWindow.StatusTexts().size(), 3U);
   // Exactly 5000 ms is not more than 5000 ms.
   PutChunkAndWait(*player, units[14]);
@@ -246,7 +250,7 @@ TEST_F(VideoPlayerTest, FullScreenRequestWaitsForTheNextChunkAndKeepsTheDecoder)
     PutChunkAndWait(*player, units[i]);
   }
   player->RequestFullScreen(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(kIdleTurn);
   EXPECT_EQ(m_host.Layouts(), std::vector<bool>{false});  // no video flowing: nothing yet
 
   PutChunkAndWait(*player, units[5]);

@@ -1,9 +1,7 @@
 #include "tests/support/DiagnosticRecorder.h"
 
-#include <chrono>
-#include <thread>
-
 #include "foundation/Logger.h"
+#include "tests/support/WaitUntil.h"
 
 DiagnosticRecorder::DiagnosticRecorder() {
   Logger::Instance().SetDiagnosticObserver([this](int32_t level, const char* text) {
@@ -43,14 +41,7 @@ std::string DiagnosticRecorder::First(const std::string& prefix) const {
 }
 
 bool DiagnosticRecorder::WaitFor(const std::string& prefix, int n, int timeoutMs) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Count(prefix) < n) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return WaitUntil([&] { return Count(prefix) >= n; }, timeoutMs);
 }
 
 void DiagnosticRecorder::Clear() {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <map>
 #include <random>
 #include <sstream>
@@ -744,7 +745,7 @@ TEST_F(AgentSimServerTest, FiftyClientsOnFourChannels) {
   std::vector<StreamCheck> checks(kClients);
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
-  std::atomic<int> finished{0};
+  std::latch finished(kClients);
   for (int i = 0; i < kClients; ++i) {
     threads.emplace_back([&, i] {
       SimClient client;
@@ -758,10 +759,7 @@ TEST_F(AgentSimServerTest, FiftyClientsOnFourChannels) {
         checks[static_cast<size_t>(i)] = CheckStream(elements);
       }
       // Everybody stays connected until all are done, so no channel goes unwatched meanwhile.
-      finished.fetch_add(1);
-      while (finished.load() < kClients) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      finished.arrive_and_wait();
     });
   }
   for (std::thread& t : threads) {

@@ -135,9 +135,10 @@ TEST(AgentSimToolTest, RunningOutOfDescriptorsNeitherSpinsNorStopsTheServer) {
     clients.push_back(std::make_unique<SimClient>());
     ASSERT_TRUE(clients.back()->Connect(port));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for the accepts to meet the limit
 
-  // Spinning on the failing accept would burn a whole core, 100 ticks a second.
+  // Spinning on the failing accept would burn a whole core, 100 ticks a second. Only a measure
+  // over a fixed time tells that it does not: a second, against half the ticks of a spinning core.
   const long before = CpuTicks(server.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long used = CpuTicks(server.Pid()) - before;

@@ -122,9 +122,12 @@ TEST_P(MainWindowTest, StatusTextSentFromAnotherThreadShowsInRedOnTheDialogBackg
   EXPECT_TRUE(m_session->ProcessUntil([&] { return returned.load(); }));
   sender.join();
   EXPECT_EQ(window.StatusText(), QStringLiteral("Hello from the network"));
-  m_session->ProcessFor(100);
-  const QImage screen = m_session->GrabScreen();
   const QRect status = OnScreen(window.Layout().statusLine);
+  QImage screen;
+  m_session->ProcessUntil([&] {
+    screen = m_session->GrabScreen();
+    return CountColour(screen, status, qRgb(255, 0, 0), 60) > 10;
+  });
   EXPECT_GT(CountColour(screen, status, qRgb(255, 0, 0), 60), 10);
   EXPECT_EQ(screen.pixel(status.topRight()), window.palette().color(QPalette::Window).rgb());
 }
@@ -173,7 +176,7 @@ TEST_P(MainWindowTest, EscapeDoesNothingAndTheCloseRequestAsksFirst) {
   CMainDialog& window = OpenWindow();
   ASSERT_TRUE(m_session->ProcessUntil([&] { return window.isActiveWindow(); }));
   ASSERT_TRUE(m_session->Xdotool({"key", "Escape"}));
-  m_session->ProcessFor(200);
+  m_session->ProcessFor(200);  // that nothing happens can only be waited for, briefly
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no question was asked
 
@@ -182,7 +185,7 @@ TEST_P(MainWindowTest, EscapeDoesNothingAndTheCloseRequestAsksFirst) {
   auto answer = [&](const char* key) { AnswerNextMessageBox(key, &question); };
   answer("n");
   ASSERT_TRUE(m_session->SendCloseRequest(window.winId()));
-  m_session->ProcessFor(200);
+  m_session->ProcessUntil([&] { return !question.isEmpty() && QApplication::activeModalWidget() == nullptr; });
   EXPECT_EQ(question, QStringLiteral("Do you want to quit Corvina Player?"));
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.result(), 0);
@@ -213,8 +216,11 @@ TEST_P(MainWindowTest, ConnectShowsTheLivePictureAndTapsToggleFullScreen) {
   ASSERT_TRUE(ClickWindow(layout.screenWidth / 2, (layout.video.top + layout.video.bottom) / 2));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == screenRect; }));
   EXPECT_EQ(window.geometry(), screenRect);
-  m_session->ProcessFor(200);
-  const int full = CounterIn(m_session->GrabScreen(), screenRect);
+  int full = -1;
+  m_session->ProcessUntil([&] {
+    full = CounterIn(m_session->GrabScreen(), screenRect);
+    return full >= 0;
+  });
   EXPECT_GE(full, 0) << "the picture does not fill the screen";
   EXPECT_EQ(CountColour(m_session->GrabScreen(), QRect(0, GetParam().height - 4, 40, 4), kBand, 0), 0);
 
@@ -223,9 +229,13 @@ TEST_P(MainWindowTest, ConnectShowsTheLivePictureAndTapsToggleFullScreen) {
   ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == Rect(layout.video); }));
   EXPECT_EQ(window.geometry(), QRect(0, 0, GetParam().width, GetParam().height));
   EXPECT_GE(WaitForCounter(full), 0);
-  m_session->ProcessFor(200);
-  const QImage screen = m_session->GrabScreen();
-  EXPECT_EQ(screen.pixel(OnScreen(3, (layout.bottomBand.top + layout.bottomBand.bottom) / 2)), kBand);
+  const QPoint band = OnScreen(3, (layout.bottomBand.top + layout.bottomBand.bottom) / 2);
+  QImage screen;
+  m_session->ProcessUntil([&] {
+    screen = m_session->GrabScreen();
+    return screen.pixel(band) == kBand;
+  });
+  EXPECT_EQ(screen.pixel(band), kBand);
   EXPECT_EQ(window.Pointer().Releases(), 2u);
 }
 
@@ -315,11 +325,13 @@ TEST_P(ChineseWindowTest, ChannelLabelIsDrawnWithRealGlyphs) {
     EXPECT_GE(glyphs, 2) << c.file;
     // On screen the label shows them: dark strokes on the dialog's background, as the label
     // itself renders them.
-    m_session->ProcessFor(100);
-    const QImage screen = m_session->GrabScreen();
     const QRect area(OnScreen(label->x(), label->y()), label->size());
-    const QImage shown = screen.copy(area);
     const QImage rendered = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage shown;
+    m_session->ProcessUntil([&] {
+      shown = m_session->GrabScreen().copy(area);
+      return shown == rendered;
+    });
     EXPECT_EQ(shown, rendered) << c.file;
     int dark = 0;
     for (int y = 0; y < shown.height(); ++y) {
@@ -351,8 +363,7 @@ TEST_P(DesktopWindowTest, FixedHandheldWindowGrowsToTheWholeScreenInFullScreen) 
   ASSERT_TRUE(ClickWindow(240, 300));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == QRect(0, 0, 1024, 768); }));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == QRect(0, 0, 1024, 768); }));
-  m_session->ProcessFor(200);
-  EXPECT_GE(CounterIn(m_session->GrabScreen(), QRect(0, 0, 1024, 768)), 0);
+  EXPECT_TRUE(m_session->ProcessUntil([&] { return CounterIn(m_session->GrabScreen(), QRect(0, 0, 1024, 768)) >= 0; }));
   ASSERT_TRUE(m_session->Click(QPoint(512, 384)));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == QRect(272, 64, 480, 640); }));
 }

@@ -291,7 +291,7 @@ TEST_P(SettingsDialogTest, OpensOverTheMainWindowLaidOutByTheFormulasWithTheStor
 
     // Enter ends nothing; Escape cancels.
     ASSERT_TRUE(m_session->Xdotool({"key", "Return"}));
-    m_session->ProcessFor(100);
+    m_session->ProcessFor(100);  // that nothing happens can only be waited for, briefly
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_TRUE(m_session->Xdotool({"key", "Escape"}));
     EXPECT_TRUE(m_session->ProcessUntil([&] { return !dialog.isVisible(); }));
@@ -553,7 +553,7 @@ TEST_P(SettingsDialogTest, BadEntriesAreTriedAsTheyStandAndTheFailedTestConnecti
       ASSERT_TRUE(m_session->ProcessUntil([&] { return window.LiveData().m_autoReconnectCount.load() < 0; }))
           << c.name;
       EXPECT_EQ(window.StatusText(), Text(str::kConnectFailed)) << c.name;
-      m_session->ProcessFor(100);
+      m_session->ProcessFor(100);  // that no start comes can only be waited for, briefly
       EXPECT_EQ(window.Connection().StartsMade(), 0u) << c.name;
       EXPECT_EQ(m_server->CountEvents("connection from"), 0) << c.name;
       EXPECT_TRUE(dialog.IsChecking()) << c.name;
@@ -689,7 +689,7 @@ TEST_P(SettingsDialogTest, ARecordIsSavedListedChosenAndRemovedWithNamesThatNeed
     AnswerNextMessageBox("Escape", &question);
     ASSERT_TRUE(ClickControl(dialog, L::kIdSaveRecord));
     ASSERT_TRUE(m_session->ProcessUntil([&] { return !question.isEmpty(); }));
-    m_session->ProcessFor(100);
+    m_session->ProcessFor(100);  // that no message follows the No can only be waited for, briefly
     EXPECT_EQ(question, Text(str::kRecordExists));
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(caption, QApplication::applicationDisplayName());
@@ -775,7 +775,7 @@ TEST_P(SilentServerCheckTest, GivesUpAfterTheWaitWith171WhileTheDialogStaysRespo
     EXPECT_TRUE(dialog.IsChecking());
     ASSERT_TRUE(m_session->ProcessUntil([&] { return !result.isEmpty(); }, kSilentCheckMs));
     EXPECT_EQ(result, Text(str::kLoginFailedOrNoAnswer));
-    m_session->ProcessFor(50);
+    m_session->ProcessFor(50);  // that the dialog stays can only be waited for, briefly
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
   });

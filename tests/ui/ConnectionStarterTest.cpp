@@ -12,12 +12,10 @@
 #include <QThread>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/StringIds.h"
@@ -30,6 +28,8 @@
 #include "tests/support/MapStringTable.h"
 #include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadWatch.h"
+#include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 
 namespace {
@@ -213,12 +213,14 @@ TEST_F(ConnectionStarterTest, LostLinkWhileTheThreadStillRunsIsServedWhenItEnds)
   options.fault.value = 1;  // the login response, then the connection closes
   agentsim::Server& server = StartServer(options);
   StoreServer(server.Port());
-  // The thread lingers after its open, so every lost link arrives while it still runs.
+  // The thread lingers after its open until the server has closed the connection it opened and
+  // that connection's network thread has ended (its reports of the end go to the UI thread, which
+  // serves them meanwhile, and return when served), so every lost link arrives while it still
+  // runs.
   m_starter->SetAfterOpenConnection([&] {
-    for (int i = 0; i < 200 && !server.WaitForEvent("disconnect", 0); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto connection = static_cast<int>(m_starter->StartsMade());
+    WaitUntil([&] { return server.CountEvents("disconnect") >= connection; });
+    WaitUntil([] { return ThreadsNamed("net").empty(); });
   });
   m_starter->OnConnect();
   WaitUntilQuiet();

@@ -14,6 +14,7 @@
 
 #include "playback/VideoDisplay.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ThreadWatch.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/ConnectionStarter.h"
 #include "ui/PointerEventLoop.h"
@@ -68,7 +69,7 @@ TEST_P(MainWindowLiveTest, ChannelChosenFromTheListIsAskedForOnceAndItsPictureFo
     const int64_t channel2 = m_server->CurrentFrame(2);
     return counter >= 0 && channel2 >= 0 && counter <= channel2 && channel2 - counter < 25;
   })) << "the screen shows " << counter << ", channel 2 is at " << m_server->CurrentFrame(2);
-  m_session->ProcessFor(300);
+  m_session->ProcessFor(300);  // that no second request comes can only be waited for, briefly
   EXPECT_EQ(m_server->CountEvents("channel request"), 1);
   EXPECT_EQ(window.Connection().CurrentChannel(), 2);
   EXPECT_EQ(list.currentIndex(), 2);
@@ -90,15 +91,19 @@ TEST_P(MainWindowLiveTest, HeldCameraCellMovesTheCameraAndEveryReleaseStopsIt) {
     }
   }
   EXPECT_EQ(ptz, (std::vector<std::string>{"command 0 (stop)", "command 11 (tilt up)"}));
-  m_session->ProcessFor(100);
   const LayoutRect r = window.Pad().CellRect(0);
-  QImage screen = m_session->GrabScreen();
+  QImage screen;
+  m_session->ProcessUntil([&] {
+    screen = m_session->GrabScreen();
+    return screen.pixel(OnScreen(r.left, (r.top + r.bottom) / 2)) == kRed &&
+           screen.pixel(OnScreen((r.left + r.right) / 2, r.bottom - 1)) == kRed;
+  });
   EXPECT_EQ(screen.pixel(OnScreen(r.left, (r.top + r.bottom) / 2)), kRed);
   EXPECT_EQ(screen.pixel(OnScreen((r.left + r.right) / 2, r.bottom - 1)), kRed);
   // Released over the band: exactly one more stop, and the outline is gone.
   ASSERT_TRUE(m_session->Xdotool({"mouseup", "1"}));
   ASSERT_TRUE(WaitForEvents("command 0 (stop)", 2));
-  m_session->ProcessFor(200);
+  m_session->ProcessFor(200);  // also for no third stop, which can only be waited for, briefly
   screen = m_session->GrabScreen();
   EXPECT_NE(screen.pixel(OnScreen(r.left, (r.top + r.bottom) / 2)), kRed);
   EXPECT_EQ(m_server->CountEvents("command 0 (stop)"), 2);
@@ -111,7 +116,7 @@ TEST_P(MainWindowLiveTest, HeldCameraCellMovesTheCameraAndEveryReleaseStopsIt) {
                                   std::to_string(video.y()), "mouseup", "1"}));
   ASSERT_TRUE(WaitForEvents("command 9 (pan left)", 1));
   ASSERT_TRUE(WaitForEvents("command 0 (stop)", 4));
-  m_session->ProcessFor(300);
+  m_session->ProcessFor(300);  // that no fifth stop comes can only be waited for, briefly
   EXPECT_EQ(m_server->CountEvents("command 0 (stop)"), 4);
   EXPECT_EQ(window.Pointer().Releases(), 0u) << "a release that began on the pad is no tap on the video";
 }
@@ -153,7 +158,7 @@ TEST_P(MainWindowLiveTest, ConnectPressedTwiceQuicklyStartsOneConnection) {
   ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click",
                                   "--repeat", "2", "--delay", "1", "1"}));
   ASSERT_GE(WaitForCounter(-1), 0);
-  m_session->ProcessFor(500);
+  m_session->ProcessFor(500);  // that no second connection comes can only be waited for, briefly
   EXPECT_EQ(m_server->CountEvents("connection from"), 1);
   EXPECT_EQ(window.Connection().StartsMade(), 1u);
 }
@@ -192,7 +197,7 @@ TEST_P(MainWindowLiveTest, ExitWhileAConnectHangsEndsAtOnce) {
   PressConnect();
   ASSERT_TRUE(m_session->ProcessUntil(
       [&] { return window.StatusText() == QStringLiteral("Connecting to the server…"); }));
-  m_session->ProcessFor(300);
+  ASSERT_TRUE(m_session->ProcessUntil([] { return IsThreadBlockedIn("net", BlockingCall::kConnect); }));
   // The teardown aborts the pending connect; a hang here fails the test by its time-out.
   CloseWindow();
 }

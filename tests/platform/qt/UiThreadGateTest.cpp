@@ -18,6 +18,8 @@
 #include "platform/WindowMessages.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtMessageTarget.h"
+#include "tests/support/ThreadWatch.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -86,7 +88,9 @@ TEST_F(UiThreadGateTest, ClosingReleasesAWaitingCallerWithoutRunningItsCall) {
   std::atomic<bool> returned{false};
   std::atomic<bool> ran{false};
   intptr_t result = 0;
+  std::atomic<pid_t> callerId{0};
   std::thread caller([&] {
+    callerId.store(CurrentThreadId());
     result = gate.Call(
         [&] {
           ran.store(true);
@@ -95,8 +99,9 @@ TEST_F(UiThreadGateTest, ClosingReleasesAWaitingCallerWithoutRunningItsCall) {
         -5);
     returned.store(true);
   });
-  // The UI thread does not serve the call (it is busy with its teardown) and closes the gate.
-  QThread::msleep(50);
+  // The UI thread does not serve the call (it is busy with its teardown) and closes the gate while
+  // the caller waits.
+  EXPECT_TRUE(WaitUntil([&] { return callerId.load() != 0 && IsBlockedIn(callerId.load(), BlockingCall::kFutex); }));
   gate.Close();
   caller.join();
   EXPECT_TRUE(returned.load());

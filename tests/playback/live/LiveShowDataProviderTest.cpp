@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 
@@ -233,8 +235,12 @@ TEST_F(LiveShowDataProviderTest, AServerInformationBlockRestoresTheBudgetAndEnds
 TEST_F(LiveShowDataProviderTest, ARefusedLoginEndsAWaitingThreadAtOnceWithFailure) {
   DiagnosticRecorder diagnostics;
   bool result = true;
-  std::thread waiter([&] { result = m_provider->WaitForServerInfo(60000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<pid_t> waiterId{0};
+  std::thread waiter([&] {
+    waiterId.store(CurrentThreadId());
+    result = m_provider->WaitForServerInfo(60000);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return waiterId.load() != 0 && IsBlockedIn(waiterId.load(), BlockingCall::kFutex); }));
   m_provider->OnLoginResponse(2);
   waiter.join();
   EXPECT_FALSE(result);
