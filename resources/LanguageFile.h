@@ -23,7 +23,6 @@
 
 enum class Language { kEnglish, kSimpleChinese, kTraditionalChinese };
 
-// The language of the user interface for a locale.
 Language LanguageForLocale(const QLocale& locale);
 // "English.rcc", "SimpleChinese.rcc" or "TraditionalChinese.rcc".
 QString LanguageFileName(Language language);

@@ -58,7 +58,7 @@ class CMainDialog final : public QDialog {
   static constexpr int kIdChannelLabel = 106;
   static constexpr int kIdVideoSurface = 107;
   static constexpr int kIdSettings = 108;
-  // The bottom band's fill, 0xE6DED0 as a Windows colour value (red D0, green DE, blue E6).
+  // The bottom band's fill: the design's Windows colour value 0xE6DED0, its bytes in RGB order.
   static constexpr uint32_t kBandRgb = 0xD0DEE6;
   // The highest channel count a server can report (one byte); a stored count above it is damaged.
   static constexpr uint32_t kMaxChannelCount = 255;

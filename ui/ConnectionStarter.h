@@ -15,10 +15,10 @@
 // automatic starts follow each other without a server information block, as the budget says.
 //
 // Automatic starts are paced: the n-th lost link in a row (counted by the live data source's
-// reconnect budget, ten in all) starts the next connection after 200 ms * 2^(n - 1), at most
-// 3.2 s, so that the ten attempts span some twenty seconds instead of burning out in a few
-// milliseconds against a server that is restarting. The connect button starts at once and drops a
-// pending automatic start.
+// reconnect budget, ten in all) starts the next connection after kFirstReconnectDelayMs *
+// 2^(n - 1), at most kLongestReconnectDelayMs, so that the ten attempts span some twenty seconds
+// instead of burning out in a few milliseconds against a server that is restarting. The connect
+// button starts at once and drops a pending automatic start.
 //
 // The connection thread, step by step: status text 122; the reconnect count noted and held at 0;
 // CloseConnection and the player's Reset; status text 123; "server", "port", "usernames" and
@@ -65,10 +65,11 @@ class ConnectionStarter {
   ConnectionStarter(const ConnectionStarter&) = delete;
   ConnectionStarter& operator=(const ConnectionStarter&) = delete;
 
-  // The channel of a connection start: the selection, or 0 with no selection or one above 15.
+  // The channel of a connection start: the selection, or 0 with no selection or one above
+  // kHighestChannel.
   static int32_t ChannelOf(int selectedIndex);
 
-  // Command 103: the reconnect budget back to 10, then StartConnect for the selected channel.
+  // Command 103: the reconnect budget back to full, then StartConnect for the selected channel.
   void OnConnect();
   // WM_LINK_DOWN: StartConnect for the selected channel after the pacing delay, the budget
   // untouched. Returns 0.

@@ -15,7 +15,6 @@ struct DeviceScreen {
   // Where the main window sits in the normal layout, in screen coordinates; its size is the device
   // screen's size.
   QRect windowGeometry;
-  // True when the window covers the whole primary screen.
   bool coversPrimaryScreen = false;
 
   int Width() const { return windowGeometry.width(); }

@@ -40,7 +40,6 @@ struct CheckedSettings {
   std::vector<std::u16string> portItems;
   // The server's channel count, from the check's server information block.
   uint32_t channelCount = 0;
-  // The default-channel box's text.
   QString defaultChannelText;
 
   // Whether the password can be stored at all (a key to protect it with exists or can be made).

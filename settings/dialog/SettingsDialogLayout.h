@@ -20,8 +20,9 @@
 
 #include "platform/LayoutRect.h"
 
-// The caption-bar and border heights the layout starts from: 26 and 1 on a 240-pixel-wide screen,
-// both scaled by W / 240 (so h is 24 at 240 and 48 at 480). A border is at least 1 pixel.
+// The caption-bar and border heights the layout starts from: those of a screen kReferenceWidth
+// pixels wide, scaled by W / kReferenceWidth (so h is 24 at 240 and 48 at 480). A border is at
+// least 1 pixel.
 struct CaptionMetrics {
   static constexpr int32_t kCaptionAt240 = 26;
   static constexpr int32_t kBorderAt240 = 1;
@@ -73,7 +74,6 @@ struct SettingsDialogLayout {
   static SettingsDialogLayout Compute(int32_t screenWidth, int32_t clientHeight, CaptionMetrics metrics,
                                       bool chineseLocale);
 
-  // The centre line of row r.
   int32_t RowCentre(int32_t row) const { return h + row * p; }
   // The rectangle of a control id of the table above; an empty rectangle for any other id.
   LayoutRect RectOf(int32_t id) const;

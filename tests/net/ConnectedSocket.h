@@ -35,7 +35,6 @@ class SmallSendBufferSocket : public CTCPSocket {
   const int m_sendBufferBytes;
 };
 
-// A pool whose sockets have a small send buffer.
 class SmallSendBufferPool : public TCPProtocolPool {
  public:
   SmallSendBufferPool(std::string host, int32_t port, int sendBufferBytes)

@@ -38,7 +38,6 @@ struct ScreenSize {
 std::string ScreenSizeName(const ::testing::TestParamInfo<ScreenSize>& info);
 void PrintTo(const ScreenSize& size, std::ostream* out);
 
-// The two device screens.
 inline constexpr ScreenSize kDeviceScreens[] = {{240, 320}, {480, 640}};
 
 class MainWindowFixture : public ::testing::TestWithParam<ScreenSize> {

@@ -32,7 +32,8 @@ std::vector<uint8_t> OversizeLength() {
   return bytes;
 }
 
-// A VideoStart whose length says 4000 bytes in a packet that holds 16 of them.
+// A VideoStart whose length says kBadVideoLength bytes in a packet that holds kBadVideoBytes of
+// them.
 std::vector<uint8_t> BadElementLength() {
   uint8_t video[kBadVideoBytes] = {0, 0, 0, 1, 0x65};
   ByteBuffer packet;

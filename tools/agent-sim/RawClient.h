@@ -35,7 +35,7 @@ class RawClient : public ClientConnection, public std::enable_shared_from_this<R
   // Takes the connected socket (closed by Join).
   RawClient(int id, int fd, std::string peer, const ServerContext& context);
 
-  // Starts the writer thread and watches channel 0. Server threads.
+  // Starts the writer thread and watches kChannel. Server threads.
   void Start();
   // Waits for the writer and closes the socket. Server threads, after Start.
   void Join();
@@ -46,7 +46,7 @@ class RawClient : public ClientConnection, public std::enable_shared_from_this<R
 
  private:
   void WriteLoop() EXCLUDES(m_lock);
-  // ClientConnection: channel 0 is watched until the end.
+  // ClientConnection: kChannel is watched until the end.
   int DropQueuedForEnd() override REQUIRES(m_lock);
 
   // guarded by m_lock

@@ -28,7 +28,6 @@
 #include "platform/StringTable.h"
 #include "tools/probe/ProbeOptions.h"
 
-// Exit statuses of the probe.
 enum ProbeExit : int {
   kProbeOk = 0,
   kProbeBadCommandLine = 1,

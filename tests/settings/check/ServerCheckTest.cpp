@@ -95,7 +95,7 @@ TEST_F(ServerCheckTest, TheExpectedServerPostsSuccessWithItsInformationAndKeepsT
   EXPECT_EQ(result.info.ChannelCount(), 4);
   EXPECT_EQ(result.channel, 2);
   EXPECT_EQ(server.CountEvents("login user=demo channel=2 accepted"), 1);
-  // The session stays for the main window; the block set the budget back to 10.
+  // The session stays for the main window; the block set the budget back to full.
   EXPECT_TRUE(m_provider->HasAgent());
   EXPECT_EQ(m_provider->m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
   EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
