@@ -27,13 +27,13 @@
 
 #include "agent/AgentServerSink.h"
 #include "agent/VideoElementSink.h"
-#include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
 #include "net/ConnectionSink.h"
-#include "net/TCPProtocolPool.h"
 #include "net/TcpConnection.h"
+#include "net/TCPProtocolPool.h"
 #include "platform/MessageBoxService.h"
 #include "platform/StringTable.h"
+#include "wire/WireMessages.h"
 
 class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
  public:

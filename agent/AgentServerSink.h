@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
+#include "wire/WireMessages.h"
 
 class AgentServerSink {
  public:

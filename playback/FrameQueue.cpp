@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "agent/WireMessages.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "agent/WireMessages.h"
 #include "foundation/Logger.h"
 #include "playback/DocumentsFolder.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

@@ -32,7 +32,6 @@
 
 #include "agent/AgentServerAgent.h"
 #include "agent/AgentServerSink.h"
-#include "agent/WireMessages.h"
 #include "foundation/Lock.h"
 #include "net/TcpConnection.h"
 #include "platform/MessageBoxService.h"
@@ -42,6 +41,7 @@
 #include "playback/live/FrameQueueElementSink.h"
 #include "playback/live/LiveDataSource.h"
 #include "playback/live/ManualResetEvent.h"
+#include "wire/WireMessages.h"
 
 class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
  public:

@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "net/ConnectionSink.h"
 #include "platform/StringIds.h"
 #include "tests/support/DiagnosticRecorder.h"
@@ -34,6 +33,7 @@
 #include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

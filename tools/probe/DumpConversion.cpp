@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "playback/StreamDump.h"
 #include "tools/probe/ProbeRecord.h"
 #include "tools/probe/ProbeSession.h"
 #include "tools/probe/StreamRecorder.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "platform/MessageBoxService.h"
 #include "platform/MessageTarget.h"
 #include "platform/StringTable.h"
 #include "tools/probe/ProbeOptions.h"
+#include "wire/WireMessages.h"
 
 // Exit statuses of the probe.
 enum ProbeExit : int {

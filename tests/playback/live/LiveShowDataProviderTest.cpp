@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "net/ConnectionSink.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
@@ -25,6 +24,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

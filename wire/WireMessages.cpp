@@ -1,4 +1,4 @@
-#include "agent/WireMessages.h"
+#include "wire/WireMessages.h"
 
 #include <algorithm>
 #include <cassert>
