@@ -10,7 +10,7 @@
 // the same pool (TCPProtocolPool::StartConnection).
 //
 // Beside the sanitizers' checks: every chunk the frame queue gives out is a piece of the input as it
-// stood, of at most 65535 bytes.
+// stood, of at most wire::kMaxElementValueBytes.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +28,7 @@
 #include "platform/DebugConsole.h"
 #include "playback/FrameQueue.h"
 #include "playback/live/FrameQueueElementSink.h"
+#include "wire/WireMessages.h"
 
 namespace {
 
@@ -152,11 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
 
-  static uint8_t chunk[FrameQueue::kMaxChunkBytes];
+  static uint8_t chunk[wire::kMaxElementValueBytes];
   int32_t length = 0;
   uint32_t tag = 0;
   while (queue.PopChunk(chunk, sizeof chunk, &length, &tag) == 0) {
-    if (length < 0 || length > FrameQueue::kMaxChunkBytes ||
+    if (length < 0 || length > wire::kMaxElementValueBytes ||
         (length > 0 && ::memmem(input.bytes, input.size, chunk, static_cast<size_t>(length)) == nullptr)) {
       __builtin_trap();  // a chunk the server never sent
     }

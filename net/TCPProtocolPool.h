@@ -2,11 +2,12 @@
 //
 // On the wire every packet is a 4-byte length word L (big-endian unless the pool was made with
 // host-order lengths) counting the bytes that follow it, then L body bytes. The receive side
-// reassembles one packet at a time in a fixed 102402-byte buffer, in two stages, and never asks
-// the socket for more than the packet in hand still needs:
+// reassembles one packet at a time in a fixed buffer of wire::kMaxPacketBytes, in two stages, and
+// never asks the socket for more than the packet in hand still needs:
 //
-//   stage 0: length word (expected 4) --4 bytes in--> stage 1: body (expected L + 4)
-//        ^        \--L above 102398 or below 4: -1, back to stage 0 (the connection ends)
+//   stage 0: length word --its 4 bytes in--> stage 1: body (expected L + 4)
+//        ^        \--L outside kMinPacketBodyBytes..kMaxPacketBodyBytes: -1, back to stage 0
+//        |                                                          (the connection ends)
 //        +--------------------- body complete: one packet --------------+
 //
 // The send side is a FIFO of owned copies of the messages, filled by any thread (Enqueue, under
@@ -33,16 +34,10 @@
 #include "foundation/ByteBuffer.h"
 #include "foundation/Lock.h"
 #include "net/CTCPSocket.h"
+#include "wire/WireMessages.h"
 
 class TCPProtocolPool {
  public:
-  static constexpr int32_t kLengthWordBytes = 4;
-  // The largest packet, length word included, and the largest length word value.
-  static constexpr int32_t kMaxPacketBytes = 102402;
-  static constexpr uint32_t kMaxBodyBytes = 102398;
-  // The smallest body: the 32-bit sequence word that every packet body starts with.
-  static constexpr uint32_t kMinBodyBytes = 4;
-
   // hostOrderLength: read the length word in host byte order instead of network order (the agent
   // client passes false). Allocates and zero-fills both fixed buffers.
   explicit TCPProtocolPool(bool hostOrderLength);
@@ -58,8 +53,9 @@ class TCPProtocolPool {
   virtual std::unique_ptr<CTCPSocket> CreateSocket();
 
   // Appends a copy of the buffer's content to the send queue and wakes the network thread's wait
-  // (WakeDescriptor turns readable). Returns 0. An empty message, or one larger than the
-  // 102402-byte send buffer, is refused: -1 with a level-2 diagnostic, nothing queued. Any thread.
+  // (WakeDescriptor turns readable). Returns 0. An empty message, or one larger than the send
+  // buffer (wire::kMaxPacketBytes), is refused: -1 with a level-2 diagnostic, nothing queued. Any
+  // thread.
   virtual int32_t Enqueue(const ByteBuffer& message);
 
   // True when the queue holds no message (a message taken into the send buffer no longer counts:
@@ -69,8 +65,8 @@ class TCPProtocolPool {
 
   // One receive step: asks the socket for exactly the bytes the current stage still needs.
   // complete is set when this call finished a packet (TakePacket then yields it). Returns the
-  // receive result (0 or less: the connection ends), or -1 for a length word above 102398 or
-  // below 4. Network thread.
+  // receive result (0 or less: the connection ends), or -1 for a length word outside the framing's
+  // limits. Network thread.
   virtual int32_t OnRecvData(CTCPSocket& socket, bool* complete);
 
   // One send step: the rest of the message in the send buffer, or else the next queued one. Returns
@@ -127,7 +123,7 @@ class TCPProtocolPool {
   int32_t m_sendOffset = 0;
   int32_t m_stage = 0;
   std::unique_ptr<uint8_t[]> m_recvBuffer;
-  int32_t m_expected = kLengthWordBytes;
+  int32_t m_expected = wire::kLengthWordBytes;
   int32_t m_received = 0;
   int32_t m_lastPacketLength = 0;
 };

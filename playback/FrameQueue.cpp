@@ -52,7 +52,7 @@ void FrameQueue::PutFrameValues(ByteBuffer& packet) {
 }
 
 bool FrameQueue::PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) {
-  if (length < 0 || length > kMaxChunkBytes) {
+  if (length < 0 || length > wire::kMaxElementValueBytes) {
     return false;
   }
   VideoChunk chunk;
@@ -109,7 +109,7 @@ void FrameQueue::ClearStreamChanged() {
 }
 
 int FrameQueue::PopChunk(uint8_t* destination, int32_t capacity, int32_t* length, uint32_t* tag) {
-  assert(capacity >= kMaxChunkBytes);
+  assert(capacity >= wire::kMaxElementValueBytes);
   (void)capacity;
   VideoChunk chunk;
   {

@@ -25,11 +25,11 @@
 #include "foundation/Lock.h"
 #include "playback/StreamDump.h"
 #include "playback/VideoChunk.h"
+#include "wire/WireMessages.h"
 
 class FrameQueue {
  public:
   static constexpr int32_t kSystemPacketBytes = 40;
-  static constexpr int32_t kMaxChunkBytes = 65535;
   static constexpr uint8_t kMarkVideoStart = 0;
   static constexpr uint8_t kMarkVideoNext = 1;
 
@@ -56,7 +56,7 @@ class FrameQueue {
   void PutFrameValues(ByteBuffer& packet) EXCLUDES(m_lock);
   // Element 100 (mark 0) or 102 (mark 1): reads length bytes at the reader's position, appends them
   // as one chunk tagged with the current tag, and appends its dump record. Returns whether the chunk
-  // was stored. A value that runs past the end of the packet (or a length outside 0..65535) has no
+  // was stored. A value that runs past the end of the packet (or a length outside 0..wire::kMaxElementValueBytes) has no
   // defined content: it is dropped, neither queued nor dumped, and false is returned.
   bool PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) EXCLUDES(m_lock);
   // Element 200, value already read: raises the stream-changed flag when the width (16 bits at
@@ -70,8 +70,8 @@ class FrameQueue {
   void ClearStreamChanged() EXCLUDES(m_lock);
 
   // Takes the oldest chunk: copies its bytes to destination, sets *length and *tag, frees it and
-  // returns 0. Returns -1 with the outputs untouched when the queue is empty. capacity must be at
-  // least kMaxChunkBytes (the player's buffer holds 102400 bytes).
+  // returns 0. Returns -1 with the outputs untouched when the queue is empty. capacity must hold
+  // the largest chunk, wire::kMaxElementValueBytes.
   int PopChunk(uint8_t* destination, int32_t capacity, int32_t* length, uint32_t* tag) EXCLUDES(m_lock);
 
   // Drops every chunk, the description and both flags; the frame and stream values stay.

@@ -118,11 +118,11 @@ void SystemPacketFields::Write(uint8_t value[kSystemPacketBytes]) const {
 }
 
 int WalkPacket(ByteBuffer& reader, ElementHandler& handler) {
-  uint8_t lengthWord[4] = {};
+  uint8_t lengthWord[kLengthWordBytes] = {};
   uint32_t sequence = 0;
-  reader.Read(lengthWord, 4);
+  reader.Read(lengthWord, kLengthWordBytes);
   reader.ReadU32(&sequence);
-  int64_t remaining = static_cast<int64_t>(GetBigU32(lengthWord)) - 4;
+  int64_t remaining = static_cast<int64_t>(GetBigU32(lengthWord)) - kSequenceBytes;
 
   int elements = 0;
   while (remaining > 4) {

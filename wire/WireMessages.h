@@ -43,10 +43,13 @@ constexpr uint16_t kFrameValuesBytes = 12;
 constexpr uint16_t kSystemPacketBytes = 40;
 
 constexpr int32_t kLengthWordBytes = 4;
+constexpr int32_t kSequenceBytes = 4;
 constexpr int32_t kElementHeaderBytes = 4;
-// The largest packet the framing accepts is 102402 bytes, length word included.
-constexpr uint32_t kMaxPacketBodyBytes = 102398;
+// The framing's limits, both ways: the largest packet, length word included, and the largest and
+// smallest length word (a body holds at least its sequence number).
 constexpr int32_t kMaxPacketBytes = 102402;
+constexpr uint32_t kMaxPacketBodyBytes = kMaxPacketBytes - kLengthWordBytes;
+constexpr uint32_t kMinPacketBodyBytes = kSequenceBytes;
 // The largest value an element can carry (its length is a 16-bit field).
 constexpr int32_t kMaxElementValueBytes = 65535;
 
@@ -90,7 +93,7 @@ class PacketBuilder {
   // reserveBytes: room for a packet of that many bytes, so that building it never moves the bytes
   // (a packet that carries a secret leaves no copy behind in freed storage).
   explicit PacketBuilder(uint32_t sequence, int32_t reserveBytes = 0);
-  // Appends an element of the given type with n value bytes. A value of more than 65535 bytes does
+  // Appends an element of the given type with n value bytes. A value of more than kMaxElementValueBytes does
   // not fit an element: the call asserts in debug builds and appends nothing.
   PacketBuilder& AddElement(uint16_t type, const void* value, int32_t n);
   // The whole packet, length word patched in. The builder may not be used afterwards.

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TCPProtocolPoolTest, LargestPacketFillsTheBufferExactly) {
   ConnectedSocket pair;
   TCPProtocolPool pool(false);
-  const std::string packet = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 7);
+  const std::string packet = FramedPacket(wire::kMaxPacketBodyBytes, 7);
   ASSERT_EQ(packet.size(), 102402u);
   std::thread sender([&] { EXPECT_TRUE(pair.peer.SendAll(packet + FramedPacket(4, 1))); });
   const std::vector<std::string> packets = ReceivePackets(pool, pair.socket, 2);
@@ -254,11 +254,11 @@ TEST(TCPProtocolPoolTest, MessagesQueuedBeforeAConnectionGoOutInOrderOnePerCall)
 TEST(TCPProtocolPoolTest, MessagesThatDoNotFitTheSendBufferAreRefused) {
   TCPProtocolPool pool(false);
   DiagnosticRecorder diagnostics;
-  EXPECT_EQ(pool.Enqueue(Message(std::string(TCPProtocolPool::kMaxPacketBytes + 1, 'x'))), -1);
+  EXPECT_EQ(pool.Enqueue(Message(std::string(wire::kMaxPacketBytes + 1, 'x'))), -1);
   EXPECT_EQ(pool.Enqueue(ByteBuffer()), -1);
   EXPECT_TRUE(pool.IsSendQueueEmpty());
   EXPECT_EQ(diagnostics.Count(" TCPProtocolPool Enqueue refused", 2), 2);
-  EXPECT_EQ(pool.Enqueue(Message(std::string(TCPProtocolPool::kMaxPacketBytes, 'x'))), 0);
+  EXPECT_EQ(pool.Enqueue(Message(std::string(wire::kMaxPacketBytes, 'x'))), 0);
   EXPECT_EQ(pool.QueuedCount(), 1);
 }
 
@@ -286,7 +286,7 @@ bool FinishSending(TCPProtocolPool& pool, CTCPSocket& socket) {
 
 TEST(TCPProtocolPoolTest, PartlySentMessageFinishesFromItsOffset) {
   TCPProtocolPool pool(false);
-  const std::string message = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 3);
+  const std::string message = FramedPacket(wire::kMaxPacketBodyBytes, 3);
   pool.Enqueue(Message(message));
   ConnectedSocket pair(4096);
   ASSERT_GT(pair.socket.InspectSocket(true, 5), 0);
@@ -305,7 +305,7 @@ TEST(TCPProtocolPoolTest, PartlySentMessageFinishesFromItsOffset) {
 
 TEST(TCPProtocolPoolTest, PartlySentMessageGoesOutWholeOnTheNextConnection) {
   TCPProtocolPool pool(false);
-  const std::string message = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 5);
+  const std::string message = FramedPacket(wire::kMaxPacketBodyBytes, 5);
   pool.Enqueue(Message(message));
   pool.Enqueue(Message("after"));
   {

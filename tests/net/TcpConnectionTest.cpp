@@ -198,7 +198,7 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
       break;
     }
     case ServerCase::kResetsDuringASend: {
-      h.connection.Send(Message(FramedPacket(TCPProtocolPool::kMaxBodyBytes)));
+      h.connection.Send(Message(FramedPacket(wire::kMaxPacketBodyBytes)));
       // The first part has arrived; the rest waits for room that never comes.
       int arrived = 0;
       for (int i = 0; i < 1000 && arrived == 0; ++i) {
@@ -293,7 +293,7 @@ TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
   LoopbackListener listener(kSmallBufferBytes);
   Harness h(0, false, 60,
             std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
-  const std::string message = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 11);
+  const std::string message = FramedPacket(wire::kMaxPacketBodyBytes, 11);
   h.connection.Send(Message(message));
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
@@ -318,7 +318,7 @@ TEST(TcpConnectionTest, RequestsToAStalledServerDoNotPostponeTheIdleLimit) {
   LoopbackListener listener(kSmallBufferBytes);
   Harness h(0, false, 1,
             std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
-  h.connection.Send(Message(FramedPacket(TCPProtocolPool::kMaxBodyBytes)));  // fills the buffers
+  h.connection.Send(Message(FramedPacket(wire::kMaxPacketBodyBytes)));  // fills the buffers
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
   ASSERT_TRUE(peer.IsOpen());

@@ -9,11 +9,11 @@
 #include "net/ConnectionSink.h"
 #include "platform/WindowMessages.h"
 #include "playback/FrameQueue.h"
+#include "playback/VideoPlayer.h"
 #include "playback/live/LiveShowDataProvider.h"
 
 namespace {
 
-constexpr int32_t kChunkBufferBytes = 102400;
 constexpr uint32_t kOutcomeSliceMs = 50;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // While the session runs, one turn takes chunks out for at most this long, so a stream that
@@ -138,10 +138,10 @@ void ProbeSession::Drain(DrainLimit limit) {
       }
     }
   }
-  m_chunkBuffer.resize(kChunkBufferBytes);
+  m_chunkBuffer.resize(VideoPlayer::kChunkBufferBytes);
   int32_t length = 0;
   uint32_t tag = 0;
-  while (queue.PopChunk(m_chunkBuffer.data(), kChunkBufferBytes, &length, &tag) == 0) {
+  while (queue.PopChunk(m_chunkBuffer.data(), VideoPlayer::kChunkBufferBytes, &length, &tag) == 0) {
     ++m_chunks;
     m_bytes += static_cast<uint64_t>(length);
     for (ProbeStreamObserver* observer : m_observers) {
