@@ -120,24 +120,28 @@ bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer
       return true;
     }
     case wire::kStreamValues:
-      m_videoSink.PutStreamValues(reader);
+      PutStreamValues(reader);
       return true;
     case wire::kStreamValuesVideo:
       if (!m_videoAccepted.load()) {
         return false;
       }
-      m_videoSink.PutStreamValues(reader);
+      PutStreamValues(reader);
       return true;
-    case wire::kFrameValues:
-      m_videoSink.PutFrameValues(reader);
+    case wire::kFrameValues: {
+      uint8_t value[wire::kFrameValuesBytes];
+      if (reader.Read(value, sizeof value) == ByteBuffer::kOk) {
+        m_videoSink.PutFrameValues(wire::FrameValues::Parse(value));
+      }
       return true;
+    }
     case wire::kVideoStart:
       if (!m_videoAccepted.load()) {
         return false;
       }
-      // A VideoStart whose value runs past the end of the packet is dropped by the sink; it starts
-      // no stream, so what follows it is dropped too until a whole VideoStart arrives.
-      if (m_videoSink.PutChunk(valueLength, reader, 0)) {
+      // A VideoStart whose value runs past the end of the packet is dropped; it starts no stream,
+      // so what follows it is dropped too until a whole VideoStart arrives.
+      if (PutChunk(reader, valueLength, wire::kMarkVideoStart)) {
         m_streamStarted.store(true);
       }
       return true;
@@ -145,7 +149,7 @@ bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer
       if (!m_videoAccepted.load() || !m_streamStarted.load()) {
         return false;
       }
-      m_videoSink.PutChunk(valueLength, reader, 1);
+      PutChunk(reader, valueLength, wire::kMarkVideoNext);
       return true;
     case wire::kSystemPacket: {
       uint8_t value[wire::kSystemPacketBytes] = {};
@@ -155,12 +159,27 @@ bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer
         return true;
       }
       std::memcpy(m_lastSystemPacket, value, sizeof value);
-      m_videoSink.PutSystemPacket(value);
+      m_videoSink.PutSystemPacket(wire::SystemPacketFields::Parse(value));
       return true;
     }
     default:
       return false;
   }
+}
+
+void AgentServerAgent::PutStreamValues(ByteBuffer& reader) {
+  uint8_t value[wire::kStreamValuesBytes];
+  if (reader.Read(value, sizeof value) == ByteBuffer::kOk) {
+    m_videoSink.PutStreamValues(wire::StreamValues::Parse(value));
+  }
+}
+
+bool AgentServerAgent::PutChunk(ByteBuffer& reader, uint16_t valueLength, uint8_t mark) {
+  const uint8_t* value = nullptr;
+  if (reader.ReadInPlace(&value, valueLength) != ByteBuffer::kOk) {
+    return false;
+  }
+  return m_videoSink.PutChunk(value, valueLength, mark);
 }
 
 void AgentServerAgent::HandleLoginResponse(ByteBuffer& reader) {

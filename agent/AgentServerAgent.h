@@ -100,6 +100,11 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
  private:
   // wire::ElementHandler: acts on one element of a walked packet. Network thread.
   bool OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) override;
+  // Read an element's value and hand it to the video sink; a value cut short by the end of the
+  // packet is not handed on, and the reader stays at its start. PutChunk returns whether the sink
+  // stored the chunk (false for a value cut short). Network thread.
+  void PutStreamValues(ByteBuffer& reader);
+  bool PutChunk(ByteBuffer& reader, uint16_t valueLength, uint8_t mark);
   // Queues a built packet and moves the sequence counter on.
   void Queue(ByteBuffer& packet);
 

@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();  // a chunk the server never sent
     }
   }
-  uint8_t description[FrameQueue::kSystemPacketBytes];
-  queue.GetSystemPacket(description);
+  wire::SystemPacketFields description;
+  queue.GetSystemPacket(&description);
   ::close(writer);
   return 0;
 }

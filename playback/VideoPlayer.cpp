@@ -7,7 +7,6 @@
 
 #include "foundation/Logger.h"
 #include "playback/DocumentsFolder.h"
-#include "wire/WireMessages.h"
 
 namespace {
 
@@ -104,7 +103,7 @@ void VideoPlayer::DecodeLoop() {
 
 void VideoPlayer::ProcessChunk() {
   if (m_queue.IsStreamChanged()) {
-    if (!m_queue.GetSystemPacket(m_streamDescription)) {
+    if (!m_queue.GetSystemPacket(&m_streamDescription)) {
       LogDiagnostic(2, "get system packet fail!!");
       return;
     }
@@ -149,8 +148,7 @@ bool VideoPlayer::PrepareDecoder() {
   }
   // The pictures of the old stream that the decoder still holds are shown before it goes.
   m_decoder.Drain(m_pictureSink);
-  const wire::SystemPacketFields stream = wire::SystemPacketFields::Parse(m_streamDescription);
-  if (!m_decoder.Open(stream.width, stream.height)) {
+  if (!m_decoder.Open(m_streamDescription.width, m_streamDescription.height)) {
     return false;  // the flag stays raised: the next chunk tries again
   }
   m_queue.ClearStreamChanged();
@@ -181,7 +179,7 @@ void VideoPlayer::SetupDisplay() {
 }
 
 void VideoPlayer::SendStreamStatus() {
-  const wire::SystemPacketFields view = wire::SystemPacketFields::Parse(m_streamDescription);
+  const wire::SystemPacketFields& view = m_streamDescription;
   char text[kStatusTextChars];
   std::snprintf(text, sizeof text, " fps=%d,size=%dx%d,bitrate=%dkb", view.frameRate, view.width, view.height,
                 static_cast<int>(view.bitRate / 1024));

@@ -33,6 +33,7 @@
 #include "playback/VideoDisplay.h"
 #include "playback/VideoWindowHost.h"
 #include "platform/MessageTarget.h"
+#include "wire/WireMessages.h"
 
 class VideoPlayer : public WorkerThread {
  public:
@@ -99,7 +100,7 @@ class VideoPlayer : public WorkerThread {
   // decoding thread only
   std::unique_ptr<uint8_t[]> m_chunkBuffer;
   int32_t m_chunkLength = 0;
-  uint8_t m_streamDescription[FrameQueue::kSystemPacketBytes] = {};
+  wire::SystemPacketFields m_streamDescription;
   H264Decoder m_decoder;
   H264Decoder::PictureSink m_pictureSink;
 

@@ -117,6 +117,21 @@ void SystemPacketFields::Write(uint8_t value[kSystemPacketBytes]) const {
   value[16] = frameRate;
 }
 
+StreamValues StreamValues::Parse(const uint8_t value[kStreamValuesBytes]) {
+  StreamValues parsed;
+  parsed.values[0] = GetU32(value);
+  parsed.values[1] = GetU32(value + 4);
+  return parsed;
+}
+
+FrameValues FrameValues::Parse(const uint8_t value[kFrameValuesBytes]) {
+  FrameValues parsed;
+  for (int i = 0; i < 3; ++i) {
+    parsed.values[i] = GetU32(value + 4 * i);
+  }
+  return parsed;
+}
+
 int WalkPacket(ByteBuffer& reader, ElementHandler& handler) {
   uint8_t lengthWord[kLengthWordBytes] = {};
   uint32_t sequence = 0;

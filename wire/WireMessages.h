@@ -142,6 +142,27 @@ struct SystemPacketFields {
   void Write(uint8_t value[kSystemPacketBytes]) const;
 };
 
+// The two 32-bit values of a StreamValues element (97 or 98), not interpreted.
+struct StreamValues {
+  uint32_t values[2] = {};
+
+  static StreamValues Parse(const uint8_t value[kStreamValuesBytes]);
+};
+
+// The three 32-bit values of a FrameValues element (99); the third tags the video chunks that
+// arrive after it.
+struct FrameValues {
+  uint32_t values[3] = {};
+
+  uint32_t Tag() const { return values[2]; }
+  static FrameValues Parse(const uint8_t value[kFrameValuesBytes]);
+};
+
+// How a video chunk is marked on its way to the stream dump: the value of a VideoStart element, or
+// of a VideoNext.
+constexpr uint8_t kMarkVideoStart = 0;
+constexpr uint8_t kMarkVideoNext = 1;
+
 // Receives the elements of a walked packet. OnElement is called with the reader positioned at the
 // value and returns whether it handled the element. A handled element reads exactly the value size
 // its type defines, whatever the value length says; the walk goes on from wherever that leaves the

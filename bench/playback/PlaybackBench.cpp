@@ -98,18 +98,8 @@ class NullWindow : public MessageTarget {
   bool Post(uint32_t, uintptr_t, intptr_t) override { return true; }
 };
 
-std::vector<uint8_t> SystemPacket(int width, int height) {
-  std::vector<uint8_t> record(FrameQueue::kSystemPacketBytes, 0);
-  const uint32_t bitRate = 4000000;
-  for (int i = 0; i < 4; ++i) {
-    record[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(bitRate >> (8 * i));
-  }
-  record[12] = static_cast<uint8_t>(width);
-  record[13] = static_cast<uint8_t>(width >> 8);
-  record[14] = static_cast<uint8_t>(height);
-  record[15] = static_cast<uint8_t>(height >> 8);
-  record[16] = 25;
-  return record;
+wire::SystemPacketFields SystemPacket(int width, int height) {
+  return wire::SystemPacketFields{4000000, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 25};
 }
 
 // 1. Throughput. Each iteration runs our pipeline over the whole file once and ffmpeg once, one
@@ -202,16 +192,14 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
     });
     player.SetNormalVideoRect(0, 0, kDisplayWidth, kDisplayHeight);
     player.Start();
-    const std::vector<uint8_t> record = SystemPacket(kWidth, kHeight);
-    queue.PutSystemPacket(record.data());
+    queue.PutSystemPacket(SystemPacket(kWidth, kHeight));
     std::vector<Clock::time_point> put;
     auto next = Clock::now();
     for (const std::vector<uint8_t>& chunk : chunks) {
       std::this_thread::sleep_until(next);
       next += std::chrono::milliseconds(40);
-      ByteBuffer packet(chunk.data(), static_cast<int32_t>(chunk.size()));
       put.push_back(Clock::now());
-      queue.PutChunk(static_cast<int32_t>(chunk.size()), packet, FrameQueue::kMarkVideoNext);
+      queue.PutChunk(chunk.data(), static_cast<int32_t>(chunk.size()), wire::kMarkVideoNext);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     player.SetThreadEnd();

@@ -89,7 +89,7 @@ class RecordingOwner : public AgentServerSink {
   std::vector<wire::ServerInfoBlock> m_infos;
 };
 
-// A video sink that reads the elements as the frame queue does and records them.
+// A video sink that records what the agent hands on, as the frame queue would store it.
 class RecordingVideoSink : public VideoElementSink {
  public:
   struct Chunk {
@@ -97,32 +97,22 @@ class RecordingVideoSink : public VideoElementSink {
     uint8_t mark;
   };
 
-  void PutStreamValues(ByteBuffer& packet) override {
-    uint8_t value[8];
-    if (packet.Read(value, sizeof value) == ByteBuffer::kOk) {
-      std::lock_guard<std::mutex> guard(m_mutex);
-      ++m_streamValues;
-    }
-  }
-  void PutFrameValues(ByteBuffer& packet) override {
-    uint8_t value[12];
-    if (packet.Read(value, sizeof value) == ByteBuffer::kOk) {
-      std::lock_guard<std::mutex> guard(m_mutex);
-      ++m_frameValues;
-    }
-  }
-  bool PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) override {
-    Bytes bytes(static_cast<size_t>(length));
-    if (packet.Read(bytes.data(), length) != ByteBuffer::kOk) {
-      return false;
-    }
+  void PutStreamValues(const wire::StreamValues& values) override {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_chunks.push_back({std::move(bytes), mark});
+    m_streamValues.push_back(values);
+  }
+  void PutFrameValues(const wire::FrameValues& values) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_frameValues.push_back(values);
+  }
+  bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_chunks.push_back({Bytes(bytes, bytes + length), mark});
     return true;
   }
-  void PutSystemPacket(const uint8_t record[wire::kSystemPacketBytes]) override {
+  void PutSystemPacket(const wire::SystemPacketFields& description) override {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_systemPackets.push_back(wire::SystemPacketFields::Parse(record));
+    m_systemPackets.push_back(description);
   }
 
   std::vector<Chunk> Chunks() {
@@ -133,11 +123,11 @@ class RecordingVideoSink : public VideoElementSink {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_chunks.size();
   }
-  int StreamValues() {
+  std::vector<wire::StreamValues> StreamValues() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_streamValues;
   }
-  int FrameValues() {
+  std::vector<wire::FrameValues> FrameValues() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_frameValues;
   }
@@ -149,8 +139,8 @@ class RecordingVideoSink : public VideoElementSink {
  private:
   std::mutex m_mutex;
   std::vector<Chunk> m_chunks;
-  int m_streamValues = 0;
-  int m_frameValues = 0;
+  std::vector<wire::StreamValues> m_streamValues;
+  std::vector<wire::FrameValues> m_frameValues;
   std::vector<wire::SystemPacketFields> m_systemPackets;
 };
 
@@ -371,8 +361,8 @@ TEST_F(AgentServerAgentPacketTest, WithoutVideoAcceptedOnlyTheVideoElementsAreSk
                        .Build());
   EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
   EXPECT_FALSE(m_agent.IsStreamStarted());
-  EXPECT_EQ(m_parts.video.StreamValues(), 1);  // 97 only
-  EXPECT_EQ(m_parts.video.FrameValues(), 1);
+  EXPECT_EQ(m_parts.video.StreamValues().size(), 1u);  // 97 only
+  EXPECT_EQ(m_parts.video.FrameValues().size(), 1u);
   // The skipped elements were stepped over by their lengths: the SystemPacket behind them is read
   // from the right place.
   ASSERT_EQ(m_parts.video.SystemPackets().size(), 1u);
@@ -384,8 +374,29 @@ TEST_F(AgentServerAgentPacketTest, WithoutVideoAcceptedOnlyTheVideoElementsAreSk
                        .Add(wire::kStreamValuesVideo, Bytes(8, 2))
                        .Add(wire::kVideoStart, Video(40, 4))
                        .Build());
-  EXPECT_EQ(m_parts.video.StreamValues(), 2);
+  EXPECT_EQ(m_parts.video.StreamValues().size(), 2u);
   EXPECT_EQ(m_parts.video.ChunkCount(), 1u);
+}
+
+TEST_F(AgentServerAgentPacketTest, StreamAndFrameValuesReachTheSinkAsRead) {
+  Deliver(m_agent, ServerPacket()
+                       .Add(wire::kStreamValues, {1, 0, 0, 0, 2, 0, 0, 0})
+                       .Add(wire::kFrameValues, {3, 0, 0, 0, 4, 0, 0, 0, 0x10, 0x20, 0, 0})
+                       .Build());
+  ASSERT_EQ(m_parts.video.StreamValues().size(), 1u);
+  EXPECT_EQ(m_parts.video.StreamValues()[0].values[0], 1u);
+  EXPECT_EQ(m_parts.video.StreamValues()[0].values[1], 2u);
+  ASSERT_EQ(m_parts.video.FrameValues().size(), 1u);
+  EXPECT_EQ(m_parts.video.FrameValues()[0].values[1], 4u);
+  EXPECT_EQ(m_parts.video.FrameValues()[0].Tag(), 0x2010u);
+}
+
+// A value cut short by the end of its packet is not handed on: the values in force stay.
+TEST_F(AgentServerAgentPacketTest, StreamAndFrameValuesCutShortAreNotHandedOn) {
+  Deliver(m_agent, ServerPacket().AddClaiming(wire::kFrameValues, wire::kFrameValuesBytes, Bytes(7, 1)).Build());
+  Deliver(m_agent, ServerPacket().AddClaiming(wire::kStreamValues, wire::kStreamValuesBytes, Bytes(7, 1)).Build());
+  EXPECT_TRUE(m_parts.video.FrameValues().empty());
+  EXPECT_TRUE(m_parts.video.StreamValues().empty());
 }
 
 TEST_F(AgentServerAgentPacketTest, VideoRunningPastThePacketIsDroppedAndStartsNoStream) {
@@ -753,7 +764,7 @@ TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {
   StartServer();
   m_agent->SetVideoAccepted(false);
   ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), AgentServerAgent::kRequestQueued);
-  ASSERT_TRUE(WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues() >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues().size() >= 1; }));
   ASSERT_EQ(m_parts.owner.Infos().size(), 1u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(m_parts.video.ChunkCount(), 0u);

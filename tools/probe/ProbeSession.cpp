@@ -117,9 +117,8 @@ int ProbeSession::Show(std::u16string_view text, std::u16string_view /*caption*/
 void ProbeSession::Drain(DrainLimit limit) {
   const auto deadline = std::chrono::steady_clock::now() + kDrainBudget;
   FrameQueue& queue = FrameQueue::Instance();
-  uint8_t record[FrameQueue::kSystemPacketBytes];
-  if (queue.GetSystemPacket(record)) {
-    const wire::SystemPacketFields fields = wire::SystemPacketFields::Parse(record);
+  wire::SystemPacketFields fields;
+  if (queue.GetSystemPacket(&fields)) {
     const bool changed = queue.IsStreamChanged();
     if (changed) {
       queue.ClearStreamChanged();
@@ -134,7 +133,7 @@ void ProbeSession::Drain(DrainLimit limit) {
                            "x" + std::to_string(fields.height) + " bitrate=" + std::to_string(fields.bitRate / 1024) +
                            "kb");
       for (ProbeStreamObserver* observer : m_observers) {
-        observer->OnStreamDescription(record);
+        observer->OnStreamDescription(fields);
       }
     }
   }

@@ -45,8 +45,8 @@ enum ProbeExit : int {
 class ProbeStreamObserver {
  public:
   virtual ~ProbeStreamObserver() = default;
-  // A new stream description (the 40-byte SystemPacket), before the chunks that follow it.
-  virtual void OnStreamDescription(const uint8_t /*record*/[wire::kSystemPacketBytes]) {}
+  // A new stream description (the last SystemPacket), before the chunks that follow it.
+  virtual void OnStreamDescription(const wire::SystemPacketFields& /*description*/) {}
   // The frame queue was emptied for a channel switch: the chunks that follow begin a new stream.
   virtual void OnStreamRestart() {}
   // One chunk, in arrival order; the bytes are valid during the call.

@@ -272,9 +272,9 @@ TEST_F(LiveShowDataProviderTest, AnAcceptedLoginBringsTheServerInformationAndVid
   EXPECT_TRUE(m_provider->WaitForServerInfo(0));
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144)}));
   EXPECT_TRUE(WaitUntil([&] { return m_queue.ChunkCount() >= 2; }));
-  uint8_t description[FrameQueue::kSystemPacketBytes];
-  ASSERT_TRUE(m_queue.GetSystemPacket(description));
-  EXPECT_EQ(wire::SystemPacketFields::Parse(description).width, 352);
+  wire::SystemPacketFields description;
+  ASSERT_TRUE(m_queue.GetSystemPacket(&description));
+  EXPECT_EQ(description.width, 352);
   EXPECT_TRUE(m_messageBox.Shown().empty());
   EXPECT_TRUE(server.WaitForEvent("login user=alice channel=1 accepted", kWaitMs));
 }
