@@ -27,11 +27,11 @@ AgentServerAgent::~AgentServerAgent() {
   m_owner = nullptr;
 }
 
-int32_t AgentServerAgent::SendLoginReqeust(const std::string& userName, const std::string& password,
-                                           uint8_t channel) {
+RequestResult AgentServerAgent::SendLoginReqeust(const std::string& userName, const std::string& password,
+                                                 uint8_t channel) {
   if (!m_connection || !m_connection->EnsureLink()) {
     LogDiagnostic(2, "AgentServerAgent::SendLoginReqeust  connect to Agent server failed");
-    return kRequestNoLink;
+    return RequestResult::kNoLink;
   }
   LogDiagnostic(0, " AgentServerAgent::SendLoginReqeust with strUserName: ", userName);
   m_userName = userName;
@@ -43,13 +43,13 @@ int32_t AgentServerAgent::SendLoginReqeust(const std::string& userName, const st
   Queue(packet);
   // The send queue keeps its own copy and wipes it once the login has gone out.
   packet.Wipe();
-  return kRequestQueued;
+  return RequestResult::kQueued;
 }
 
-int32_t AgentServerAgent::SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel) {
+RequestResult AgentServerAgent::SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel) {
   if (!m_connection || !m_connection->EnsureLink()) {
     LogDiagnostic(2, "AgentServerAgent::SendChannelDataRequest  connect to Manager server failed");
-    return kRequestNoLink;
+    return RequestResult::kNoLink;
   }
   LogDiagnostic(0, " AgentServerAgent::SendChannelDataRequest with src channel: ",
                 static_cast<int32_t>(sourceChannel), "dst channel  ",
@@ -60,19 +60,19 @@ int32_t AgentServerAgent::SendChannelDataRequest(uint8_t sourceChannel, uint8_t 
   m_streamStarted.store(false);
   m_requestChannel = destinationChannel;
   Queue(packet);
-  return kRequestQueued;
+  return RequestResult::kQueued;
 }
 
-int32_t AgentServerAgent::PTZControl_Request(uint8_t command) {
+RequestResult AgentServerAgent::PTZControl_Request(uint8_t command) {
   if (!m_connection || !m_connection->EnsureLink()) {
     LogDiagnostic(2, "AgentServerAgent::PTZControl_Request  connect to Agent server failed");
-    return kRequestNoLink;
+    return RequestResult::kNoLink;
   }
   LogDiagnostic(0, " AgentServerAgent::PTZControl_Request with Cmd: ", static_cast<int32_t>(command));
   ByteBuffer packet;
   wire::BuildPtzControlPacket(packet, m_sequence, m_requestChannel, command);
   Queue(packet);
-  return kRequestQueued;
+  return RequestResult::kQueued;
 }
 
 void AgentServerAgent::Queue(ByteBuffer& packet) {
@@ -88,9 +88,9 @@ void AgentServerAgent::Close() {
   m_streamStarted.store(false);
 }
 
-void AgentServerAgent::OnStatus(int32_t code) {
+void AgentServerAgent::OnStatus(ConnectionStatus status) {
   if (m_owner != nullptr) {
-    m_owner->OnConnectionStatus(code);
+    m_owner->OnConnectionStatus(status);
   }
 }
 

@@ -3,12 +3,12 @@
 // frame queue and reports the login result, the connection statuses and the server information
 // block to its owner (AgentServerSink, the live data source).
 //
-//   created --first request--> bring-up and network thread (statuses 0 to 4)
+//   created --first request--> bring-up and network thread (BringUpBegins ... Connected)
 //      --LoginResponse 1--> logged in --channel requests, PTZ commands--> ... --Close--> closed
 //
-// When the connection ends (status 6 or 7) the agent stays usable: its next request starts a new
-// connection with the same pool, sequence counter and channels. After Close it makes no request any
-// more (each returns kRequestNoLink); the owner destroys it.
+// When the connection ends (ConnectionEnded, IdleTimeout) the agent stays usable: its next request
+// starts a new connection with the same pool, sequence counter and channels. After Close it makes no
+// request any more (each returns RequestResult::kNoLink); the owner destroys it.
 //
 // Threads. Construction, the login, Close and destruction run on the owner's connection thread or
 // the settings check's thread; channel requests and PTZ commands on the UI thread. The agent takes
@@ -26,6 +26,7 @@
 #include <string>
 
 #include "agent/AgentServerSink.h"
+#include "agent/RequestResult.h"
 #include "agent/VideoElementSink.h"
 #include "foundation/ByteBuffer.h"
 #include "net/ConnectionSink.h"
@@ -37,10 +38,6 @@
 
 class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
  public:
-  // Request results.
-  static constexpr int32_t kRequestQueued = 0;  // the message waits in the send queue
-  static constexpr int32_t kRequestNoLink = 4;  // no link (bring-up or thread start failed, or closed)
-
   // Creates the pool (network-order lengths) for host and port and the connection (this agent as
   // its sink, Internet connection kind, network bring-up enabled). Nothing connects yet.
   // strings: the login-failure text comes from it. messageBox: shows that text. videoSink: the
@@ -63,24 +60,24 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // ConnectionSink. OnPacket: the packet walk, network thread. OnStatus: passed on to the owner's
   // OnConnectionStatus, on the thread the code arrives on.
   void OnPacket(ByteBuffer& packet) override;
-  void OnStatus(int32_t code) override;
+  void OnStatus(ConnectionStatus status) override;
 
   // The requests. Each makes sure of the link first (TcpConnection::EnsureLink: the network
   // bring-up, then the network thread), then queues one packet numbered with the next sequence number.
-  // Returns kRequestQueued, or kRequestNoLink with nothing queued and the sequence counter
+  // Returns RequestResult::kQueued, or kNoLink with nothing queued and the sequence counter
   // unchanged. The login must be the first request of an agent. User name and password are
   // single-byte texts (cut to 31 and 15 characters on the wire). The password is not kept: the
   // login packet is built, queued and wiped, and the send queue wipes its copy once it has gone
   // out (or when the agent is destroyed before it could); a reconnect reads the settings again and
   // makes a new agent. The caller wipes its own copy.
-  virtual int32_t SendLoginReqeust(const std::string& userName, const std::string& password,
-                                   uint8_t channel);
+  virtual RequestResult SendLoginReqeust(const std::string& userName, const std::string& password,
+                                         uint8_t channel);
   // Asks for the destination channel. The message carries the confirmed channel as its source;
   // sourceChannel is used only in the diagnostic. Video is dropped from here on until the first
   // VideoStart of the new stream.
-  virtual int32_t SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel);
+  virtual RequestResult SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel);
   // A PTZ command for the channel last asked for (0 stops).
-  virtual int32_t PTZControl_Request(uint8_t command);
+  virtual RequestResult PTZControl_Request(uint8_t command);
   // Stops and destroys the connection (waiting for the network thread) and clears stream started.
   virtual void Close();
 

@@ -56,7 +56,7 @@ class CountingOwner : public AgentServerSink {
  public:
   void OnLoginResponse(int32_t result) override { m_sum += static_cast<uint32_t>(result); }
   void OnServerMessage(int32_t, ByteBuffer&) override { __builtin_trap(); }  // never called
-  void OnConnectionStatus(int32_t code) override { m_sum += static_cast<uint32_t>(code); }
+  void OnConnectionStatus(ConnectionStatus status) override { m_sum += static_cast<uint32_t>(status); }
   void OnServerInfo(const wire::ServerInfoBlock& block) override {
     m_sum += block.ChannelCount() + static_cast<uint32_t>(block.CompanyId().size());
   }

@@ -43,13 +43,13 @@ bool TcpConnection::EnsureLink() {
 }
 
 bool TcpConnection::BringUp() {
-  m_sink.OnStatus(ConnectionSink::kStatusBringUpBegins);
+  m_sink.OnStatus(ConnectionStatus::kBringUpBegins);
   NetworkManager& networkManager =
       m_networkManager != nullptr ? *m_networkManager : NetworkManager::Instance();
   // No window of this system handles the bring-up's notifications; none is given.
   const bool available = networkManager.EstablishAndWait(m_connectionKind, nullptr);
-  m_sink.OnStatus(available ? ConnectionSink::kStatusNetworkAvailable
-                            : ConnectionSink::kStatusBringUpFailed);
+  m_sink.OnStatus(available ? ConnectionStatus::kNetworkAvailable
+                            : ConnectionStatus::kBringUpFailed);
   return available;
 }
 
@@ -93,12 +93,12 @@ uint32_t TcpConnection::Run() {
   }
   m_pool->StartConnection();
 
-  m_sink.OnStatus(ConnectionSink::kStatusConnecting);
+  m_sink.OnStatus(ConnectionStatus::kConnecting);
   if (socket->Connect()) {
-    m_sink.OnStatus(ConnectionSink::kStatusConnected);
+    m_sink.OnStatus(ConnectionStatus::kConnected);
     DataProcess(*socket);
   } else {
-    m_sink.OnStatus(ConnectionSink::kStatusConnectFailed);
+    m_sink.OnStatus(ConnectionStatus::kConnectFailed);
   }
   return 0;
 }
@@ -118,12 +118,12 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
     if (ready == 0) {
       LogDiagnostic(1, "TcpConnection::DataProcess Timeout close Socket");
       socket.Close();
-      m_sink.OnStatus(ConnectionSink::kStatusIdleTimeout);
+      m_sink.OnStatus(ConnectionStatus::kIdleTimeout);
       break;
     }
     if (ready < 0) {
       LogDiagnostic(0, "TcpConnection::DataProcess InspectSocket Error ");
-      m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+      m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
       socket.Close();
       break;
     }
@@ -137,7 +137,7 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
     if (socket.IsWritable() && m_pool->OnSendData(socket) < 1) {
       LogDiagnostic(0, "TcpConnection::DataProcess Send Data Error ");
       socket.Close();
-      m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+      m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
       break;
     }
     if (socket.IsReadable()) {
@@ -145,7 +145,7 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
       if (m_pool->OnRecvData(socket, &complete) < 1) {
         LogDiagnostic(0, " TcpConnection Network Thread RecvData Error ! ");
         socket.Close();
-        m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+        m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
         break;
       }
       if (complete) {
@@ -155,7 +155,7 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
       }
     }
   }
-  m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+  m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
   LogDiagnostic(0, " TcpConnection Network Thread Exit ! ", "m_bThreadEnd:",
                 static_cast<int32_t>(m_bThreadEnd.load() ? 1 : 0));
   return 1;

@@ -4,11 +4,13 @@
 // idle limit (20 seconds without traffic). Framing and the send queue belong to the
 // TCPProtocolPool that the owner lends it; the network bring-up to NetworkManager.
 //
-//   idle --EnsureLink--> (bring-up: 0, then 1 or 2) --> thread started --> connecting (3)
-//     ^                                                                  |            |
-//     |                                                    connected (4) |    failed (5)
-//     |                                                          |       |            |
-//     +------ ended: 6, or 7 and 6 after the idle limit, 6 twice after an error ------+
+//   idle --EnsureLink--> bring-up: BringUpBegins, then NetworkAvailable (or BringUpFailed: idle)
+//    ^                       |
+//    |                       v
+//    |        thread started: Connecting --> Connected --> wait loop --> ConnectionEnded
+//    |                             \--> ConnectFailed     (IdleTimeout before it at the idle limit,
+//    |                                       |             ConnectionEnded twice after an error)
+//    +----------- the thread has ended ------+----------------------------------+
 //
 // Each EnsureLink from idle starts a fresh run with a fresh socket; messages queued meanwhile stay
 // in the pool and go out on the next connection. A queued message wakes the network thread's wait
@@ -18,8 +20,8 @@
 //
 // Threads. Requesting threads (the threads of the owner's callers): construction, SetPool,
 // EnsureLink, BringUp, Send, Stop, destruction; any number of them may call EnsureLink, BringUp and
-// Send at once. The network thread: Run and everything below it, every OnPacket and OnStatus 3 to
-// 7. The sink and the pool must outlive the network thread (Stop or destroy the connection first).
+// Send at once. The network thread: Run and everything below it, every OnPacket and every
+// OnStatus but the bring-up's. The sink and the pool must outlive the network thread (Stop or destroy the connection first).
 #pragma once
 
 #include <cstdint>
@@ -57,8 +59,8 @@ class TcpConnection : public WorkerThread {
   // never the network thread.
   bool EnsureLink();
 
-  // OnStatus(0); the network bring-up of the stored kind, waiting for it (up to about 20 seconds);
-  // then OnStatus(1) on success or OnStatus(2) on failure, all on the calling thread. Returns the
+  // BringUpBegins; the network bring-up of the stored kind, waiting for it (up to about 20
+  // seconds); then NetworkAvailable or BringUpFailed, all on the calling thread. Returns the
   // result. Requesting thread.
   bool BringUp();
 
@@ -74,15 +76,15 @@ class TcpConnection : public WorkerThread {
   // sink handler.
   void Stop();
 
-  // The network thread body: a fresh socket from the pool, OnStatus(3), Connect; then OnStatus(4)
-  // and DataProcess, or OnStatus(5). Returns 0.
+  // The network thread body: a fresh socket from the pool, Connecting, Connect; then Connected and
+  // DataProcess, or ConnectFailed. Returns 0.
   uint32_t Run() override;
 
   int32_t IdleLimitSeconds() const { return m_idleLimitSeconds; }
 
  private:
   // The wait loop of a connected socket, until an error, the peer's close, the idle limit or the
-  // end flag; then OnStatus(6). Returns 1. Network thread.
+  // end flag; then ConnectionEnded. Returns 1. Network thread.
   uint32_t DataProcess(CTCPSocket& socket);
 
   ConnectionSink& m_sink;

@@ -25,9 +25,8 @@ class LiveDataSource {
 
  protected:
   // Sends the login on the current agent client with the stored channel. Returns the request
-  // result (AgentServerAgent::kRequestQueued or kRequestNoLink; kRequestNoLink without an agent
-  // client), with a level-2 diagnostic when it is not queued.
-  int32_t Open(const std::string& userName, const std::string& password) REQUIRES(m_agentLock);
+  // result (kNoLink without an agent client), with a level-2 diagnostic when it is not queued.
+  RequestResult Open(const std::string& userName, const std::string& password) REQUIRES(m_agentLock);
 
   Lock m_agentLock;
   // guarded by m_agentLock

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "foundation/TextConversions.h"
-#include "net/ConnectionSink.h"
+#include "net/ConnectionStatus.h"
 #include "platform/WindowMessages.h"
 #include "playback/FrameQueue.h"
 #include "playback/VideoPlayer.h"
@@ -60,12 +60,12 @@ class ProbeSession::DataSource final : public LiveShowDataProvider {
  public:
   using LiveShowDataProvider::LiveShowDataProvider;
 
-  void OnConnectionStatus(int32_t code) override {
-    if (code == ConnectionSink::kStatusConnectFailed || code == ConnectionSink::kStatusConnectionEnded ||
-        code == ConnectionSink::kStatusIdleTimeout) {
+  void OnConnectionStatus(ConnectionStatus status) override {
+    if (status == ConnectionStatus::kConnectFailed || status == ConnectionStatus::kConnectionEnded ||
+        status == ConnectionStatus::kIdleTimeout) {
       m_linkLost.store(true);
     }
-    LiveShowDataProvider::OnConnectionStatus(code);
+    LiveShowDataProvider::OnConnectionStatus(status);
   }
   bool LinkLost() const { return m_linkLost.load(); }
 

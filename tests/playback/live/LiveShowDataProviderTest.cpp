@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/ConnectionSink.h"
+#include "net/ConnectionStatus.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
@@ -22,6 +22,7 @@
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TypedValuePrinters.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 #include "wire/WireMessages.h"
@@ -109,7 +110,7 @@ class LiveShowDataProviderTest : public testing::Test {
 // --- Connection statuses, fed directly ---------------------------------------------------------
 
 struct StatusCase {
-  int32_t code;
+  ConnectionStatus status;
   std::vector<uint32_t> texts;
   int linkDowns;
   const char* consoleLine;  // null: none
@@ -121,7 +122,7 @@ class LiveShowDataProviderStatusTest : public LiveShowDataProviderTest,
 TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
   ConsoleCapture console;
   DiagnosticRecorder diagnostics;
-  m_provider->OnConnectionStatus(GetParam().code);
+  m_provider->OnConnectionStatus(GetParam().status);
   std::vector<std::u16string> expected;
   for (uint32_t id : GetParam().texts) {
     expected.push_back(Text(id));
@@ -135,7 +136,7 @@ TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
     EXPECT_TRUE(console.Lines().empty());
   }
   EXPECT_EQ(diagnostics.Count("Liveshow connect timeout ", 1),
-            GetParam().code == ConnectionSink::kStatusIdleTimeout ? 1 : 0);
+            GetParam().status == ConnectionStatus::kIdleTimeout ? 1 : 0);
   // Every message is sent, none posted.
   for (const auto& message : m_window.Messages()) {
     EXPECT_FALSE(message.posted);
@@ -158,7 +159,7 @@ TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndThe
     return 0;
   });
   SetDebugConsoleWriter([&](std::string_view line) { note("console " + std::string(line)); });
-  m_provider->OnConnectionStatus(GetParam().code);
+  m_provider->OnConnectionStatus(GetParam().status);
   ResetDebugConsoleWriter();
 
   std::vector<std::string> expected;
@@ -177,12 +178,18 @@ TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndThe
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, LiveShowDataProviderStatusTest,
-    testing::Values(StatusCase{0, {}, 0, nullptr}, StatusCase{1, {}, 0, nullptr}, StatusCase{2, {}, 0, nullptr},
-                    StatusCase{3, {}, 0, nullptr}, StatusCase{4, {str::kConnected, str::kConnectedWaiting}, 0, nullptr},
-                    StatusCase{5, {str::kConnectFailed}, 1, "连接服务器失败"},
-                    StatusCase{6, {str::kConnectionEnded}, 1, "连接服务器关闭"},
-                    StatusCase{7, {str::kConnectionEnded}, 1, "连接服务器超时"}, StatusCase{8, {}, 0, nullptr}),
-    [](const testing::TestParamInfo<StatusCase>& info) { return "Status" + std::to_string(info.param.code); });
+    testing::Values(StatusCase{ConnectionStatus::kBringUpBegins, {}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kNetworkAvailable, {}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kBringUpFailed, {}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kConnecting, {}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kConnected, {str::kConnected, str::kConnectedWaiting}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kConnectFailed, {str::kConnectFailed}, 1, "连接服务器失败"},
+                    StatusCase{ConnectionStatus::kConnectionEnded, {str::kConnectionEnded}, 1, "连接服务器关闭"},
+                    StatusCase{ConnectionStatus::kIdleTimeout, {str::kConnectionEnded}, 1, "连接服务器超时"},
+                    StatusCase{static_cast<ConnectionStatus>(8), {}, 0, nullptr}),
+    [](const testing::TestParamInfo<StatusCase>& info) {
+      return "Status" + std::to_string(static_cast<int32_t>(info.param.status));
+    });
 
 struct BudgetCase {
   int32_t countBefore;
@@ -194,8 +201,8 @@ class LiveShowDataProviderBudgetTest : public LiveShowDataProviderTest,
 
 TEST_P(LiveShowDataProviderBudgetTest, AnIdleCloseCountsTwiceAgainstTheBudget) {
   m_provider->m_autoReconnectCount.store(GetParam().countBefore);
-  m_provider->OnConnectionStatus(ConnectionSink::kStatusIdleTimeout);
-  m_provider->OnConnectionStatus(ConnectionSink::kStatusConnectionEnded);
+  m_provider->OnConnectionStatus(ConnectionStatus::kIdleTimeout);
+  m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(135), Text(135)}));
   EXPECT_EQ(LinkDowns(), GetParam().linkDowns);
   EXPECT_EQ(m_provider->m_autoReconnectCount.load(), GetParam().countBefore - 2);
@@ -246,9 +253,9 @@ TEST_F(LiveShowDataProviderTest, ARefusedLoginEndsAWaitingThreadAtOnceWithFailur
 
 TEST_F(LiveShowDataProviderTest, WithoutAnAgentClientRequestsSendNothing) {
   LoopbackListener listener;
-  EXPECT_EQ(m_provider->SwitchChannel(0, 3), AgentServerAgent::kRequestNoLink);
+  EXPECT_EQ(m_provider->SwitchChannel(0, 3), RequestResult::kNoLink);
   EXPECT_EQ(m_provider->Channel(), 3);
-  EXPECT_EQ(m_provider->SendPtzCommand(5), AgentServerAgent::kRequestNoLink);
+  EXPECT_EQ(m_provider->SendPtzCommand(5), RequestResult::kNoLink);
   m_provider->SetVideoAccepted(false);
   m_provider->CloseConnection();
   EXPECT_FALSE(m_provider->HasAgent());
@@ -342,10 +349,10 @@ TEST_F(LiveShowDataProviderTest, SwitchChannelAndPtzReachTheServerWithTheRightCh
   agentsim::Server& server = StartServer();
   Open(server, 1);
   ASSERT_TRUE(m_provider->WaitForServerInfo());
-  EXPECT_EQ(m_provider->SwitchChannel(0, 3), AgentServerAgent::kRequestQueued);
+  EXPECT_EQ(m_provider->SwitchChannel(0, 3), RequestResult::kQueued);
   EXPECT_EQ(m_provider->Channel(), 3);
-  EXPECT_EQ(m_provider->SendPtzCommand(0), AgentServerAgent::kRequestQueued);
-  EXPECT_EQ(m_provider->SendPtzCommand(9), AgentServerAgent::kRequestQueued);
+  EXPECT_EQ(m_provider->SendPtzCommand(0), RequestResult::kQueued);
+  EXPECT_EQ(m_provider->SendPtzCommand(9), RequestResult::kQueued);
   EXPECT_TRUE(server.WaitForEvent("channel request 1 -> 3 accepted", kWaitMs));
   EXPECT_TRUE(server.WaitForEvent("ptz channel 3 command 9", kWaitMs));
 }
@@ -357,7 +364,7 @@ TEST_F(LiveShowDataProviderTest, CloseConnectionWhileTheLoginWaitsReturnsAndLeav
   m_provider->CloseConnection();
   EXPECT_FALSE(m_provider->HasAgent());
   EXPECT_FALSE(m_provider->IsLoginAccepted() && m_provider->WaitForServerInfo(0));
-  EXPECT_EQ(m_provider->SendPtzCommand(0), AgentServerAgent::kRequestNoLink);
+  EXPECT_EQ(m_provider->SendPtzCommand(0), RequestResult::kNoLink);
 }
 
 // Requests from two threads at once stay whole: the sequence numbers run without a gap or a
