@@ -15,10 +15,9 @@ AgentServerAgent::AgentServerAgent(const std::string& host, uint16_t port, const
       m_messageBox(messageBox),
       m_videoSink(videoSink),
       m_pool(std::make_unique<TCPProtocolPool>(false)),
-      m_connection(std::make_unique<TcpConnection>(*this, NetworkManager::kKindInternet, true,
-                                                   idleLimitSeconds)) {
+      m_connection(std::make_unique<TcpConnection>(*this, *m_pool, NetworkManager::Instance(),
+                                                   NetworkManager::kKindInternet, true, idleLimitSeconds)) {
   m_pool->SetServer(host, port);
-  m_connection->SetPool(*m_pool);
 }
 
 AgentServerAgent::~AgentServerAgent() {

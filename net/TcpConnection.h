@@ -18,8 +18,7 @@
 // from the last traffic (readable data, or room to send while something waits to be sent); the
 // wake-ups of queued messages do not restart it.
 //
-// Threads. Requesting threads (the threads of the owner's callers): construction, SetPool,
-// EnsureLink, BringUp, Send, Stop, destruction; any number of them may call EnsureLink, BringUp and
+// Threads. Requesting threads (the threads of the owner's callers): construction, EnsureLink, BringUp, Send, Stop, destruction; any number of them may call EnsureLink, BringUp and
 // Send at once. The network thread: Run and everything below it, every OnPacket and every
 // OnStatus but the bring-up's. The sink and the pool must outlive the network thread (Stop or destroy the connection first).
 #pragma once
@@ -39,19 +38,16 @@ class TcpConnection : public WorkerThread {
  public:
   static constexpr int32_t kIdleLimitSeconds = 20;
 
-  // sink: the owner, not owned. connectionKind: passed to the network bring-up (the agent client
-  // uses NetworkManager::kKindInternet). bringUpEnabled: EnsureLink first brings up the network.
-  // idleLimitSeconds: how long a connection may stay without traffic (tests pass less than 20).
-  // No socket, no pool yet; nothing connects.
-  TcpConnection(ConnectionSink& sink, int32_t connectionKind, bool bringUpEnabled,
-                int32_t idleLimitSeconds = kIdleLimitSeconds);
+  // sink: the owner. pool: the framing layer (the design's SetPool, given at construction).
+  // networkManager: the bring-up, NetworkManager::Instance() in the system. All three are borrowed
+  // and must outlive the network thread. connectionKind: passed to the network bring-up (the agent
+  // client uses NetworkManager::kKindInternet). bringUpEnabled: EnsureLink first brings up the
+  // network. idleLimitSeconds: how long a connection may stay without traffic (tests pass less than
+  // kIdleLimitSeconds). No socket yet; nothing connects.
+  TcpConnection(ConnectionSink& sink, TCPProtocolPool& pool, NetworkManager& networkManager,
+                int32_t connectionKind, bool bringUpEnabled, int32_t idleLimitSeconds = kIdleLimitSeconds);
   // Stop(), then the socket of the last run is destroyed.
   ~TcpConnection() override;
-
-  // The framing layer, not owned. Before the first EnsureLink. Requesting thread.
-  void SetPool(TCPProtocolPool& pool);
-  // The bring-up to use instead of NetworkManager::Instance() (tests). Before the first EnsureLink.
-  void SetNetworkManager(NetworkManager& networkManager);
 
   // Called before every request. With bring-up enabled, BringUp first (false when it fails). Then
   // true when the network thread runs, or else whether a new one could be started: true means only
@@ -88,12 +84,11 @@ class TcpConnection : public WorkerThread {
   uint32_t DataProcess(CTCPSocket& socket);
 
   ConnectionSink& m_sink;
+  TCPProtocolPool& m_pool;
+  NetworkManager& m_networkManager;
   const int32_t m_connectionKind;
   const bool m_bringUpEnabled;
   const int32_t m_idleLimitSeconds;
-  // set before the first EnsureLink, read by the threads afterwards
-  TCPProtocolPool* m_pool = nullptr;
-  NetworkManager* m_networkManager = nullptr;
 
   // Serialises the start of the thread (EnsureLink) against Stop and against other requesters,
   // and the network thread's replacement of its socket against Stop's close of it.

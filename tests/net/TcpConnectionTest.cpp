@@ -115,14 +115,17 @@ struct Harness {
   TcpConnection connection;
 
   Harness(uint16_t port, bool bringUp, int32_t idleLimitSeconds,
-          std::unique_ptr<TCPProtocolPool> customPool = nullptr)
-      : pool(customPool ? std::move(customPool) : std::make_unique<TCPProtocolPool>(false)),
-        connection(sink, NetworkManager::kKindInternet, bringUp, idleLimitSeconds) {
-    if (!customPool) {
-      pool->SetServer("127.0.0.1", port);
+          std::unique_ptr<TCPProtocolPool> customPool = nullptr, NetworkManager& network = NetworkUp())
+      : pool(MakePool(port, std::move(customPool))),
+        connection(sink, *pool, network, NetworkManager::kKindInternet, bringUp, idleLimitSeconds) {}
+
+  static std::unique_ptr<TCPProtocolPool> MakePool(uint16_t port, std::unique_ptr<TCPProtocolPool> customPool) {
+    if (customPool) {
+      return customPool;
     }
-    connection.SetPool(*pool);
-    connection.SetNetworkManager(NetworkUp());
+    auto pool = std::make_unique<TCPProtocolPool>(false);
+    pool->SetServer("127.0.0.1", port);
+    return pool;
   }
 };
 
@@ -247,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TcpConnectionTest, FailedBringUpStartsNoThread) {
   LoopbackListener listener;
-  Harness h(listener.Port(), true, 20);
-  h.connection.SetNetworkManager(NetworkDown());
+  Harness h(listener.Port(), true, 20, nullptr, NetworkDown());
   EXPECT_FALSE(h.connection.EnsureLink());
   EXPECT_FALSE(h.connection.IsAlive());
   EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kBringUpBegins, kBringUpFailed}));
