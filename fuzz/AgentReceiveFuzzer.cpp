@@ -22,6 +22,7 @@
 
 #include "agent/AgentServerAgent.h"
 #include "agent/AgentServerSink.h"
+#include "foundation/ThreadRole.h"
 #include "fuzz/FuzzCuts.h"
 #include "net/CTCPSocket.h"
 #include "net/TCPProtocolPool.h"
@@ -36,7 +37,7 @@ namespace {
 class PairSocket : public CTCPSocket {
  public:
   explicit PairSocket(int fd) : CTCPSocket("127.0.0.1", 0), m_fd(fd) {}
-  bool Create() override { return Adopt(m_fd); }
+  bool Create() override REQUIRES(NetworkThread()) { return Adopt(m_fd); }
 
  private:
   const int m_fd;
@@ -104,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   PairSocket socket(ends[0]);
+  // This thread plays the network thread: it drives the socket and the framing.
+  ThreadRoleScope socketThread(socket.NetworkThread());
   if (!socket.Create()) {
     std::abort();
   }
@@ -118,9 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   agent.SetOwner(&owner);
   agent.SetVideoAccepted(videoAccepted);
   TCPProtocolPool framing(false);
+  ThreadRoleScope network(framing.NetworkThread());
   framing.StartConnection();
 
   input.ForEachPiece([&](const uint8_t* piece, size_t length) {
+    // Called by ForEachPiece on this thread, out of the analysis' sight of the scopes above.
+    framing.NetworkThread().AssertIsCurrent();
+    socket.NetworkThread().AssertIsCurrent();
     size_t written = 0;
     size_t pending = 0;
     while (written < length || pending > 0) {

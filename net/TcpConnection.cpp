@@ -63,6 +63,7 @@ void TcpConnection::Stop() {
 }
 
 uint32_t TcpConnection::Run() {
+  ThreadRoleScope network(m_pool.NetworkThread());
   CTCPSocket* socket = nullptr;
   {
     // Stop closes the socket under the same lock, so it closes either the old object before it
@@ -79,6 +80,7 @@ uint32_t TcpConnection::Run() {
     socket = m_socket.get();
   }
   m_pool.StartConnection();
+  ThreadRoleScope socketThread(socket->NetworkThread());
 
   m_sink.OnStatus(ConnectionStatus::kConnecting);
   if (socket->Connect()) {

@@ -73,15 +73,16 @@ class TcpConnection : public WorkerThread {
   void Stop();
 
   // The network thread body: a fresh socket from the pool, Connecting, Connect; then Connected and
-  // DataProcess, or ConnectFailed. Returns 0.
+  // DataProcess, or ConnectFailed. Returns 0. Plays the pool's and the socket's NetworkThread role
+  // for the run.
   uint32_t Run() override;
 
   int32_t IdleLimitSeconds() const { return m_idleLimitSeconds; }
 
  private:
   // The wait loop of a connected socket, until an error, the peer's close, the idle limit or the
-  // end flag; then ConnectionEnded. Returns 1. Network thread.
-  uint32_t DataProcess(CTCPSocket& socket);
+  // end flag; then ConnectionEnded. Returns 1.
+  uint32_t DataProcess(CTCPSocket& socket) REQUIRES(m_pool.NetworkThread(), socket.NetworkThread());
 
   ConnectionSink& m_sink;
   TCPProtocolPool& m_pool;
