@@ -94,10 +94,14 @@ void AgentServerAgent::OnStatus(ConnectionStatus status) {
 }
 
 void AgentServerAgent::OnPacket(ByteBuffer& packet) {
+  // Called by the transport (TcpConnection's run), out of the analysis' sight of its role.
+  NetworkThread().AssertIsCurrent();
   wire::WalkPacket(packet, *this);
 }
 
 bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) {
+  // Called by the packet walk of OnPacket.
+  NetworkThread().AssertIsCurrent();
   switch (type) {
     case wire::kLoginResponse:
       HandleLoginResponse(reader);

@@ -13,8 +13,9 @@
 // Threads. Construction, the login, Close and destruction run on the owner's connection thread or
 // the settings check's thread; channel requests and PTZ commands on the UI thread. The agent takes
 // no lock around a request: its owner makes every request while holding its own agent lock, so
-// requests never overlap (the sequence counter and the request channel are touched by requests
-// only). OnPacket and everything it calls run on the network thread. The confirmed channel, the
+// requests never overlap, and plays the agent's Requests role for each (the sequence counter, the
+// request channel and the connection are guarded by it). OnPacket and everything it calls run on
+// the network thread, which plays the pool's role (NetworkThread). The confirmed channel, the
 // video-accepted flag and the stream-started flag are shared between the two sides and atomic.
 // Close and destruction wait without a limit for the network thread, and the login-failure message
 // box holds the network thread until it is answered.
@@ -29,6 +30,7 @@
 #include "agent/RequestResult.h"
 #include "agent/VideoElementSink.h"
 #include "foundation/ByteBuffer.h"
+#include "foundation/ThreadRole.h"
 #include "net/ConnectionSink.h"
 #include "net/TcpConnection.h"
 #include "net/TCPProtocolPool.h"
@@ -57,8 +59,14 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   void SetVideoAccepted(bool accepted) { m_videoAccepted.store(accepted); }
   bool IsVideoAccepted() const { return m_videoAccepted.load(); }
 
-  // ConnectionSink. OnPacket: the packet walk, network thread. OnStatus: passed on to the owner's
-  // OnConnectionStatus, on the thread the code arrives on.
+  // The role of the requests, which the owner plays for each request while it serialises them. The
+  // role of the network thread (the pool's), which TcpConnection's run plays; a test that hands the
+  // agent packets itself plays it too.
+  ThreadRole& Requests() RETURN_CAPABILITY(m_requests) { return m_requests; }
+  ThreadRole& NetworkThread() RETURN_CAPABILITY(m_pool->NetworkThread()) { return m_pool->NetworkThread(); }
+
+  // ConnectionSink. OnPacket: the packet walk, network thread (asserted). OnStatus: passed on to
+  // the owner's OnConnectionStatus, on the thread the code arrives on.
   void OnPacket(ByteBuffer& packet) override;
   void OnStatus(ConnectionStatus status) override;
 
@@ -71,39 +79,41 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // out (or when the agent is destroyed before it could); a reconnect reads the settings again and
   // makes a new agent. The caller wipes its own copy.
   virtual RequestResult SendLoginReqeust(const std::string& userName, const std::string& password,
-                                         uint8_t channel);
+                                         uint8_t channel) REQUIRES(m_requests);
   // Asks for the destination channel. The message carries the confirmed channel as its source;
   // sourceChannel is used only in the diagnostic. Video is dropped from here on until the first
   // VideoStart of the new stream.
-  virtual RequestResult SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel);
+  virtual RequestResult SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel)
+      REQUIRES(m_requests);
   // A PTZ command for the channel last asked for (0 stops).
-  virtual RequestResult PTZControl_Request(uint8_t command);
+  virtual RequestResult PTZControl_Request(uint8_t command) REQUIRES(m_requests);
   // Stops and destroys the connection (waiting for the network thread) and clears stream started.
-  virtual void Close();
+  // The last request: never on the network thread.
+  virtual void Close() REQUIRES(m_requests);
 
   // Observers for tests and tools. The sequence number the next packet gets; the channel last asked
   // for (requests' side); the confirmed channel and the stream-started flag (shared, atomic).
-  uint32_t NextSequence() const { return m_sequence; }
-  uint8_t RequestChannel() const { return m_requestChannel; }
+  uint32_t NextSequence() const REQUIRES(m_requests) { return m_sequence; }
+  uint8_t RequestChannel() const REQUIRES(m_requests) { return m_requestChannel; }
   int32_t ConfirmedChannel() const { return m_confirmedChannel.load(); }
   bool IsStreamStarted() const { return m_streamStarted.load(); }
 
  protected:
   // Act on a LoginResponse and a ChannelResponse element; the reader is at the element's value.
-  // Network thread.
-  virtual void HandleLoginResponse(ByteBuffer& reader);
-  virtual void HandleChannelResponse(ByteBuffer& reader);
+  virtual void HandleLoginResponse(ByteBuffer& reader) REQUIRES(m_pool->NetworkThread());
+  virtual void HandleChannelResponse(ByteBuffer& reader) REQUIRES(m_pool->NetworkThread());
 
  private:
-  // wire::ElementHandler: acts on one element of a walked packet. Network thread.
+  // wire::ElementHandler: acts on one element of a walked packet. Network thread (asserted: the
+  // packet walk calls it).
   bool OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) override;
   // Read an element's value and hand it to the video sink; a value cut short by the end of the
   // packet is not handed on, and the reader stays at its start. PutChunk returns whether the sink
-  // stored the chunk (false for a value cut short). Network thread.
-  void PutStreamValues(ByteBuffer& reader);
-  bool PutChunk(ByteBuffer& reader, uint16_t valueLength, uint8_t mark);
+  // stored the chunk (false for a value cut short).
+  void PutStreamValues(ByteBuffer& reader) REQUIRES(m_pool->NetworkThread());
+  bool PutChunk(ByteBuffer& reader, uint16_t valueLength, uint8_t mark) REQUIRES(m_pool->NetworkThread());
   // Queues a built packet and moves the sequence counter on.
-  void Queue(ByteBuffer& packet);
+  void Queue(ByteBuffer& packet) REQUIRES(m_requests);
 
   const StringTable& m_strings;
   MessageBoxService& m_messageBox;
@@ -111,17 +121,20 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // Set by the owner before the first request; read by the network thread.
   AgentServerSink* m_owner = nullptr;
 
+  // The requests' role; guarded by it: the connection (the pointer; Close destroys it), the sequence
+  // counter, the request channel and the user name.
+  ThreadRole m_requests{"AgentServerAgent requests"};
+
   // Owned transport. The connection lends the pool, so it goes first.
   std::unique_ptr<TCPProtocolPool> m_pool;
-  std::unique_ptr<TcpConnection> m_connection;
+  std::unique_ptr<TcpConnection> m_connection GUARDED_BY(m_requests);
 
-  // requests only (serialised by the owner)
-  uint32_t m_sequence = 1;
-  uint8_t m_requestChannel = 0;
-  std::string m_userName;
+  uint32_t m_sequence GUARDED_BY(m_requests) = 1;
+  uint8_t m_requestChannel GUARDED_BY(m_requests) = 0;
+  std::string m_userName GUARDED_BY(m_requests);
 
-  // network thread only
-  uint8_t m_lastSystemPacket[wire::kSystemPacketBytes] = {};
+  // guarded by the pool's network thread role
+  uint8_t m_lastSystemPacket[wire::kSystemPacketBytes] GUARDED_BY(m_pool->NetworkThread()) = {};
 
   // atomic: shared between the requesting threads, the owner and the network thread
   std::atomic<int32_t> m_confirmedChannel{0};

@@ -120,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AgentServerAgent agent("127.0.0.1", 1, strings, messageBox, videoSink);
   agent.SetOwner(&owner);
   agent.SetVideoAccepted(videoAccepted);
+  // The agent never connects: this thread plays its network thread as well.
+  ThreadRoleScope agentNetwork(agent.NetworkThread());
   TCPProtocolPool framing(false);
   ThreadRoleScope network(framing.NetworkThread());
   framing.StartConnection();

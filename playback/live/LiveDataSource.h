@@ -3,7 +3,8 @@
 //
 // The agent reference is read and replaced only under the agent lock, and every request on the
 // agent client is made while holding it, so requests from several threads never overlap and an
-// agent client is never closed or destroyed while a request runs on it. The lock is never held
+// agent client is never closed or destroyed while a request runs on it. The thread that holds the
+// lock plays the agent client's Requests role for the request. The lock is never held
 // while an agent client is closed or destroyed (that waits for its network thread, whose callbacks
 // wait for the UI thread).
 #pragma once

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/Logger.h"
+#include "foundation/ThreadRole.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
@@ -55,6 +56,8 @@ void LiveShowDataProvider::CloseConnection() {
     agent = std::move(m_agent);
   }
   if (agent) {
+    // Out of the agent reference: no other request reaches it any more.
+    ThreadRoleScope requests(agent->Requests());
     agent->Close();
   }
 }
@@ -65,6 +68,7 @@ RequestResult LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t
   if (!m_agent) {
     return RequestResult::kNoLink;
   }
+  ThreadRoleScope requests(m_agent->Requests());
   return m_agent->SendChannelDataRequest(sourceChannel, destinationChannel);
 }
 
@@ -73,6 +77,7 @@ RequestResult LiveShowDataProvider::SendPtzCommand(uint8_t command) {
   if (!m_agent) {
     return RequestResult::kNoLink;
   }
+  ThreadRoleScope requests(m_agent->Requests());
   return m_agent->PTZControl_Request(command);
 }
 

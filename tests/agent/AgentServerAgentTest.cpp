@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ThreadRole.h"
 #include "net/ConnectionStatus.h"
 #include "platform/StringIds.h"
 #include "tests/support/DiagnosticRecorder.h"
@@ -203,8 +204,10 @@ Bytes SystemPacket(uint16_t width, uint16_t height) {
   return Bytes(value, value + sizeof value);
 }
 
+// Hands the agent a packet as its network thread would: this thread plays that role meanwhile.
 void Deliver(AgentServerAgent& agent, const Bytes& packet) {
   ByteBuffer buffer(packet.data(), static_cast<int32_t>(packet.size()));
+  ThreadRoleScope network(agent.NetworkThread());
   agent.OnPacket(buffer);
 }
 
@@ -505,6 +508,7 @@ TEST(AgentServerAgentTest, RequestsAreNumberedAndCarryTheRightChannels) {
   Parts parts;
   AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
   agent.SetOwner(&parts.owner);
+  ThreadRoleScope requests(agent.Requests());
 
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 2), RequestResult::kQueued);
   // Source 5 is only for the diagnostic: the request carries the confirmed (login) channel.
@@ -552,6 +556,7 @@ TEST(AgentServerAgentTest, AChannelRequestDropsVideoUntilTheNextVideoStart) {
   Parts parts;
   AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
   agent.SetOwner(&parts.owner);
+  ThreadRoleScope requests(agent.Requests());
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
   LoopbackPeer peer = listener.Accept(kWaitMs);
   ASSERT_TRUE(peer.IsOpen());
@@ -575,6 +580,7 @@ TEST(AgentServerAgentTest, ARefusedConnectionKeepsTheLoginQueued) {
   Parts parts;
   AgentServerAgent agent("127.0.0.1", port, parts.strings, parts.messageBox, parts.video);
   agent.SetOwner(&parts.owner);
+  ThreadRoleScope requests(agent.Requests());
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 1), RequestResult::kQueued);
   // The bring-up statuses came inside the call, on this thread.
   auto statuses = parts.owner.Statuses();
@@ -606,7 +612,10 @@ TEST(AgentServerAgentTest, NoCopyOfThePasswordOutlivesTheLogin) {
     agent->SetOwner(&parts.owner);
     std::string password;
     const MaskedPassword masked(&password);
-    ASSERT_EQ(agent->SendLoginReqeust("operator", password, 1), RequestResult::kQueued);
+    {
+      ThreadRoleScope requests(agent->Requests());
+      ASSERT_EQ(agent->SendLoginReqeust("operator", password, 1), RequestResult::kQueued);
+    }
     explicit_bzero(password.data(), password.size());
 
     if (delivered) {
@@ -641,6 +650,7 @@ TEST(AgentServerAgentTest, CloseWhileTheLoginWaitsReturnsWithoutALoginResponse) 
     Parts parts;
     AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
     agent.SetOwner(&parts.owner);
+    ThreadRoleScope requests(agent.Requests());
     ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
     if (round % 2 == 1) {
       ASSERT_TRUE(WaitUntil([&] {
@@ -679,6 +689,7 @@ TEST(AgentServerAgentTest, CloseWhileTheConnectionIsStillBeingMadeReturnsPromptl
   Parts parts;
   AgentServerAgent agent("127.0.0.1", ntohs(address.sin_port), parts.strings, parts.messageBox, parts.video);
   agent.SetOwner(&parts.owner);
+  ThreadRoleScope requests(agent.Requests());
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
   ASSERT_TRUE(WaitUntil([&] { return parts.owner.StatusCodes().size() >= 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -710,6 +721,7 @@ class AgentServerAgentSimTest : public testing::Test {
   }
   void TearDown() override {
     if (m_agent) {
+      ThreadRoleScope requests(m_agent->Requests());
       m_agent->Close();
     }
     m_agent.reset();
@@ -725,6 +737,7 @@ class AgentServerAgentSimTest : public testing::Test {
 
 TEST_F(AgentServerAgentSimTest, AnAcceptedLoginBringsServerInfoAndAStreamThatStartsWithVideoStart) {
   StartServer();
+  ThreadRoleScope requests(m_agent->Requests());
   ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 1), RequestResult::kQueued);
   ASSERT_TRUE(WaitUntil([&] { return m_parts.video.ChunkCount() >= 3; }));
   EXPECT_EQ(m_parts.owner.Logins(), std::vector<int32_t>{1});
@@ -747,6 +760,7 @@ TEST_F(AgentServerAgentSimTest, AnAcceptedLoginBringsServerInfoAndAStreamThatSta
 
 TEST_F(AgentServerAgentSimTest, TheServerSeesTheConfirmedChannelAndThenTheNewOne) {
   StartServer();
+  ThreadRoleScope requests(m_agent->Requests());
   ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 2), RequestResult::kQueued);
   ASSERT_TRUE(m_server->WaitForEvent("login user=alice channel=2 accepted", kWaitMs));
   ASSERT_EQ(m_agent->SendChannelDataRequest(5, 3), RequestResult::kQueued);
@@ -760,6 +774,7 @@ TEST_F(AgentServerAgentSimTest, TheServerSeesTheConfirmedChannelAndThenTheNewOne
 
 TEST_F(AgentServerAgentSimTest, ARefusedLoginShowsTheBoxOnTheNetworkThreadBeforeTheOwnerHearsOfIt) {
   StartServer(agentsim::Fault::Mode::kRefuseLogin);
+  ThreadRoleScope requests(m_agent->Requests());
   m_parts.messageBox.Hold();
   ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), RequestResult::kQueued);
   ASSERT_TRUE(m_parts.messageBox.WaitForShown(1, kWaitMs));
@@ -773,6 +788,7 @@ TEST_F(AgentServerAgentSimTest, ARefusedLoginShowsTheBoxOnTheNetworkThreadBefore
 
 TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {
   StartServer();
+  ThreadRoleScope requests(m_agent->Requests());
   m_agent->SetVideoAccepted(false);
   ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), RequestResult::kQueued);
   ASSERT_TRUE(WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues().size() >= 1; }));
