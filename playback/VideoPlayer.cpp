@@ -30,7 +30,11 @@ VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow
       m_mainWindow(mainWindow),
       m_queue(queue),
       m_chunkBuffer(new uint8_t[kChunkBufferBytes]),
-      m_pictureSink([this](const DecodedPicture& picture) { OnPicture(picture); }),
+      m_pictureSink([this](const DecodedPicture& picture) {
+        // Called by the decoder, which the decoding thread feeds.
+        m_display.DecodingThread().AssertIsCurrent();
+        OnPicture(picture);
+      }),
       m_documentsFolder(DefaultDocumentsFolder()) {}
 
 VideoPlayer::~VideoPlayer() {
@@ -80,6 +84,8 @@ void VideoPlayer::SetTickSource(int64_t (*tickMs)()) {
 }
 
 uint32_t VideoPlayer::Run() {
+  ThreadRoleScope decoding(m_decodingThread);
+  ThreadRoleScope display(m_display.DecodingThread());
   DecodeLoop();
   return 0;
 }

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ThreadRole.h"
 #include "playback/FrameQueue.h"
 #include "playback/H264Decoder.h"
 #include "playback/VideoDisplay.h"
@@ -112,6 +113,8 @@ void BM_DecodeScaleShow(benchmark::State& state) {
   const std::string path = Stream(width, height, frames, height >= 1080 ? "-b:v 8M -g 25" : "-b:v 4M -g 25");
   const std::vector<std::vector<uint8_t>> chunks = WholeFrameChunks(path);
   VideoDisplay display;
+  // The benchmark's thread plays the decoding thread.
+  ThreadRoleScope decoding(display.DecodingThread());
   display.SetMode(kDisplayWidth, kDisplayHeight);
   double ourBest = 1e9;
   double ffmpegBest = 1e9;
@@ -122,6 +125,7 @@ void BM_DecodeScaleShow(benchmark::State& state) {
     pictures = 0;
     const auto start = Clock::now();
     const H264Decoder::PictureSink show = [&](const DecodedPicture& picture) {
+      display.DecodingThread().AssertIsCurrent();  // called by the decoder on this thread
       display.ShowPicture(picture);
       ++pictures;
     };
@@ -165,13 +169,17 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
   std::vector<double> alone;
   {
     VideoDisplay display;
+    ThreadRoleScope decoding(display.DecodingThread());
     display.SetMode(kDisplayWidth, kDisplayHeight);
     H264Decoder decoder;
     decoder.Open(kWidth, kHeight);
     for (const std::vector<uint8_t>& chunk : chunks) {
       const auto start = Clock::now();
       decoder.DecodeChunk(chunk.data(), static_cast<int32_t>(chunk.size()),
-                          [&](const DecodedPicture& picture) { display.ShowPicture(picture); });
+                          [&](const DecodedPicture& picture) {
+                            display.DecodingThread().AssertIsCurrent();  // called by the decoder
+                            display.ShowPicture(picture);
+                          });
       display.WaitUntilShown();
       alone.push_back(Seconds(Clock::now() - start) * 1000.0);
     }
