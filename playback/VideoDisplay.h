@@ -3,11 +3,12 @@
 // area), and the snapshot of the surface.
 //
 // Threads: SetMode, ShowPicture and PumpEvents require the display's DecodingThread role, which the
-// decoding thread plays (VideoPlayer's run); SaveSnapshot is called on the UI thread. A picture of the decoder is shown by the display's own presenting thread ("present"):
-// ShowPicture takes a reference to the decoder's frame and hands it over, so that the decoding
-// thread decodes the next chunk while the picture is scaled and shown. One picture at most waits
-// to be shown; ShowPicture waits while one does, so every picture is shown, in order, and none is
-// skipped. A picture that does not come from the decoder is shown on the calling thread.
+// decoding thread plays (VideoPlayer's run); SaveSnapshot is called on the UI thread. A picture of
+// the decoder is shown by the display's own presenting thread ("present"): ShowPicture takes a
+// reference to the decoder's frame and hands it over, so that the decoding thread decodes the next
+// chunk while the picture is scaled and shown. One picture at most waits to be shown; ShowPicture
+// waits while one does, so every picture is shown, in order, and none is skipped. A picture that
+// does not come from the decoder is shown on the calling thread.
 //
 // The display lock guards the surface and the overlay: it is held while the overlay is filled and
 // shown, while surface and overlay are dropped or stored, and while a snapshot is written, and
