@@ -15,10 +15,9 @@ AgentServerAgent::AgentServerAgent(const std::string& host, uint16_t port, const
       m_messageBox(messageBox),
       m_videoSink(videoSink),
       m_pool(std::make_unique<TCPProtocolPool>(false)),
-      m_connection(std::make_unique<TcpConnection>(*this, NetworkManager::kKindInternet, true,
-                                                   idleLimitSeconds)) {
+      m_connection(std::make_unique<TcpConnection>(*this, *m_pool, NetworkManager::Instance(),
+                                                   NetworkManager::kKindInternet, true, idleLimitSeconds)) {
   m_pool->SetServer(host, port);
-  m_connection->SetPool(*m_pool);
 }
 
 AgentServerAgent::~AgentServerAgent() {
@@ -27,11 +26,11 @@ AgentServerAgent::~AgentServerAgent() {
   m_owner = nullptr;
 }
 
-int32_t AgentServerAgent::SendLoginReqeust(const std::string& userName, const std::string& password,
-                                           uint8_t channel) {
+RequestResult AgentServerAgent::SendLoginReqeust(const std::string& userName, const std::string& password,
+                                                 uint8_t channel) {
   if (!m_connection || !m_connection->EnsureLink()) {
     LogDiagnostic(2, "AgentServerAgent::SendLoginReqeust  connect to Agent server failed");
-    return kRequestNoLink;
+    return RequestResult::kNoLink;
   }
   LogDiagnostic(0, " AgentServerAgent::SendLoginReqeust with strUserName: ", userName);
   m_userName = userName;
@@ -43,13 +42,13 @@ int32_t AgentServerAgent::SendLoginReqeust(const std::string& userName, const st
   Queue(packet);
   // The send queue keeps its own copy and wipes it once the login has gone out.
   packet.Wipe();
-  return kRequestQueued;
+  return RequestResult::kQueued;
 }
 
-int32_t AgentServerAgent::SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel) {
+RequestResult AgentServerAgent::SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel) {
   if (!m_connection || !m_connection->EnsureLink()) {
     LogDiagnostic(2, "AgentServerAgent::SendChannelDataRequest  connect to Manager server failed");
-    return kRequestNoLink;
+    return RequestResult::kNoLink;
   }
   LogDiagnostic(0, " AgentServerAgent::SendChannelDataRequest with src channel: ",
                 static_cast<int32_t>(sourceChannel), "dst channel  ",
@@ -60,19 +59,19 @@ int32_t AgentServerAgent::SendChannelDataRequest(uint8_t sourceChannel, uint8_t 
   m_streamStarted.store(false);
   m_requestChannel = destinationChannel;
   Queue(packet);
-  return kRequestQueued;
+  return RequestResult::kQueued;
 }
 
-int32_t AgentServerAgent::PTZControl_Request(uint8_t command) {
+RequestResult AgentServerAgent::PTZControl_Request(uint8_t command) {
   if (!m_connection || !m_connection->EnsureLink()) {
     LogDiagnostic(2, "AgentServerAgent::PTZControl_Request  connect to Agent server failed");
-    return kRequestNoLink;
+    return RequestResult::kNoLink;
   }
   LogDiagnostic(0, " AgentServerAgent::PTZControl_Request with Cmd: ", static_cast<int32_t>(command));
   ByteBuffer packet;
   wire::BuildPtzControlPacket(packet, m_sequence, m_requestChannel, command);
   Queue(packet);
-  return kRequestQueued;
+  return RequestResult::kQueued;
 }
 
 void AgentServerAgent::Queue(ByteBuffer& packet) {
@@ -88,17 +87,21 @@ void AgentServerAgent::Close() {
   m_streamStarted.store(false);
 }
 
-void AgentServerAgent::OnStatus(int32_t code) {
+void AgentServerAgent::OnStatus(ConnectionStatus status) {
   if (m_owner != nullptr) {
-    m_owner->OnConnectionStatus(code);
+    m_owner->OnConnectionStatus(status);
   }
 }
 
 void AgentServerAgent::OnPacket(ByteBuffer& packet) {
+  // Called by the transport (TcpConnection's run), out of the analysis' sight of its role.
+  NetworkThread().AssertIsCurrent();
   wire::WalkPacket(packet, *this);
 }
 
 bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer& reader) {
+  // Called by the packet walk of OnPacket.
+  NetworkThread().AssertIsCurrent();
   switch (type) {
     case wire::kLoginResponse:
       HandleLoginResponse(reader);
@@ -120,24 +123,28 @@ bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer
       return true;
     }
     case wire::kStreamValues:
-      m_videoSink.PutStreamValues(reader);
+      PutStreamValues(reader);
       return true;
     case wire::kStreamValuesVideo:
       if (!m_videoAccepted.load()) {
         return false;
       }
-      m_videoSink.PutStreamValues(reader);
+      PutStreamValues(reader);
       return true;
-    case wire::kFrameValues:
-      m_videoSink.PutFrameValues(reader);
+    case wire::kFrameValues: {
+      uint8_t value[wire::kFrameValuesBytes];
+      if (reader.Read(value, sizeof value) == ByteBuffer::kOk) {
+        m_videoSink.PutFrameValues(wire::FrameValues::Parse(value));
+      }
       return true;
+    }
     case wire::kVideoStart:
       if (!m_videoAccepted.load()) {
         return false;
       }
-      // A VideoStart whose value runs past the end of the packet is dropped by the sink; it starts
-      // no stream, so what follows it is dropped too until a whole VideoStart arrives.
-      if (m_videoSink.PutChunk(valueLength, reader, 0)) {
+      // A VideoStart whose value runs past the end of the packet is dropped; it starts no stream,
+      // so what follows it is dropped too until a whole VideoStart arrives.
+      if (PutChunk(reader, valueLength, wire::kMarkVideoStart)) {
         m_streamStarted.store(true);
       }
       return true;
@@ -145,7 +152,7 @@ bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer
       if (!m_videoAccepted.load() || !m_streamStarted.load()) {
         return false;
       }
-      m_videoSink.PutChunk(valueLength, reader, 1);
+      PutChunk(reader, valueLength, wire::kMarkVideoNext);
       return true;
     case wire::kSystemPacket: {
       uint8_t value[wire::kSystemPacketBytes] = {};
@@ -155,12 +162,27 @@ bool AgentServerAgent::OnElement(uint16_t type, uint16_t valueLength, ByteBuffer
         return true;
       }
       std::memcpy(m_lastSystemPacket, value, sizeof value);
-      m_videoSink.PutSystemPacket(value);
+      m_videoSink.PutSystemPacket(wire::SystemPacketFields::Parse(value));
       return true;
     }
     default:
       return false;
   }
+}
+
+void AgentServerAgent::PutStreamValues(ByteBuffer& reader) {
+  uint8_t value[wire::kStreamValuesBytes];
+  if (reader.Read(value, sizeof value) == ByteBuffer::kOk) {
+    m_videoSink.PutStreamValues(wire::StreamValues::Parse(value));
+  }
+}
+
+bool AgentServerAgent::PutChunk(ByteBuffer& reader, uint16_t valueLength, uint8_t mark) {
+  const uint8_t* value = nullptr;
+  if (reader.ReadInPlace(&value, valueLength) != ByteBuffer::kOk) {
+    return false;
+  }
+  return m_videoSink.PutChunk(value, valueLength, mark);
 }
 
 void AgentServerAgent::HandleLoginResponse(ByteBuffer& reader) {

@@ -1,15 +1,17 @@
 // What an agent client (AgentServerAgent) tells its owner, the live data source.
 //
-// Threads: OnConnectionStatus with codes 0 to 2 runs on the thread that made the request, inside
-// the request call; every other call runs on the agent client's network thread and blocks it while
-// it runs. A handler must not wait for the thread that closes or destroys the agent client (that
-// thread waits for the network thread without a limit).
+// Threads: OnConnectionStatus with a bring-up status (kBringUpBegins, kNetworkAvailable,
+// kBringUpFailed) runs on the thread that made the request, inside the request call; every other
+// call runs on the agent client's network thread and blocks it while it runs. A handler must not
+// wait for the thread that closes or destroys the agent client (that thread waits for the network
+// thread without a limit).
 #pragma once
 
 #include <cstdint>
 
-#include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
+#include "net/ConnectionStatus.h"
+#include "wire/WireMessages.h"
 
 class AgentServerSink {
  public:
@@ -18,8 +20,8 @@ class AgentServerSink {
   virtual void OnLoginResponse(int32_t result) = 0;
   // A slot that the agent client never calls.
   virtual void OnServerMessage(int32_t value, ByteBuffer& message) = 0;
-  // A status code of the connection (ConnectionSink::kStatus...).
-  virtual void OnConnectionStatus(int32_t code) = 0;
+  // A status of the connection.
+  virtual void OnConnectionStatus(ConnectionStatus status) = 0;
   // The server information block of a ServerInfo element; valid only during the call.
   virtual void OnServerInfo(const wire::ServerInfoBlock& block) = 0;
 };

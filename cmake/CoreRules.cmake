@@ -1,4 +1,4 @@
-# The core libraries (foundation, platform, net, agent, playback) never see Qt: they do not link it,
+# The core libraries (foundation, platform, wire, net, agent, playback) never see Qt: they do not link it,
 # so its headers are not on their include path, and every build of a core library first runs
 # cmake/ForbidQt.cmake over its folder, which fails the build when a file there names a Qt header.
 

@@ -88,14 +88,21 @@ void ByteBuffer::Release() {
 }
 
 int ByteBuffer::Read(void* destination, int32_t n) {
+  const uint8_t* bytes = nullptr;
+  const int result = ReadInPlace(&bytes, n);
+  if (result == kOk && n > 0) {
+    std::memcpy(destination, bytes, static_cast<size_t>(n));
+  }
+  return result;
+}
+
+int ByteBuffer::ReadInPlace(const uint8_t** bytes, int32_t n) {
   // Compared in 64 bits so that no n, however large, wraps the test.
   if (n < 0 || static_cast<int64_t>(m_readPosition) + n > m_length) {
     m_overrun = true;
     return kNotEnoughData;
   }
-  if (n > 0) {
-    std::memcpy(destination, m_data + m_readPosition, static_cast<size_t>(n));
-  }
+  *bytes = m_data + m_readPosition;
   m_readPosition += n;
   return kOk;
 }

@@ -35,6 +35,10 @@ class ByteBuffer {
   // Copies n bytes from the read position and moves it on; returns 0. When fewer than n bytes are
   // left, returns 99, sets the overrun flag and leaves the destination and the position untouched.
   int Read(void* destination, int32_t n);
+  // As Read, without the copy: *bytes points at the n bytes inside the buffer (valid until the
+  // buffer changes) and the read position moves on past them. When fewer than n bytes are left,
+  // returns 99 with *bytes, the position untouched and the overrun flag set.
+  int ReadInPlace(const uint8_t** bytes, int32_t n);
   int ReadU32(uint32_t* destination) { return Read(destination, 4); }
   int ReadU16(uint16_t* destination) { return Read(destination, 2); }
   int ReadU8(uint8_t* destination) { return Read(destination, 1); }

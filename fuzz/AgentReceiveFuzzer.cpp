@@ -10,7 +10,7 @@
 // the same pool (TCPProtocolPool::StartConnection).
 //
 // Beside the sanitizers' checks: every chunk the frame queue gives out is a piece of the input as it
-// stood, of at most 65535 bytes.
+// stood, of at most wire::kMaxElementValueBytes.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,12 +22,14 @@
 
 #include "agent/AgentServerAgent.h"
 #include "agent/AgentServerSink.h"
+#include "foundation/ThreadRole.h"
 #include "fuzz/FuzzCuts.h"
 #include "net/CTCPSocket.h"
 #include "net/TCPProtocolPool.h"
 #include "platform/DebugConsole.h"
 #include "playback/FrameQueue.h"
 #include "playback/live/FrameQueueElementSink.h"
+#include "wire/WireMessages.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ namespace {
 class PairSocket : public CTCPSocket {
  public:
   explicit PairSocket(int fd) : CTCPSocket("127.0.0.1", 0), m_fd(fd) {}
-  bool Create() override { return Adopt(m_fd); }
+  bool Create() override REQUIRES(NetworkThread()) { return Adopt(m_fd); }
 
  private:
   const int m_fd;
@@ -55,7 +57,7 @@ class CountingOwner : public AgentServerSink {
  public:
   void OnLoginResponse(int32_t result) override { m_sum += static_cast<uint32_t>(result); }
   void OnServerMessage(int32_t, ByteBuffer&) override { __builtin_trap(); }  // never called
-  void OnConnectionStatus(int32_t code) override { m_sum += static_cast<uint32_t>(code); }
+  void OnConnectionStatus(ConnectionStatus status) override { m_sum += static_cast<uint32_t>(status); }
   void OnServerInfo(const wire::ServerInfoBlock& block) override {
     m_sum += block.ChannelCount() + static_cast<uint32_t>(block.CompanyId().size());
   }
@@ -103,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   PairSocket socket(ends[0]);
+  // This thread plays the network thread: it drives the socket and the framing.
+  ThreadRoleScope socketThread(socket.NetworkThread());
   if (!socket.Create()) {
     std::abort();
   }
@@ -116,10 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AgentServerAgent agent("127.0.0.1", 1, strings, messageBox, videoSink);
   agent.SetOwner(&owner);
   agent.SetVideoAccepted(videoAccepted);
+  // The agent never connects: this thread plays its network thread as well.
+  ThreadRoleScope agentNetwork(agent.NetworkThread());
   TCPProtocolPool framing(false);
+  ThreadRoleScope network(framing.NetworkThread());
   framing.StartConnection();
 
   input.ForEachPiece([&](const uint8_t* piece, size_t length) {
+    // Called by ForEachPiece on this thread, out of the analysis' sight of the scopes above.
+    framing.NetworkThread().AssertIsCurrent();
+    socket.NetworkThread().AssertIsCurrent();
     size_t written = 0;
     size_t pending = 0;
     while (written < length || pending > 0) {
@@ -152,17 +162,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
 
-  static uint8_t chunk[FrameQueue::kMaxChunkBytes];
+  static uint8_t chunk[wire::kMaxElementValueBytes];
   int32_t length = 0;
   uint32_t tag = 0;
   while (queue.PopChunk(chunk, sizeof chunk, &length, &tag) == 0) {
-    if (length < 0 || length > FrameQueue::kMaxChunkBytes ||
+    if (length < 0 || length > wire::kMaxElementValueBytes ||
         (length > 0 && ::memmem(input.bytes, input.size, chunk, static_cast<size_t>(length)) == nullptr)) {
       __builtin_trap();  // a chunk the server never sent
     }
   }
-  uint8_t description[FrameQueue::kSystemPacketBytes];
-  queue.GetSystemPacket(description);
+  wire::SystemPacketFields description;
+  queue.GetSystemPacket(&description);
   ::close(writer);
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

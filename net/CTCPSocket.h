@@ -1,9 +1,10 @@
 // One IPv4 stream socket to the agent server, used for one connection attempt.
 //
 // Made by TCPProtocolPool::CreateSocket for every run of the network thread and driven by that
-// thread (TcpConnection): Create, Connect, InspectSocket, RecvData and SendData run on the network
-// thread only. Close (from BaseSocket) may also be called by a requesting thread at any time; a
-// pending InspectSocket or RecvData then returns with an error and every later call fails.
+// thread (TcpConnection), which plays the socket's NetworkThread role for the run: Create, Connect,
+// InspectSocket, RecvData and SendData require it. Close (from BaseSocket) may also be called by a
+// requesting thread at any time; a pending InspectSocket or RecvData then returns with an error and
+// every later call fails.
 //
 //   no descriptor --Create--> created --Connect true--> connected --Close--> closed
 //                                  \--Connect false--> unconnected descriptor (the owner discards
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/ThreadRole.h"
 #include "net/BaseSocket.h"
 
 class CTCPSocket : public BaseSocket {
@@ -28,61 +30,64 @@ class CTCPSocket : public BaseSocket {
   CTCPSocket(std::string host, int32_t port, int32_t socketType = kSocketTypeStream);
   ~CTCPSocket() override;
 
-  // Opens the descriptor with 30-second receive and send time-outs. False when no socket could be
-  // made (or Close was called). Network thread.
-  bool Create() override;
+  // The role of the thread that drives the socket.
+  ThreadRole& NetworkThread() RETURN_CAPABILITY(m_networkThread) { return m_networkThread; }
+
+  // Opens the descriptor with receive and send time-outs of kIoTimeoutMs. False when no socket could
+  // be made (or Close was called).
+  bool Create() override REQUIRES(m_networkThread);
 
   // Connects, blocking: first to the host text read as a dotted address (a host name fails this
   // attempt at once); after a failure the socket is made anew, the host resolved by name (IPv4,
   // first address; a name in the reserved "invalid" domain never resolves) and connected again.
   // False when both attempts failed, or the name did not resolve; the unconnected descriptor then
-  // stays open. Network thread.
-  virtual bool Connect();
+  // stays open.
+  virtual bool Connect() REQUIRES(m_networkThread);
 
   // Waits until the socket is readable, or writable when wantWrite is set, or the wake descriptor
   // (when not -1) is readable; at most timeoutSeconds, without a limit when it is 0. Returns the
   // count of ready descriptors (positive), 0 on time-out, negative on error, including a Close
   // from another thread during the wait. The result flags below stay until the next call.
-  // Network thread.
-  int InspectSocket(bool wantWrite, int32_t timeoutSeconds, int wakeDescriptor = -1);
+  int InspectSocket(bool wantWrite, int32_t timeoutSeconds, int wakeDescriptor = -1) REQUIRES(m_networkThread);
   // The same wait up to a point in time (time_point::max() waits without a limit); a deadline that
   // has passed still looks once. For a caller whose limit runs across several waits.
-  int InspectSocketUntil(bool wantWrite, std::chrono::steady_clock::time_point deadline, int wakeDescriptor = -1);
+  int InspectSocketUntil(bool wantWrite, std::chrono::steady_clock::time_point deadline, int wakeDescriptor = -1)
+      REQUIRES(m_networkThread);
   // As left by the last InspectSocket: the socket is readable (data, peer close or error), writable
   // (room to send, or an error to collect), the wake descriptor is readable.
-  bool IsReadable() const { return m_readable; }
-  bool IsWritable() const { return m_writable; }
-  bool IsWoken() const { return m_woken; }
+  bool IsReadable() const REQUIRES(m_networkThread) { return m_readable; }
+  bool IsWritable() const REQUIRES(m_networkThread) { return m_writable; }
+  bool IsWoken() const REQUIRES(m_networkThread) { return m_woken; }
 
   // One recv into buffer: the byte count (positive), 0 when the server closed the connection, -1
-  // on error (a level-2 diagnostic with the error code for -1 and for 0). Network thread.
-  int RecvData(void* buffer, int32_t size);
+  // on error (a level-2 diagnostic with the error code for -1 and for 0).
+  int RecvData(void* buffer, int32_t size) REQUIRES(m_networkThread);
   // One send of what the socket has room for now (called once the wait reported it writable;
   // MSG_NOSIGNAL: a closed peer never raises SIGPIPE): the byte count, possibly fewer than length;
   // -1 on error (also when there is no room at all) and 0 each write one line to log.txt.
-  // Network thread.
-  int SendData(const void* buffer, int32_t length);
+  int SendData(const void* buffer, int32_t length) REQUIRES(m_networkThread);
 
   const std::string& Host() const { return m_host; }
   int32_t Port() const { return m_port; }
   // How many attempts the last Connect made: 1 when the first one connected or the name did not
   // resolve, 2 when the name lookup's attempt was made, 0 when no socket could be made.
-  int32_t ConnectAttempts() const { return m_connectAttempts; }
+  int32_t ConnectAttempts() const REQUIRES(m_networkThread) { return m_connectAttempts; }
 
  private:
-  bool ConnectTo(uint32_t networkOrderAddress);
+  bool ConnectTo(uint32_t networkOrderAddress) REQUIRES(m_networkThread);
 
   const std::string m_host;
   const int32_t m_port;
   const int32_t m_socketType;
 
-  // network thread only
+  // The role of the thread that drives the socket; guarded by it: the wait and its results.
+  ThreadRole m_networkThread{"CTCPSocket network thread"};
   // The "socket sets" of the wait, kept in the object so that a wait allocates nothing. A list of
   // descriptors (poll) rather than a select bitmap, which a descriptor number of 1024 or more would
   // overrun.
-  pollfd m_waitSet[2] = {};
-  bool m_readable = false;
-  bool m_writable = false;
-  bool m_woken = false;
-  int32_t m_connectAttempts = 0;
+  pollfd m_waitSet[2] GUARDED_BY(m_networkThread) = {};
+  bool m_readable GUARDED_BY(m_networkThread) = false;
+  bool m_writable GUARDED_BY(m_networkThread) = false;
+  bool m_woken GUARDED_BY(m_networkThread) = false;
+  int32_t m_connectAttempts GUARDED_BY(m_networkThread) = 0;
 };

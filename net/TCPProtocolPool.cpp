@@ -11,8 +11,8 @@
 TCPProtocolPool::TCPProtocolPool(bool hostOrderLength)
     : m_hostOrderLength(hostOrderLength),
       m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_sendBuffer(new uint8_t[kMaxPacketBytes]()),
-      m_recvBuffer(new uint8_t[kMaxPacketBytes]()) {}
+      m_sendBuffer(new uint8_t[wire::kMaxPacketBytes]()),
+      m_recvBuffer(new uint8_t[wire::kMaxPacketBytes]()) {}
 
 TCPProtocolPool::~TCPProtocolPool() {
   if (m_wakeFd >= 0) {
@@ -38,7 +38,7 @@ int32_t TCPProtocolPool::Enqueue(const ByteBuffer& message) {
   const int32_t length = message.Length();
   // A message must fit the send buffer, and an empty one would read as a closed connection when
   // sent: neither is queued.
-  if (length > kMaxPacketBytes || length <= 0 || message.Data() == nullptr) {
+  if (length > wire::kMaxPacketBytes || length <= 0 || message.Data() == nullptr) {
     LogDiagnostic(2, " TCPProtocolPool Enqueue refused a message of ", length, " bytes");
     return -1;
   }
@@ -73,7 +73,7 @@ void TCPProtocolPool::ClearWake() {
 
 void TCPProtocolPool::StartConnection() {
   m_stage = 0;
-  m_expected = kLengthWordBytes;
+  m_expected = wire::kLengthWordBytes;
   m_received = 0;
   if (IsSendPending()) {
     m_sendOffset = 0;
@@ -94,7 +94,7 @@ int32_t TCPProtocolPool::OnRecvData(CTCPSocket& socket, bool* complete) {
 
   if (m_stage == 1) {
     m_lastPacketLength = m_expected;
-    m_expected = kLengthWordBytes;
+    m_expected = wire::kLengthWordBytes;
     m_received = 0;
     m_stage = 0;
     *complete = true;
@@ -107,18 +107,18 @@ int32_t TCPProtocolPool::OnRecvData(CTCPSocket& socket, bool* complete) {
   if (!m_hostOrderLength) {
     length = ntohl(length);
   }
-  if (length > kMaxBodyBytes || length < kMinBodyBytes) {
-    if (length > kMaxBodyBytes) {
+  if (length > wire::kMaxPacketBodyBytes || length < wire::kMinPacketBodyBytes) {
+    if (length > wire::kMaxPacketBodyBytes) {
       LogDiagnostic(1, " TCPProtocolPool Data Packet Too big ", length);
     } else {
       LogDiagnostic(1, " TCPProtocolPool Data Packet Too small ", length);
     }
     m_stage = 0;
-    m_expected = kLengthWordBytes;
+    m_expected = wire::kLengthWordBytes;
     m_received = 0;
     return -1;
   }
-  m_expected = static_cast<int32_t>(length) + kLengthWordBytes;
+  m_expected = static_cast<int32_t>(length) + wire::kLengthWordBytes;
   m_stage = 1;
   return n;
 }

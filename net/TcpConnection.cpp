@@ -1,14 +1,15 @@
 #include "net/TcpConnection.h"
 
-#include <cassert>
 #include <chrono>
 
 #include "foundation/Logger.h"
 
-TcpConnection::TcpConnection(ConnectionSink& sink, int32_t connectionKind, bool bringUpEnabled,
-                             int32_t idleLimitSeconds)
+TcpConnection::TcpConnection(ConnectionSink& sink, TCPProtocolPool& pool, NetworkManager& networkManager,
+                             int32_t connectionKind, bool bringUpEnabled, int32_t idleLimitSeconds)
     : WorkerThread("net"),
       m_sink(sink),
+      m_pool(pool),
+      m_networkManager(networkManager),
       m_connectionKind(connectionKind),
       m_bringUpEnabled(bringUpEnabled),
       m_idleLimitSeconds(idleLimitSeconds) {}
@@ -19,21 +20,12 @@ TcpConnection::~TcpConnection() {
   m_socket.reset();
 }
 
-void TcpConnection::SetPool(TCPProtocolPool& pool) {
-  m_pool = &pool;
-}
-
-void TcpConnection::SetNetworkManager(NetworkManager& networkManager) {
-  m_networkManager = &networkManager;
-}
-
 bool TcpConnection::EnsureLink() {
-  assert(m_pool != nullptr);
   if (m_bringUpEnabled && !BringUp()) {
     return false;
   }
   LockGuard guard(m_lock);
-  if (m_stopping || m_pool == nullptr) {
+  if (m_stopping) {
     return false;
   }
   if (IsAlive()) {
@@ -43,21 +35,16 @@ bool TcpConnection::EnsureLink() {
 }
 
 bool TcpConnection::BringUp() {
-  m_sink.OnStatus(ConnectionSink::kStatusBringUpBegins);
-  NetworkManager& networkManager =
-      m_networkManager != nullptr ? *m_networkManager : NetworkManager::Instance();
+  m_sink.OnStatus(ConnectionStatus::kBringUpBegins);
   // No window of this system handles the bring-up's notifications; none is given.
-  const bool available = networkManager.EstablishAndWait(m_connectionKind, nullptr);
-  m_sink.OnStatus(available ? ConnectionSink::kStatusNetworkAvailable
-                            : ConnectionSink::kStatusBringUpFailed);
+  const bool available = m_networkManager.EstablishAndWait(m_connectionKind, nullptr);
+  m_sink.OnStatus(available ? ConnectionStatus::kNetworkAvailable
+                            : ConnectionStatus::kBringUpFailed);
   return available;
 }
 
 void TcpConnection::Send(const ByteBuffer& message) {
-  assert(m_pool != nullptr);
-  if (m_pool != nullptr) {
-    m_pool->Enqueue(message);
-  }
+  m_pool.Enqueue(message);
 }
 
 void TcpConnection::Stop() {
@@ -76,6 +63,7 @@ void TcpConnection::Stop() {
 }
 
 uint32_t TcpConnection::Run() {
+  ThreadRoleScope network(m_pool.NetworkThread());
   CTCPSocket* socket = nullptr;
   {
     // Stop closes the socket under the same lock, so it closes either the old object before it
@@ -85,20 +73,21 @@ uint32_t TcpConnection::Run() {
       m_socket->Close();
       m_socket.reset();
     }
-    m_socket = m_pool->CreateSocket();
+    m_socket = m_pool.CreateSocket();
     if (m_stopping) {
       m_socket->Close();
     }
     socket = m_socket.get();
   }
-  m_pool->StartConnection();
+  m_pool.StartConnection();
+  ThreadRoleScope socketThread(socket->NetworkThread());
 
-  m_sink.OnStatus(ConnectionSink::kStatusConnecting);
+  m_sink.OnStatus(ConnectionStatus::kConnecting);
   if (socket->Connect()) {
-    m_sink.OnStatus(ConnectionSink::kStatusConnected);
+    m_sink.OnStatus(ConnectionStatus::kConnected);
     DataProcess(*socket);
   } else {
-    m_sink.OnStatus(ConnectionSink::kStatusConnectFailed);
+    m_sink.OnStatus(ConnectionStatus::kConnectFailed);
   }
   return 0;
 }
@@ -112,50 +101,50 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
   Clock::time_point idleDeadline = Clock::now() + idleLimit;
   while (!m_bThreadEnd.load()) {
     // Also while a message is sent only in part: its rest goes out before anything else.
-    const bool wantWrite = !m_pool->IsSendQueueEmpty() || m_pool->IsSendPending();
+    const bool wantWrite = !m_pool.IsSendQueueEmpty() || m_pool.IsSendPending();
     const Clock::time_point until = m_idleLimitSeconds > 0 ? idleDeadline : Clock::time_point::max();
-    const int ready = socket.InspectSocketUntil(wantWrite, until, m_pool->WakeDescriptor());
+    const int ready = socket.InspectSocketUntil(wantWrite, until, m_pool.WakeDescriptor());
     if (ready == 0) {
       LogDiagnostic(1, "TcpConnection::DataProcess Timeout close Socket");
       socket.Close();
-      m_sink.OnStatus(ConnectionSink::kStatusIdleTimeout);
+      m_sink.OnStatus(ConnectionStatus::kIdleTimeout);
       break;
     }
     if (ready < 0) {
       LogDiagnostic(0, "TcpConnection::DataProcess InspectSocket Error ");
-      m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+      m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
       socket.Close();
       break;
     }
     if (socket.IsWoken()) {
       // A message was queued; the next turn's want-write sees it.
-      m_pool->ClearWake();
+      m_pool.ClearWake();
     }
     if (socket.IsReadable() || socket.IsWritable()) {
       idleDeadline = Clock::now() + idleLimit;
     }
-    if (socket.IsWritable() && m_pool->OnSendData(socket) < 1) {
+    if (socket.IsWritable() && m_pool.OnSendData(socket) < 1) {
       LogDiagnostic(0, "TcpConnection::DataProcess Send Data Error ");
       socket.Close();
-      m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+      m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
       break;
     }
     if (socket.IsReadable()) {
       bool complete = false;
-      if (m_pool->OnRecvData(socket, &complete) < 1) {
+      if (m_pool.OnRecvData(socket, &complete) < 1) {
         LogDiagnostic(0, " TcpConnection Network Thread RecvData Error ! ");
         socket.Close();
-        m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+        m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
         break;
       }
       if (complete) {
         ByteBuffer packet;
-        m_pool->TakePacket(packet);
+        m_pool.TakePacket(packet);
         m_sink.OnPacket(packet);
       }
     }
   }
-  m_sink.OnStatus(ConnectionSink::kStatusConnectionEnded);
+  m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
   LogDiagnostic(0, " TcpConnection Network Thread Exit ! ", "m_bThreadEnd:",
                 static_cast<int32_t>(m_bThreadEnd.load() ? 1 : 0));
   return 1;

@@ -4,11 +4,13 @@
 // idle limit (20 seconds without traffic). Framing and the send queue belong to the
 // TCPProtocolPool that the owner lends it; the network bring-up to NetworkManager.
 //
-//   idle --EnsureLink--> (bring-up: 0, then 1 or 2) --> thread started --> connecting (3)
-//     ^                                                                  |            |
-//     |                                                    connected (4) |    failed (5)
-//     |                                                          |       |            |
-//     +------ ended: 6, or 7 and 6 after the idle limit, 6 twice after an error ------+
+//   idle --EnsureLink--> bring-up: BringUpBegins, then NetworkAvailable (or BringUpFailed: idle)
+//    ^                       |
+//    |                       v
+//    |        thread started: Connecting --> Connected --> wait loop --> ConnectionEnded
+//    |                             \--> ConnectFailed     (IdleTimeout before it at the idle limit,
+//    |                                       |             ConnectionEnded twice after an error)
+//    +----------- the thread has ended ------+----------------------------------+
 //
 // Each EnsureLink from idle starts a fresh run with a fresh socket; messages queued meanwhile stay
 // in the pool and go out on the next connection. A queued message wakes the network thread's wait
@@ -16,10 +18,9 @@
 // from the last traffic (readable data, or room to send while something waits to be sent); the
 // wake-ups of queued messages do not restart it.
 //
-// Threads. Requesting threads (the threads of the owner's callers): construction, SetPool,
-// EnsureLink, BringUp, Send, Stop, destruction; any number of them may call EnsureLink, BringUp and
-// Send at once. The network thread: Run and everything below it, every OnPacket and OnStatus 3 to
-// 7. The sink and the pool must outlive the network thread (Stop or destroy the connection first).
+// Threads. Requesting threads (the threads of the owner's callers): construction, EnsureLink, BringUp, Send, Stop, destruction; any number of them may call EnsureLink, BringUp and
+// Send at once. The network thread: Run and everything below it, every OnPacket and every
+// OnStatus but the bring-up's. The sink and the pool must outlive the network thread (Stop or destroy the connection first).
 #pragma once
 
 #include <cstdint>
@@ -37,19 +38,16 @@ class TcpConnection : public WorkerThread {
  public:
   static constexpr int32_t kIdleLimitSeconds = 20;
 
-  // sink: the owner, not owned. connectionKind: passed to the network bring-up (the agent client
-  // uses NetworkManager::kKindInternet). bringUpEnabled: EnsureLink first brings up the network.
-  // idleLimitSeconds: how long a connection may stay without traffic (tests pass less than 20).
-  // No socket, no pool yet; nothing connects.
-  TcpConnection(ConnectionSink& sink, int32_t connectionKind, bool bringUpEnabled,
-                int32_t idleLimitSeconds = kIdleLimitSeconds);
+  // sink: the owner. pool: the framing layer (the design's SetPool, given at construction).
+  // networkManager: the bring-up, NetworkManager::Instance() in the system. All three are borrowed
+  // and must outlive the network thread. connectionKind: passed to the network bring-up (the agent
+  // client uses NetworkManager::kKindInternet). bringUpEnabled: EnsureLink first brings up the
+  // network. idleLimitSeconds: how long a connection may stay without traffic (tests pass less than
+  // kIdleLimitSeconds). No socket yet; nothing connects.
+  TcpConnection(ConnectionSink& sink, TCPProtocolPool& pool, NetworkManager& networkManager,
+                int32_t connectionKind, bool bringUpEnabled, int32_t idleLimitSeconds = kIdleLimitSeconds);
   // Stop(), then the socket of the last run is destroyed.
   ~TcpConnection() override;
-
-  // The framing layer, not owned. Before the first EnsureLink. Requesting thread.
-  void SetPool(TCPProtocolPool& pool);
-  // The bring-up to use instead of NetworkManager::Instance() (tests). Before the first EnsureLink.
-  void SetNetworkManager(NetworkManager& networkManager);
 
   // Called before every request. With bring-up enabled, BringUp first (false when it fails). Then
   // true when the network thread runs, or else whether a new one could be started: true means only
@@ -57,8 +55,8 @@ class TcpConnection : public WorkerThread {
   // never the network thread.
   bool EnsureLink();
 
-  // OnStatus(0); the network bring-up of the stored kind, waiting for it (up to about 20 seconds);
-  // then OnStatus(1) on success or OnStatus(2) on failure, all on the calling thread. Returns the
+  // BringUpBegins; the network bring-up of the stored kind, waiting for it (up to about 20
+  // seconds); then NetworkAvailable or BringUpFailed, all on the calling thread. Returns the
   // result. Requesting thread.
   bool BringUp();
 
@@ -74,24 +72,24 @@ class TcpConnection : public WorkerThread {
   // sink handler.
   void Stop();
 
-  // The network thread body: a fresh socket from the pool, OnStatus(3), Connect; then OnStatus(4)
-  // and DataProcess, or OnStatus(5). Returns 0.
+  // The network thread body: a fresh socket from the pool, Connecting, Connect; then Connected and
+  // DataProcess, or ConnectFailed. Returns 0. Plays the pool's and the socket's NetworkThread role
+  // for the run.
   uint32_t Run() override;
 
   int32_t IdleLimitSeconds() const { return m_idleLimitSeconds; }
 
  private:
   // The wait loop of a connected socket, until an error, the peer's close, the idle limit or the
-  // end flag; then OnStatus(6). Returns 1. Network thread.
-  uint32_t DataProcess(CTCPSocket& socket);
+  // end flag; then ConnectionEnded. Returns 1.
+  uint32_t DataProcess(CTCPSocket& socket) REQUIRES(m_pool.NetworkThread(), socket.NetworkThread());
 
   ConnectionSink& m_sink;
+  TCPProtocolPool& m_pool;
+  NetworkManager& m_networkManager;
   const int32_t m_connectionKind;
   const bool m_bringUpEnabled;
   const int32_t m_idleLimitSeconds;
-  // set before the first EnsureLink, read by the threads afterwards
-  TCPProtocolPool* m_pool = nullptr;
-  NetworkManager* m_networkManager = nullptr;
 
   // Serialises the start of the thread (EnsureLink) against Stop and against other requesters,
   // and the network thread's replacement of its socket against Stop's close of it.

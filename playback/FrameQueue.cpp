@@ -6,15 +6,6 @@
 #include <new>
 #include <utility>
 
-#include "agent/WireMessages.h"
-
-namespace {
-
-constexpr int32_t kWidthOffset = 12;
-constexpr int32_t kHeightOffset = 14;
-
-}  // namespace
-
 FrameQueue& FrameQueue::Instance() {
   // Never destroyed before exit; a function-local static is made once even when first calls race.
   static FrameQueue queue;
@@ -33,45 +24,33 @@ std::string FrameQueue::DumpFilePath() {
   return m_dump.FilePath();
 }
 
-void FrameQueue::PutStreamValues(ByteBuffer& packet) {
-  uint32_t values[2] = {};
-  if (packet.Read(values, sizeof values) != ByteBuffer::kOk) {
-    return;
-  }
+void FrameQueue::PutStreamValues(const wire::StreamValues& values) {
   LockGuard guard(m_lock);
-  std::memcpy(m_streamValues, values, sizeof values);
+  m_streamValues = values;
 }
 
-void FrameQueue::PutFrameValues(ByteBuffer& packet) {
-  uint32_t values[3] = {};
-  if (packet.Read(values, sizeof values) != ByteBuffer::kOk) {
-    return;
-  }
+void FrameQueue::PutFrameValues(const wire::FrameValues& values) {
   LockGuard guard(m_lock);
-  std::memcpy(m_frameValues, values, sizeof values);
+  m_frameValues = values;
 }
 
-bool FrameQueue::PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) {
-  if (length < 0 || length > kMaxChunkBytes) {
+bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
+  if (length < 0 || length > wire::kMaxElementValueBytes) {
     return false;
   }
   VideoChunk chunk;
   chunk.length = length;
   if (length > 0) {
-    // The bytes are read before the lock is taken. Out of memory: the chunk is dropped like an
-    // unreadable one, and the reader is moved past it so that the packet walk stays in step.
+    // Copied before the lock is taken. Out of memory: the chunk is dropped.
     chunk.bytes.reset(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
     if (chunk.bytes == nullptr) {
-      packet.Skip(length);
       return false;
     }
-    if (packet.Read(chunk.bytes.get(), length) != ByteBuffer::kOk) {
-      return false;
-    }
+    std::memcpy(chunk.bytes.get(), bytes, static_cast<size_t>(length));
   }
   {
     LockGuard guard(m_lock);
-    chunk.tag = m_frameValues[2];
+    chunk.tag = m_frameValues.Tag();
     m_dump.Append(chunk.bytes.get(), chunk.length, mark);
     m_chunks.push_back(std::move(chunk));
   }
@@ -79,22 +58,21 @@ bool FrameQueue::PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) {
   return true;
 }
 
-void FrameQueue::PutSystemPacket(const uint8_t record[kSystemPacketBytes]) {
+void FrameQueue::PutSystemPacket(const wire::SystemPacketFields& description) {
   LockGuard guard(m_lock);
-  if (wire::GetU16(record + kWidthOffset) != wire::GetU16(m_systemPacket + kWidthOffset) ||
-      wire::GetU16(record + kHeightOffset) != wire::GetU16(m_systemPacket + kHeightOffset)) {
+  if (description.width != m_systemPacket.width || description.height != m_systemPacket.height) {
     m_streamChanged = true;
   }
   m_systemPacketPresent = true;
-  std::memcpy(m_systemPacket, record, kSystemPacketBytes);
+  m_systemPacket = description;
 }
 
-bool FrameQueue::GetSystemPacket(uint8_t destination[kSystemPacketBytes]) {
+bool FrameQueue::GetSystemPacket(wire::SystemPacketFields* destination) {
   LockGuard guard(m_lock);
   if (!m_systemPacketPresent) {
     return false;
   }
-  std::memcpy(destination, m_systemPacket, kSystemPacketBytes);
+  *destination = m_systemPacket;
   return true;
 }
 
@@ -109,7 +87,7 @@ void FrameQueue::ClearStreamChanged() {
 }
 
 int FrameQueue::PopChunk(uint8_t* destination, int32_t capacity, int32_t* length, uint32_t* tag) {
-  assert(capacity >= kMaxChunkBytes);
+  assert(capacity >= wire::kMaxElementValueBytes);
   (void)capacity;
   VideoChunk chunk;
   {
@@ -135,7 +113,7 @@ void FrameQueue::Clear() {
     LockGuard guard(m_lock);
     m_streamChanged = false;
     m_systemPacketPresent = false;
-    std::memset(m_systemPacket, 0, sizeof m_systemPacket);
+    m_systemPacket = wire::SystemPacketFields();
     dropped.swap(m_chunks);
   }
   // The dropped chunks are freed outside the lock.
@@ -167,12 +145,12 @@ size_t FrameQueue::ChunkCount() {
   return m_chunks.size();
 }
 
-void FrameQueue::GetFrameValues(uint32_t values[3]) {
+wire::FrameValues FrameQueue::GetFrameValues() {
   LockGuard guard(m_lock);
-  std::memcpy(values, m_frameValues, sizeof m_frameValues);
+  return m_frameValues;
 }
 
-void FrameQueue::GetStreamValues(uint32_t values[2]) {
+wire::StreamValues FrameQueue::GetStreamValues() {
   LockGuard guard(m_lock);
-  std::memcpy(values, m_streamValues, sizeof m_streamValues);
+  return m_streamValues;
 }

@@ -5,8 +5,9 @@
 // The queue does no parsing of the video: a chunk is the value of one VideoStart or VideoNext
 // element, byte for byte, and comes out of PopChunk exactly as it went in, oldest first. Beside the
 // chunks it keeps the stream description (the last SystemPacket), the stream-changed flag that a
-// new picture size raises, and the last FrameValues and StreamValues. Every chunk stored is also
-// appended to the stream dump (StreamDump.h) in the documents folder.
+// new picture size raises, and the last FrameValues and StreamValues, all as the agent client read
+// them from their elements (wire/WireMessages.h). Every chunk stored is also appended to the stream
+// dump (StreamDump.h) in the documents folder.
 //
 // Threads: the network thread puts (PutStreamValues, PutFrameValues, PutChunk, PutSystemPacket);
 // the decoding thread takes (PopChunk, IsStreamChanged, GetSystemPacket, ClearStreamChanged); Clear
@@ -21,18 +22,13 @@
 #include <deque>
 #include <string>
 
-#include "foundation/ByteBuffer.h"
 #include "foundation/Lock.h"
 #include "playback/StreamDump.h"
 #include "playback/VideoChunk.h"
+#include "wire/WireMessages.h"
 
 class FrameQueue {
  public:
-  static constexpr int32_t kSystemPacketBytes = 40;
-  static constexpr int32_t kMaxChunkBytes = 65535;
-  static constexpr uint8_t kMarkVideoStart = 0;
-  static constexpr uint8_t kMarkVideoNext = 1;
-
   // The process-wide queue, made on the first call (safe when first calls race) and kept until the
   // process ends, when its remaining chunks are freed. Its dump goes to
   // DefaultDocumentsFolder() (DocumentsFolder.h) until SetDocumentsFolder says otherwise.
@@ -48,30 +44,28 @@ class FrameQueue {
   void SetDocumentsFolder(std::string folder) EXCLUDES(m_lock);
   std::string DumpFilePath() EXCLUDES(m_lock);
 
-  // Element 97 or 98: reads two 32-bit values (8 bytes, little-endian) at the reader's position and
-  // stores them. A value that is too short leaves the stored values as they were.
-  void PutStreamValues(ByteBuffer& packet) EXCLUDES(m_lock);
-  // Element 99: reads three 32-bit values (12 bytes); the third is the tag of the chunks stored
-  // after it. A value that is too short leaves the stored values as they were.
-  void PutFrameValues(ByteBuffer& packet) EXCLUDES(m_lock);
-  // Element 100 (mark 0) or 102 (mark 1): reads length bytes at the reader's position, appends them
-  // as one chunk tagged with the current tag, and appends its dump record. Returns whether the chunk
-  // was stored. A value that runs past the end of the packet (or a length outside 0..65535) has no
-  // defined content: it is dropped, neither queued nor dumped, and false is returned.
-  bool PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) EXCLUDES(m_lock);
-  // Element 200, value already read: raises the stream-changed flag when the width (16 bits at
-  // offset 12) or the height (offset 14) differs from the stored description, then stores it.
-  void PutSystemPacket(const uint8_t record[kSystemPacketBytes]) EXCLUDES(m_lock);
+  // StreamValues (97 or 98): stores them.
+  void PutStreamValues(const wire::StreamValues& values) EXCLUDES(m_lock);
+  // FrameValues (99): stores them; their tag goes with the chunks stored after them.
+  void PutFrameValues(const wire::FrameValues& values) EXCLUDES(m_lock);
+  // The value of a VideoStart (wire::kMarkVideoStart) or VideoNext (kMarkVideoNext): copies the
+  // length bytes as one chunk tagged with the current tag, and appends its dump record. Returns
+  // whether the chunk was stored: a length outside 0..wire::kMaxElementValueBytes, or no memory for
+  // the copy, stores nothing, neither queued nor dumped.
+  bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) EXCLUDES(m_lock);
+  // SystemPacket (200): raises the stream-changed flag when the width or the height differs from
+  // the stored description, then stores it.
+  void PutSystemPacket(const wire::SystemPacketFields& description) EXCLUDES(m_lock);
 
   // Copies the stored description and returns true when one is present; false and nothing copied
   // otherwise.
-  bool GetSystemPacket(uint8_t destination[kSystemPacketBytes]) EXCLUDES(m_lock);
+  bool GetSystemPacket(wire::SystemPacketFields* destination) EXCLUDES(m_lock);
   bool IsStreamChanged() EXCLUDES(m_lock);
   void ClearStreamChanged() EXCLUDES(m_lock);
 
   // Takes the oldest chunk: copies its bytes to destination, sets *length and *tag, frees it and
-  // returns 0. Returns -1 with the outputs untouched when the queue is empty. capacity must be at
-  // least kMaxChunkBytes (the player's buffer holds 102400 bytes).
+  // returns 0. Returns -1 with the outputs untouched when the queue is empty. capacity must hold
+  // the largest chunk, wire::kMaxElementValueBytes.
   int PopChunk(uint8_t* destination, int32_t capacity, int32_t* length, uint32_t* tag) EXCLUDES(m_lock);
 
   // Drops every chunk, the description and both flags; the frame and stream values stay.
@@ -85,18 +79,18 @@ class FrameQueue {
 
   // Observers for tests, benchmarks and tools.
   size_t ChunkCount() EXCLUDES(m_lock);
-  void GetFrameValues(uint32_t values[3]) EXCLUDES(m_lock);
-  void GetStreamValues(uint32_t values[2]) EXCLUDES(m_lock);
+  wire::FrameValues GetFrameValues() EXCLUDES(m_lock);
+  wire::StreamValues GetStreamValues() EXCLUDES(m_lock);
 
  private:
   Lock m_lock;
   // guarded by m_lock
   std::deque<VideoChunk> m_chunks GUARDED_BY(m_lock);
-  uint8_t m_systemPacket[kSystemPacketBytes] GUARDED_BY(m_lock) = {};
+  wire::SystemPacketFields m_systemPacket GUARDED_BY(m_lock);
   bool m_systemPacketPresent GUARDED_BY(m_lock) = false;
   bool m_streamChanged GUARDED_BY(m_lock) = false;
-  uint32_t m_frameValues[3] GUARDED_BY(m_lock) = {};
-  uint32_t m_streamValues[2] GUARDED_BY(m_lock) = {};
+  wire::FrameValues m_frameValues GUARDED_BY(m_lock);
+  wire::StreamValues m_streamValues GUARDED_BY(m_lock);
   StreamDump m_dump GUARDED_BY(m_lock);
   uint64_t m_wakeups GUARDED_BY(m_lock) = 0;
   // Signalled, after the lock is left, by PutChunk and WakeWaiters.

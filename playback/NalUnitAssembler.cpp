@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "wire/WireMessages.h"
+
 namespace {
 
 constexpr size_t kStartCodeBytes = 3;
@@ -49,7 +51,7 @@ bool BeginsWithStartCode(const uint8_t* bytes, int32_t length) {
 
 NalUnitAssembler::NalUnitAssembler(size_t maxNalUnitBytes, Holding holding)
     : m_maxNalUnitBytes(maxNalUnitBytes), m_holding(holding) {
-  AddCutLength(kElementLimitBytes);
+  AddCutLength(wire::kMaxElementValueBytes);
 }
 
 void NalUnitAssembler::PushChunk(const uint8_t* bytes, int32_t length, const NalUnitSink& sink) {
@@ -129,7 +131,7 @@ void NalUnitAssembler::Forget() {
   StartStream();
   m_cutLengths.clear();
   m_cutOrder.clear();
-  AddCutLength(kElementLimitBytes);
+  AddCutLength(wire::kMaxElementValueBytes);
 }
 
 void NalUnitAssembler::LearnBoundary(bool nextBeginsWithStartCode) {
@@ -156,7 +158,7 @@ void NalUnitAssembler::AddCutLength(int32_t length) {
   while (m_cutOrder.size() > kMaxCutLengths) {
     const int32_t oldest = m_cutOrder.front();
     m_cutOrder.pop_front();
-    if (oldest == kElementLimitBytes) {
+    if (oldest == wire::kMaxElementValueBytes) {
       m_cutOrder.push_back(oldest);
     } else {
       m_cutLengths.erase(oldest);

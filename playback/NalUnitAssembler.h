@@ -7,8 +7,8 @@
 // which is known one chunk late. The assembler learns the server's chunking from the stream itself:
 //
 //  - A chunk that does not begin with a start code proves that the previous chunk was cut inside a
-//    NAL unit; the previous chunk's length is then a cut length. 65535 (the element limit) always
-//    is one. A chunk that does begin with one proves that the previous chunk ended on a boundary.
+//    NAL unit; the previous chunk's length is then a cut length. The element limit
+//    (wire::kMaxElementValueBytes) always is one. A chunk that does begin with one proves that the previous chunk ended on a boundary.
 //  - The last NAL unit of a chunk is held back until the next chunk when the chunk's length is a
 //    known cut length, or while the stream has not yet shown kTrustedBoundaries boundaries in a row
 //    that ended on a NAL unit without being cut lengths (the first chunks of a stream, and again
@@ -44,7 +44,6 @@ class NalUnitAssembler {
   // during the call.
   using NalUnitSink = std::function<void(const uint8_t* bytes, size_t length)>;
 
-  static constexpr int32_t kElementLimitBytes = 65535;
   static constexpr int kTrustedBoundaries = 2;
   static constexpr size_t kMaxCutLengths = 256;
   static constexpr size_t kDefaultMaxNalUnitBytes = 16 * 1024 * 1024;

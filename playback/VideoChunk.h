@@ -8,7 +8,7 @@
 struct VideoChunk {
   // The element's value, unchanged; owns exactly length bytes (none when length is 0).
   std::unique_ptr<uint8_t[]> bytes;
-  // 0 to 65535, the element's 16-bit value length.
+  // 0 to wire::kMaxElementValueBytes, the element's value length.
   int32_t length = 0;
   // The third FrameValues value in force when the chunk was stored (0 before any FrameValues).
   uint32_t tag = 0;

@@ -2,12 +2,13 @@
 // size into which every decoded picture is scaled (bicubic, the whole picture filling the whole
 // area), and the snapshot of the surface.
 //
-// Threads: SetMode and ShowPicture are called on the decoding thread; SaveSnapshot on the UI
-// thread. A picture of the decoder is shown by the display's own presenting thread ("present"):
-// ShowPicture takes a reference to the decoder's frame and hands it over, so that the decoding
-// thread decodes the next chunk while the picture is scaled and shown. One picture at most waits
-// to be shown; ShowPicture waits while one does, so every picture is shown, in order, and none is
-// skipped. A picture that does not come from the decoder is shown on the calling thread.
+// Threads: SetMode, ShowPicture and PumpEvents require the display's DecodingThread role, which the
+// decoding thread plays (VideoPlayer's run); SaveSnapshot is called on the UI thread. A picture of
+// the decoder is shown by the display's own presenting thread ("present"): ShowPicture takes a
+// reference to the decoder's frame and hands it over, so that the decoding thread decodes the next
+// chunk while the picture is scaled and shown. One picture at most waits to be shown; ShowPicture
+// waits while one does, so every picture is shown, in order, and none is skipped. A picture that
+// does not come from the decoder is shown on the calling thread.
 //
 // The display lock guards the surface and the overlay: it is held while the overlay is filled and
 // shown, while surface and overlay are dropped or stored, and while a snapshot is written, and
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "foundation/Lock.h"
+#include "foundation/ThreadRole.h"
 #include "playback/DecodedPicture.h"
 
 struct AVFrame;
@@ -64,21 +66,25 @@ class VideoDisplay {
   // on SDL's queue: stops SDL video and its event thread while the video window still exists.
   static void StopSdlVideo();
 
-  // Decoding thread. Waits until the pictures handed on have been shown, drops surface and overlay
-  // (a snapshot from now on finds none), sets the video mode at width x height, then keeps the new
-  // surface and makes an overlay of that size. A mode set that fails writes kModeSetFailedText to
-  // standard error and leaves no surface (false); the next call tries again.
-  bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock);
-  // Decoding thread. Scales the picture into the overlay and shows it (see above); nothing without
-  // an overlay. A conversion that cannot be set up writes kNoConversionText and shows nothing.
-  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock);
+  // The role of the thread that feeds the display, the decoding thread.
+  ThreadRole& DecodingThread() RETURN_CAPABILITY(m_decodingThread) { return m_decodingThread; }
+
+  // Waits until the pictures handed on have been shown, drops surface and overlay (a snapshot from
+  // now on finds none), sets the video mode at width x height, then keeps the new surface and makes
+  // an overlay of that size. A mode set that fails writes kModeSetFailedText to standard error and
+  // leaves no surface (false); the next call tries again.
+  bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+  // Scales the picture into the overlay and shows it (see above); nothing without an overlay. A
+  // conversion that cannot be set up writes kNoConversionText and shows nothing.
+  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock)
+      REQUIRES(m_decodingThread);
   // Decoding thread: returns once every picture handed on has been shown.
   void WaitUntilShown() EXCLUDES(m_presentLock);
-  // Decoding thread, while it waits for chunks (the presenting thread does the same after every
+  // The decoding thread, while it waits for chunks (the presenting thread does the same after every
   // picture): reads what SDL's display connection holds into SDL's event queue and drops all but
   // pointer-button and user events, which the shell's pointer thread takes from there. Under the
   // display lock, so it never meets a picture being drawn. Nothing before SDL video started.
-  void PumpEvents() EXCLUDES(m_displayLock);
+  void PumpEvents() EXCLUDES(m_displayLock) REQUIRES(m_decodingThread);
   // UI thread. Saves the display surface as <folder>/image-YYYYMMDD_HHMMSS.bmp (local time),
   // replacing a file of that name and making the folder when it is missing. Nothing when there is
   // no surface yet (false). A file that cannot be written writes one line to standard error (false).
@@ -141,8 +147,10 @@ class VideoDisplay {
   std::vector<std::unique_ptr<AVFrame, FrameDeleter>> m_shown GUARDED_BY(m_presentLock);
   bool m_presenting GUARDED_BY(m_presentLock) = false;  // one is being shown
   bool m_stopPresenting GUARDED_BY(m_presentLock) = false;
-  // decoding thread only (started with the first picture of the decoder, joined at destruction)
-  std::thread m_presenter;
+  // The decoding thread's role; guarded by it: the presenting thread (started with the first
+  // picture of the decoder, joined at destruction).
+  ThreadRole m_decodingThread{"VideoDisplay decoding thread"};
+  std::thread m_presenter GUARDED_BY(m_decodingThread);
 
   // owner's thread, before the first SetMode or picture
   ShownObserver m_shownObserver;

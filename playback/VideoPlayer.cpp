@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "agent/WireMessages.h"
 #include "foundation/Logger.h"
 #include "playback/DocumentsFolder.h"
 
@@ -31,7 +30,11 @@ VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow
       m_mainWindow(mainWindow),
       m_queue(queue),
       m_chunkBuffer(new uint8_t[kChunkBufferBytes]),
-      m_pictureSink([this](const DecodedPicture& picture) { OnPicture(picture); }),
+      m_pictureSink([this](const DecodedPicture& picture) {
+        // Called by the decoder, which the decoding thread feeds.
+        m_display.DecodingThread().AssertIsCurrent();
+        OnPicture(picture);
+      }),
       m_documentsFolder(DefaultDocumentsFolder()) {}
 
 VideoPlayer::~VideoPlayer() {
@@ -81,6 +84,8 @@ void VideoPlayer::SetTickSource(int64_t (*tickMs)()) {
 }
 
 uint32_t VideoPlayer::Run() {
+  ThreadRoleScope decoding(m_decodingThread);
+  ThreadRoleScope display(m_display.DecodingThread());
   DecodeLoop();
   return 0;
 }
@@ -104,7 +109,7 @@ void VideoPlayer::DecodeLoop() {
 
 void VideoPlayer::ProcessChunk() {
   if (m_queue.IsStreamChanged()) {
-    if (!m_queue.GetSystemPacket(m_streamDescription)) {
+    if (!m_queue.GetSystemPacket(&m_streamDescription)) {
       LogDiagnostic(2, "get system packet fail!!");
       return;
     }
@@ -149,8 +154,7 @@ bool VideoPlayer::PrepareDecoder() {
   }
   // The pictures of the old stream that the decoder still holds are shown before it goes.
   m_decoder.Drain(m_pictureSink);
-  const wire::SystemPacketFields stream = wire::SystemPacketFields::Parse(m_streamDescription);
-  if (!m_decoder.Open(stream.width, stream.height)) {
+  if (!m_decoder.Open(m_streamDescription.width, m_streamDescription.height)) {
     return false;  // the flag stays raised: the next chunk tries again
   }
   m_queue.ClearStreamChanged();
@@ -181,7 +185,7 @@ void VideoPlayer::SetupDisplay() {
 }
 
 void VideoPlayer::SendStreamStatus() {
-  const wire::SystemPacketFields view = wire::SystemPacketFields::Parse(m_streamDescription);
+  const wire::SystemPacketFields& view = m_streamDescription;
   char text[kStatusTextChars];
   std::snprintf(text, sizeof text, " fps=%d,size=%dx%d,bitrate=%dkb", view.frameRate, view.width, view.height,
                 static_cast<int>(view.bitRate / 1024));

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "foundation/Lock.h"
+#include "foundation/ThreadRole.h"
 #include "foundation/WorkerThread.h"
 #include "playback/DecodedPicture.h"
 #include "playback/FrameQueue.h"
@@ -33,6 +34,7 @@
 #include "playback/VideoDisplay.h"
 #include "playback/VideoWindowHost.h"
 #include "platform/MessageTarget.h"
+#include "wire/WireMessages.h"
 
 class VideoPlayer : public WorkerThread {
  public:
@@ -81,29 +83,32 @@ class VideoPlayer : public WorkerThread {
   uint64_t ChunksProcessed() const { return m_chunksProcessed.load(); }
 
  protected:
+  // The decoding thread body; plays the player's and the display's decoding thread roles.
   uint32_t Run() override;
 
  private:
-  void DecodeLoop();
-  void ProcessChunk();
-  void DecodeChunk(const uint8_t* data, int32_t length);
-  bool PrepareDecoder();
-  void SetupDisplay() EXCLUDES(m_settingsLock);
-  void SendStreamStatus();
-  void OnPicture(const DecodedPicture& picture);
+  void DecodeLoop() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  void ProcessChunk() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  void DecodeChunk(const uint8_t* data, int32_t length) REQUIRES(m_decodingThread, m_display.DecodingThread());
+  bool PrepareDecoder() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  void SetupDisplay() EXCLUDES(m_settingsLock) REQUIRES(m_display.DecodingThread());
+  void SendStreamStatus() REQUIRES(m_decodingThread);
+  void OnPicture(const DecodedPicture& picture) REQUIRES(m_display.DecodingThread());
 
   VideoWindowHost& m_videoWindow;
   MessageTarget& m_mainWindow;
   FrameQueue& m_queue;
 
-  // decoding thread only
-  std::unique_ptr<uint8_t[]> m_chunkBuffer;
-  int32_t m_chunkLength = 0;
-  uint8_t m_streamDescription[FrameQueue::kSystemPacketBytes] = {};
-  H264Decoder m_decoder;
-  H264Decoder::PictureSink m_pictureSink;
+  // The decoding thread's role; guarded by it: the chunk in hand, the stream description, the
+  // decoder (and its NAL unit assembly) and the sink that hands its pictures to the display.
+  ThreadRole m_decodingThread{"VideoPlayer decoding thread"};
+  std::unique_ptr<uint8_t[]> m_chunkBuffer GUARDED_BY(m_decodingThread);
+  int32_t m_chunkLength GUARDED_BY(m_decodingThread) = 0;
+  wire::SystemPacketFields m_streamDescription GUARDED_BY(m_decodingThread);
+  H264Decoder m_decoder GUARDED_BY(m_decodingThread);
+  H264Decoder::PictureSink m_pictureSink GUARDED_BY(m_decodingThread);
 
-  // Owns its own lock, the display lock.
+  // Owns its own lock, the display lock, and its own decoding thread role.
   VideoDisplay m_display;
 
   // atomic: written by the pointer thread, the flag before the request

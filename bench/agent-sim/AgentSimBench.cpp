@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "tests/tools/SimClient.h"
 #include "tests/tools/StreamDecoder.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/ByteBuffer.h"
+#include "foundation/ThreadRole.h"
 #include "net/CTCPSocket.h"
 #include "net/TCPProtocolPool.h"
 
@@ -47,6 +48,7 @@ class StreamPair {
       std::abort();
     }
     m_socket = std::make_unique<CTCPSocket>("127.0.0.1", ntohs(address.sin_port));
+    ThreadRoleScope connecting(m_socket->NetworkThread());
     if (!m_socket->Connect()) {
       std::fprintf(stderr, "no loopback connection\n");
       std::abort();
@@ -132,6 +134,9 @@ void BM_PoolReassembly(benchmark::State& state) {
   const auto bodyBytes = static_cast<int32_t>(state.range(0));
   StreamPair& pair = PairFor(bodyBytes);
   TCPProtocolPool pool(false);
+  // The benchmark's thread plays the network thread for its run.
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.Socket().NetworkThread());
   ByteBuffer packet;
   int64_t bytes = 0;
   const Clock::time_point start = Clock::now();
@@ -156,6 +161,7 @@ void BM_PlainRecv(benchmark::State& state) {
   const auto bodyBytes = static_cast<int32_t>(state.range(0));
   StreamPair& pair = PairFor(bodyBytes);
   std::vector<uint8_t> buffer(256 * 1024);
+  ThreadRoleScope socketThread(pair.Socket().NetworkThread());
   int64_t bytes = 0;
   const Clock::time_point start = Clock::now();
   for (auto _ : state) {

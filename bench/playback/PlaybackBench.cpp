@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ThreadRole.h"
 #include "playback/FrameQueue.h"
 #include "playback/H264Decoder.h"
 #include "playback/VideoDisplay.h"
@@ -98,18 +99,8 @@ class NullWindow : public MessageTarget {
   bool Post(uint32_t, uintptr_t, intptr_t) override { return true; }
 };
 
-std::vector<uint8_t> SystemPacket(int width, int height) {
-  std::vector<uint8_t> record(FrameQueue::kSystemPacketBytes, 0);
-  const uint32_t bitRate = 4000000;
-  for (int i = 0; i < 4; ++i) {
-    record[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(bitRate >> (8 * i));
-  }
-  record[12] = static_cast<uint8_t>(width);
-  record[13] = static_cast<uint8_t>(width >> 8);
-  record[14] = static_cast<uint8_t>(height);
-  record[15] = static_cast<uint8_t>(height >> 8);
-  record[16] = 25;
-  return record;
+wire::SystemPacketFields SystemPacket(int width, int height) {
+  return wire::SystemPacketFields{4000000, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 25};
 }
 
 // 1. Throughput. Each iteration runs our pipeline over the whole file once and ffmpeg once, one
@@ -122,6 +113,8 @@ void BM_DecodeScaleShow(benchmark::State& state) {
   const std::string path = Stream(width, height, frames, height >= 1080 ? "-b:v 8M -g 25" : "-b:v 4M -g 25");
   const std::vector<std::vector<uint8_t>> chunks = WholeFrameChunks(path);
   VideoDisplay display;
+  // The benchmark's thread plays the decoding thread.
+  ThreadRoleScope decoding(display.DecodingThread());
   display.SetMode(kDisplayWidth, kDisplayHeight);
   double ourBest = 1e9;
   double ffmpegBest = 1e9;
@@ -132,6 +125,7 @@ void BM_DecodeScaleShow(benchmark::State& state) {
     pictures = 0;
     const auto start = Clock::now();
     const H264Decoder::PictureSink show = [&](const DecodedPicture& picture) {
+      display.DecodingThread().AssertIsCurrent();  // called by the decoder on this thread
       display.ShowPicture(picture);
       ++pictures;
     };
@@ -175,13 +169,17 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
   std::vector<double> alone;
   {
     VideoDisplay display;
+    ThreadRoleScope decoding(display.DecodingThread());
     display.SetMode(kDisplayWidth, kDisplayHeight);
     H264Decoder decoder;
     decoder.Open(kWidth, kHeight);
     for (const std::vector<uint8_t>& chunk : chunks) {
       const auto start = Clock::now();
       decoder.DecodeChunk(chunk.data(), static_cast<int32_t>(chunk.size()),
-                          [&](const DecodedPicture& picture) { display.ShowPicture(picture); });
+                          [&](const DecodedPicture& picture) {
+                            display.DecodingThread().AssertIsCurrent();  // called by the decoder
+                            display.ShowPicture(picture);
+                          });
       display.WaitUntilShown();
       alone.push_back(Seconds(Clock::now() - start) * 1000.0);
     }
@@ -202,16 +200,14 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
     });
     player.SetNormalVideoRect(0, 0, kDisplayWidth, kDisplayHeight);
     player.Start();
-    const std::vector<uint8_t> record = SystemPacket(kWidth, kHeight);
-    queue.PutSystemPacket(record.data());
+    queue.PutSystemPacket(SystemPacket(kWidth, kHeight));
     std::vector<Clock::time_point> put;
     auto next = Clock::now();
     for (const std::vector<uint8_t>& chunk : chunks) {
       std::this_thread::sleep_until(next);
       next += std::chrono::milliseconds(40);
-      ByteBuffer packet(chunk.data(), static_cast<int32_t>(chunk.size()));
       put.push_back(Clock::now());
-      queue.PutChunk(static_cast<int32_t>(chunk.size()), packet, FrameQueue::kMarkVideoNext);
+      queue.PutChunk(chunk.data(), static_cast<int32_t>(chunk.size()), wire::kMarkVideoNext);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     player.SetThreadEnd();

@@ -10,13 +10,13 @@ class FrameQueueElementSink final : public VideoElementSink {
   // The queue is borrowed and must outlive this object (FrameQueue::Instance() lives until exit).
   explicit FrameQueueElementSink(FrameQueue& queue) : m_queue(queue) {}
 
-  void PutStreamValues(ByteBuffer& packet) override { m_queue.PutStreamValues(packet); }
-  void PutFrameValues(ByteBuffer& packet) override { m_queue.PutFrameValues(packet); }
-  bool PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) override {
-    return m_queue.PutChunk(length, packet, mark);
+  void PutStreamValues(const wire::StreamValues& values) override { m_queue.PutStreamValues(values); }
+  void PutFrameValues(const wire::FrameValues& values) override { m_queue.PutFrameValues(values); }
+  bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) override {
+    return m_queue.PutChunk(bytes, length, mark);
   }
-  void PutSystemPacket(const uint8_t record[wire::kSystemPacketBytes]) override {
-    m_queue.PutSystemPacket(record);
+  void PutSystemPacket(const wire::SystemPacketFields& description) override {
+    m_queue.PutSystemPacket(description);
   }
 
  private:

@@ -1,11 +1,15 @@
 #include "playback/live/LiveDataSource.h"
 
 #include "foundation/Logger.h"
+#include "foundation/ThreadRole.h"
 
-int32_t LiveDataSource::Open(const std::string& userName, const std::string& password) {
-  const int32_t result = m_agent ? m_agent->SendLoginReqeust(userName, password, m_channel)
-                                 : AgentServerAgent::kRequestNoLink;
-  if (result != AgentServerAgent::kRequestQueued) {
+RequestResult LiveDataSource::Open(const std::string& userName, const std::string& password) {
+  RequestResult result = RequestResult::kNoLink;
+  if (m_agent) {
+    ThreadRoleScope requests(m_agent->Requests());
+    result = m_agent->SendLoginReqeust(userName, password, m_channel);
+  }
+  if (result != RequestResult::kQueued) {
     LogDiagnostic(2, "LiveDataSource::Open Send Login Reqeust Failed ! ");
   }
   return result;

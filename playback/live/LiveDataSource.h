@@ -3,7 +3,8 @@
 //
 // The agent reference is read and replaced only under the agent lock, and every request on the
 // agent client is made while holding it, so requests from several threads never overlap and an
-// agent client is never closed or destroyed while a request runs on it. The lock is never held
+// agent client is never closed or destroyed while a request runs on it. The thread that holds the
+// lock plays the agent client's Requests role for the request. The lock is never held
 // while an agent client is closed or destroyed (that waits for its network thread, whose callbacks
 // wait for the UI thread).
 #pragma once
@@ -25,9 +26,8 @@ class LiveDataSource {
 
  protected:
   // Sends the login on the current agent client with the stored channel. Returns the request
-  // result (AgentServerAgent::kRequestQueued or kRequestNoLink; kRequestNoLink without an agent
-  // client), with a level-2 diagnostic when it is not queued.
-  int32_t Open(const std::string& userName, const std::string& password) REQUIRES(m_agentLock);
+  // result (kNoLink without an agent client), with a level-2 diagnostic when it is not queued.
+  RequestResult Open(const std::string& userName, const std::string& password) REQUIRES(m_agentLock);
 
   Lock m_agentLock;
   // guarded by m_agentLock

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "foundation/Logger.h"
-#include "net/ConnectionSink.h"
+#include "foundation/ThreadRole.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
@@ -56,24 +56,28 @@ void LiveShowDataProvider::CloseConnection() {
     agent = std::move(m_agent);
   }
   if (agent) {
+    // Out of the agent reference: no other request reaches it any more.
+    ThreadRoleScope requests(agent->Requests());
     agent->Close();
   }
 }
 
-int32_t LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) {
+RequestResult LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) {
   LockGuard guard(m_agentLock);
   m_channel = destinationChannel;
   if (!m_agent) {
-    return AgentServerAgent::kRequestNoLink;
+    return RequestResult::kNoLink;
   }
+  ThreadRoleScope requests(m_agent->Requests());
   return m_agent->SendChannelDataRequest(sourceChannel, destinationChannel);
 }
 
-int32_t LiveShowDataProvider::SendPtzCommand(uint8_t command) {
+RequestResult LiveShowDataProvider::SendPtzCommand(uint8_t command) {
   LockGuard guard(m_agentLock);
   if (!m_agent) {
-    return AgentServerAgent::kRequestNoLink;
+    return RequestResult::kNoLink;
   }
+  ThreadRoleScope requests(m_agent->Requests());
   return m_agent->PTZControl_Request(command);
 }
 
@@ -128,23 +132,23 @@ void LiveShowDataProvider::OnServerInfo(const wire::ServerInfoBlock& block) {
   m_serverInfoEvent.Set();
 }
 
-void LiveShowDataProvider::OnConnectionStatus(int32_t code) {
-  switch (code) {
-    case ConnectionSink::kStatusConnected:
+void LiveShowDataProvider::OnConnectionStatus(ConnectionStatus status) {
+  switch (status) {
+    case ConnectionStatus::kConnected:
       SendStatusText(str::kConnected);
       SendStatusText(str::kConnectedWaiting);
       break;
-    case ConnectionSink::kStatusConnectFailed:
+    case ConnectionStatus::kConnectFailed:
       SendStatusText(str::kConnectFailed);
       LinkDown();
       WriteDebugConsoleLine("连接服务器失败");
       break;
-    case ConnectionSink::kStatusConnectionEnded:
+    case ConnectionStatus::kConnectionEnded:
       SendStatusText(str::kConnectionEnded);
       LinkDown();
       WriteDebugConsoleLine("连接服务器关闭");
       break;
-    case ConnectionSink::kStatusIdleTimeout:
+    case ConnectionStatus::kIdleTimeout:
       LogDiagnostic(1, "Liveshow connect timeout ");
       SendStatusText(str::kConnectionEnded);
       LinkDown();

@@ -9,8 +9,9 @@
 // that follows an accepted login, so that a waiting thread learns the outcome of the login.
 // The video does not pass through here: the agent client puts it straight into the frame queue.
 //
-//   no agent --OpenConnection--> agent, login queued --statuses 3, 4, LoginResponse, ServerInfo-->
-//   logged in (video flows) --lost link (5, 6, 7): status text, LinkDown--> agent stays current
+//   no agent --OpenConnection--> agent, login queued --Connecting, Connected, LoginResponse,
+//   ServerInfo--> logged in (video flows) --lost link (ConnectFailed, ConnectionEnded, IdleTimeout):
+//   status text, LinkDown--> agent stays current
 //   any state --CloseConnection--> no agent
 //
 // Threads:
@@ -21,8 +22,8 @@
 //    network thread; that thread's status texts wait for the UI thread: neither may run on the UI
 //    thread.
 //  - The current agent client's network thread: OnLoginResponse, OnServerInfo and
-//    OnConnectionStatus 3 to 7, which send WM_STATUS_TEXT and WM_LINK_DOWN synchronously to the
-//    owner window. Codes 0 to 2 arrive on the requesting thread and are ignored.
+//    OnConnectionStatus, which send WM_STATUS_TEXT and WM_LINK_DOWN synchronously to the owner
+//    window. The bring-up statuses arrive on the requesting thread and are ignored.
 #pragma once
 
 #include <atomic>
@@ -32,7 +33,6 @@
 
 #include "agent/AgentServerAgent.h"
 #include "agent/AgentServerSink.h"
-#include "agent/WireMessages.h"
 #include "foundation/Lock.h"
 #include "net/TcpConnection.h"
 #include "platform/MessageBoxService.h"
@@ -42,6 +42,7 @@
 #include "playback/live/FrameQueueElementSink.h"
 #include "playback/live/LiveDataSource.h"
 #include "playback/live/ManualResetEvent.h"
+#include "wire/WireMessages.h"
 
 class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
  public:
@@ -77,10 +78,10 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   void CloseConnection() EXCLUDES(m_agentLock);
 
   // channel = destination, then SendChannelDataRequest on the agent client. Returns its request
-  // result; kRequestNoLink and nothing sent without an agent client. UI thread.
-  int32_t SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) EXCLUDES(m_agentLock);
-  // PTZControl_Request on the agent client; kRequestNoLink and nothing sent without one. UI thread.
-  int32_t SendPtzCommand(uint8_t command) EXCLUDES(m_agentLock);
+  // result; kNoLink and nothing sent without an agent client. UI thread.
+  RequestResult SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) EXCLUDES(m_agentLock);
+  // PTZControl_Request on the agent client; kNoLink and nothing sent without one. UI thread.
+  RequestResult SendPtzCommand(uint8_t command) EXCLUDES(m_agentLock);
   // Sets or clears the agent client's video-accepted flag; nothing without an agent client.
   void SetVideoAccepted(bool accepted) EXCLUDES(m_agentLock);
 
@@ -97,7 +98,7 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   // AgentServerSink, on the threads named above.
   void OnLoginResponse(int32_t result) override;
   void OnServerMessage(int32_t value, ByteBuffer& message) override;
-  void OnConnectionStatus(int32_t code) override;
+  void OnConnectionStatus(ConnectionStatus status) override;
   void OnServerInfo(const wire::ServerInfoBlock& block) override EXCLUDES(m_infoLock);
 
   // Observers. The login-accepted flag (set at start, cleared by a refusal, set again by an

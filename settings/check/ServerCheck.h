@@ -34,8 +34,8 @@
 #include <string>
 #include <thread>
 
-#include "agent/WireMessages.h"
 #include "foundation/Lock.h"
+#include "wire/WireMessages.h"
 
 class LiveShowDataProvider;
 class MessageTarget;

@@ -287,128 +287,147 @@ bool XmlDocument::Parse(std::string_view bytes) {
   return true;
 }
 
+// Where the reader stands: the text, the position in it, and the open elements, innermost last,
+// with the document node at the bottom.
+struct XmlDocument::ParseState {
+  std::string_view text;
+  size_t position = 0;
+  std::vector<int32_t> open{kDocumentNode};
+  bool rootSeen = false;
+
+  int32_t Parent() const { return open.back(); }
+  bool TopLevel() const { return open.back() == kDocumentNode; }
+  bool StartsWith(std::string_view prefix) const { return text.substr(position, prefix.size()) == prefix; }
+};
+
 bool XmlDocument::ParseText(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {
     return false;
   }
-  // The open elements, innermost last; the document node at the bottom.
-  std::vector<int32_t> open{kDocumentNode};
-  bool rootSeen = false;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto startsWith = [&](std::string_view prefix) { return text.substr(i, prefix.size()) == prefix; };
-  auto addNode = [&](int32_t parent, Kind kind, std::string_view content) {
-    const int32_t node = NewNode(kind);
-    m_nodes[node].content = std::string(content);
-    InsertAfter(parent, kNone, node);
-    return node;
-  };
-  // Adds a node of kind with what stands between opening (at i) and the next closing, and moves
-  // past closing; false when closing never comes.
-  auto addDelimited = [&](int32_t parent, Kind kind, std::string_view opening, std::string_view closing) {
-    const size_t close = text.find(closing, i + opening.size());
-    if (close == std::string_view::npos) {
+  ParseState state{text};
+  while (state.position < text.size()) {
+    bool read = false;
+    if (text[state.position] != '<') {
+      read = ReadCharacterData(state);
+    } else if (state.StartsWith("<?")) {
+      read = ReadDelimited(state, Kind::kInstruction, "<?", "?>");
+    } else if (state.StartsWith("<!--")) {
+      read = ReadDelimited(state, Kind::kComment, "<!--", "-->");
+    } else if (state.StartsWith("<![CDATA[")) {
+      read = !state.TopLevel() && ReadDelimited(state, Kind::kCData, "<![CDATA[", "]]>");
+    } else if (state.StartsWith("<!")) {
+      read = ReadDeclaration(state);
+    } else if (state.StartsWith("</")) {
+      read = ReadEndTag(state);
+    } else {
+      read = ReadStartTag(state);
+    }
+    if (!read) {
       return false;
     }
-    addNode(parent, kind, text.substr(i + opening.size(), close - i - opening.size()));
-    i = close + closing.size();
-    return true;
-  };
-
-  while (i < n) {
-    const int32_t parent = open.back();
-    const bool topLevel = parent == kDocumentNode;
-    if (text[i] != '<') {
-      size_t end = text.find('<', i);
-      if (end == std::string_view::npos) {
-        end = n;
-      }
-      const std::string_view raw = text.substr(i, end - i);
-      i = end;
-      if (topLevel) {
-        if (!IsAllSpace(raw)) {
-          return false;
-        }
-        continue;
-      }
-      addNode(parent, Kind::kText, DecodeXmlText(raw));
-      continue;
-    }
-    if (startsWith("<?")) {
-      if (!addDelimited(parent, Kind::kInstruction, "<?", "?>")) {
-        return false;
-      }
-      continue;
-    }
-    if (startsWith("<!--")) {
-      if (!addDelimited(parent, Kind::kComment, "<!--", "-->")) {
-        return false;
-      }
-      continue;
-    }
-    if (startsWith("<![CDATA[")) {
-      if (topLevel || !addDelimited(parent, Kind::kCData, "<![CDATA[", "]]>")) {
-        return false;
-      }
-      continue;
-    }
-    if (startsWith("<!")) {
-      const size_t close = DeclarationEnd(text, i + 2);
-      if (!topLevel || rootSeen || close == std::string_view::npos) {
-        return false;
-      }
-      addNode(parent, Kind::kDeclaration, text.substr(i + 2, close - i - 2));
-      i = close + 1;
-      continue;
-    }
-    if (startsWith("</")) {
-      const size_t nameEnd = NameEnd(text, i + 2);
-      const std::string_view name = text.substr(i + 2, nameEnd - i - 2);
-      size_t k = nameEnd;
-      while (k < n && IsXmlSpace(text[k])) {
-        ++k;
-      }
-      if (topLevel || k >= n || text[k] != '>' || m_nodes[parent].name != name) {
-        return false;
-      }
-      FinishElement(parent);
-      open.pop_back();
-      i = k + 1;
-      continue;
-    }
-    // A start tag.
-    const size_t nameEnd = NameEnd(text, i + 1);
-    const size_t close = TagEnd(text, nameEnd);
-    if (nameEnd == i + 1 || close == std::string_view::npos) {
-      return false;
-    }
-    if (topLevel) {
-      if (rootSeen) {
-        return false;
-      }
-      rootSeen = true;
-    }
-    if (static_cast<int32_t>(open.size()) > kMaxDepth) {
-      return false;
-    }
-    std::string_view attributes = Trimmed(text.substr(nameEnd, close - nameEnd));
-    const bool empty = !attributes.empty() && attributes.back() == '/';
-    if (empty) {
-      attributes = Trimmed(attributes.substr(0, attributes.size() - 1));
-      // "<a //>": attribute text that ends in "/" would be written back as an empty-element tag
-      // once the element holds something, and the element's content would then stand outside it.
-      if (!attributes.empty() && attributes.back() == '/') {
-        return false;
-      }
-    }
-    const int32_t element = addNode(parent, Kind::kElement, attributes);
-    m_nodes[element].name = std::string(text.substr(i + 1, nameEnd - i - 1));
-    if (!empty) {
-      open.push_back(element);
-    }
-    i = close + 1;
   }
-  return open.size() == 1 && rootSeen;
+  return state.open.size() == 1 && state.rootSeen;
+}
+
+int32_t XmlDocument::AddReadNode(int32_t parent, Kind kind, std::string_view content) {
+  const int32_t node = NewNode(kind);
+  m_nodes[node].content = std::string(content);
+  InsertAfter(parent, kNone, node);
+  return node;
+}
+
+bool XmlDocument::ReadCharacterData(ParseState& state) {
+  const std::string_view text = state.text;
+  size_t end = text.find('<', state.position);
+  if (end == std::string_view::npos) {
+    end = text.size();
+  }
+  const std::string_view raw = text.substr(state.position, end - state.position);
+  state.position = end;
+  if (state.TopLevel()) {
+    return IsAllSpace(raw);
+  }
+  AddReadNode(state.Parent(), Kind::kText, DecodeXmlText(raw));
+  return true;
+}
+
+bool XmlDocument::ReadDelimited(ParseState& state, Kind kind, std::string_view opening, std::string_view closing) {
+  const std::string_view text = state.text;
+  const size_t begin = state.position + opening.size();
+  const size_t close = text.find(closing, begin);
+  if (close == std::string_view::npos) {
+    return false;
+  }
+  AddReadNode(state.Parent(), kind, text.substr(begin, close - begin));
+  state.position = close + closing.size();
+  return true;
+}
+
+bool XmlDocument::ReadDeclaration(ParseState& state) {
+  const std::string_view text = state.text;
+  const size_t begin = state.position + 2;
+  const size_t close = DeclarationEnd(text, begin);
+  if (!state.TopLevel() || state.rootSeen || close == std::string_view::npos) {
+    return false;
+  }
+  AddReadNode(state.Parent(), Kind::kDeclaration, text.substr(begin, close - begin));
+  state.position = close + 1;
+  return true;
+}
+
+bool XmlDocument::ReadEndTag(ParseState& state) {
+  const std::string_view text = state.text;
+  const size_t nameBegin = state.position + 2;
+  const size_t nameEnd = NameEnd(text, nameBegin);
+  const std::string_view name = text.substr(nameBegin, nameEnd - nameBegin);
+  size_t k = nameEnd;
+  while (k < text.size() && IsXmlSpace(text[k])) {
+    ++k;
+  }
+  const int32_t parent = state.Parent();
+  if (state.TopLevel() || k >= text.size() || text[k] != '>' || m_nodes[parent].name != name) {
+    return false;
+  }
+  FinishElement(parent);
+  state.open.pop_back();
+  state.position = k + 1;
+  return true;
+}
+
+bool XmlDocument::ReadStartTag(ParseState& state) {
+  const std::string_view text = state.text;
+  const size_t nameBegin = state.position + 1;
+  const size_t nameEnd = NameEnd(text, nameBegin);
+  const size_t close = TagEnd(text, nameEnd);
+  if (nameEnd == nameBegin || close == std::string_view::npos) {
+    return false;
+  }
+  if (state.TopLevel()) {
+    if (state.rootSeen) {
+      return false;
+    }
+    state.rootSeen = true;
+  }
+  if (static_cast<int32_t>(state.open.size()) > kMaxDepth) {
+    return false;
+  }
+  std::string_view attributes = Trimmed(text.substr(nameEnd, close - nameEnd));
+  const bool empty = !attributes.empty() && attributes.back() == '/';
+  if (empty) {
+    attributes = Trimmed(attributes.substr(0, attributes.size() - 1));
+    // "<a //>": attribute text that ends in "/" would be written back as an empty-element tag
+    // once the element holds something, and the element's content would then stand outside it.
+    if (!attributes.empty() && attributes.back() == '/') {
+      return false;
+    }
+  }
+  const int32_t element = AddReadNode(state.Parent(), Kind::kElement, attributes);
+  m_nodes[element].name = std::string(text.substr(nameBegin, nameEnd - nameBegin));
+  if (!empty) {
+    state.open.push_back(element);
+  }
+  state.position = close + 1;
+  return true;
 }
 
 int32_t XmlDocument::NewNode(Kind kind) {

@@ -134,7 +134,21 @@ class XmlDocument {
   };
 
   void Clear();
+
+  // The reader, over decoded text. ParseText reads the whole text piece by piece; each Read step
+  // reads the piece at the state's position (character data, a delimited piece of markup, a
+  // declaration, an end tag, a start tag), adds what it holds to the tree and moves past it. Every
+  // step returns false for text that is not a document this reader accepts.
+  struct ParseState;
   bool ParseText(std::string_view text);
+  bool ReadCharacterData(ParseState& state);
+  // An instruction, a comment or a CDATA section: what stands between opening and closing.
+  bool ReadDelimited(ParseState& state, Kind kind, std::string_view opening, std::string_view closing);
+  bool ReadDeclaration(ParseState& state);
+  bool ReadEndTag(ParseState& state);
+  bool ReadStartTag(ParseState& state);
+  // A node of kind holding content, the last child of parent.
+  int32_t AddReadNode(int32_t parent, Kind kind, std::string_view content);
   int32_t NewNode(Kind kind);
   // Links node into parent after the sibling `after`, or as the last child when after is kNone.
   void InsertAfter(int32_t parent, int32_t after, int32_t node);

@@ -25,16 +25,18 @@
 #include <thread>
 #include <vector>
 
-#include "agent/WireMessages.h"
-#include "net/ConnectionSink.h"
+#include "foundation/ThreadRole.h"
+#include "net/ConnectionStatus.h"
 #include "platform/StringIds.h"
 #include "tests/support/DiagnosticRecorder.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
 #include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/ThreadWatch.h"
+#include "tests/support/TypedValuePrinters.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "wire/WireMessages.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ constexpr int kWaitMs = 10000;
 class RecordingOwner : public AgentServerSink {
  public:
   struct Status {
-    int32_t code;
+    ConnectionStatus code;
     std::thread::id thread;
   };
 
@@ -54,9 +56,9 @@ class RecordingOwner : public AgentServerSink {
     m_logins.push_back(result);
   }
   void OnServerMessage(int32_t, ByteBuffer&) override {}
-  void OnConnectionStatus(int32_t code) override {
+  void OnConnectionStatus(ConnectionStatus status) override {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_statuses.push_back({code, std::this_thread::get_id()});
+    m_statuses.push_back({status, std::this_thread::get_id()});
   }
   void OnServerInfo(const wire::ServerInfoBlock& block) override {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -71,8 +73,8 @@ class RecordingOwner : public AgentServerSink {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_statuses;
   }
-  std::vector<int32_t> StatusCodes() {
-    std::vector<int32_t> codes;
+  std::vector<ConnectionStatus> StatusCodes() {
+    std::vector<ConnectionStatus> codes;
     for (const Status& status : Statuses()) {
       codes.push_back(status.code);
     }
@@ -90,7 +92,7 @@ class RecordingOwner : public AgentServerSink {
   std::vector<wire::ServerInfoBlock> m_infos;
 };
 
-// A video sink that reads the elements as the frame queue does and records them.
+// A video sink that records what the agent hands on, as the frame queue would store it.
 class RecordingVideoSink : public VideoElementSink {
  public:
   struct Chunk {
@@ -98,32 +100,22 @@ class RecordingVideoSink : public VideoElementSink {
     uint8_t mark;
   };
 
-  void PutStreamValues(ByteBuffer& packet) override {
-    uint8_t value[8];
-    if (packet.Read(value, sizeof value) == ByteBuffer::kOk) {
-      std::lock_guard<std::mutex> guard(m_mutex);
-      ++m_streamValues;
-    }
-  }
-  void PutFrameValues(ByteBuffer& packet) override {
-    uint8_t value[12];
-    if (packet.Read(value, sizeof value) == ByteBuffer::kOk) {
-      std::lock_guard<std::mutex> guard(m_mutex);
-      ++m_frameValues;
-    }
-  }
-  bool PutChunk(int32_t length, ByteBuffer& packet, uint8_t mark) override {
-    Bytes bytes(static_cast<size_t>(length));
-    if (packet.Read(bytes.data(), length) != ByteBuffer::kOk) {
-      return false;
-    }
+  void PutStreamValues(const wire::StreamValues& values) override {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_chunks.push_back({std::move(bytes), mark});
+    m_streamValues.push_back(values);
+  }
+  void PutFrameValues(const wire::FrameValues& values) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_frameValues.push_back(values);
+  }
+  bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_chunks.push_back({Bytes(bytes, bytes + length), mark});
     return true;
   }
-  void PutSystemPacket(const uint8_t record[wire::kSystemPacketBytes]) override {
+  void PutSystemPacket(const wire::SystemPacketFields& description) override {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_systemPackets.push_back(wire::SystemPacketFields::Parse(record));
+    m_systemPackets.push_back(description);
   }
 
   std::vector<Chunk> Chunks() {
@@ -134,11 +126,11 @@ class RecordingVideoSink : public VideoElementSink {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_chunks.size();
   }
-  int StreamValues() {
+  std::vector<wire::StreamValues> StreamValues() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_streamValues;
   }
-  int FrameValues() {
+  std::vector<wire::FrameValues> FrameValues() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_frameValues;
   }
@@ -150,8 +142,8 @@ class RecordingVideoSink : public VideoElementSink {
  private:
   std::mutex m_mutex;
   std::vector<Chunk> m_chunks;
-  int m_streamValues = 0;
-  int m_frameValues = 0;
+  std::vector<wire::StreamValues> m_streamValues;
+  std::vector<wire::FrameValues> m_frameValues;
   std::vector<wire::SystemPacketFields> m_systemPackets;
 };
 
@@ -213,8 +205,10 @@ Bytes SystemPacket(uint16_t width, uint16_t height) {
   return Bytes(value, value + sizeof value);
 }
 
+// Hands the agent a packet as its network thread would: this thread plays that role meanwhile.
 void Deliver(AgentServerAgent& agent, const Bytes& packet) {
   ByteBuffer buffer(packet.data(), static_cast<int32_t>(packet.size()));
+  ThreadRoleScope network(agent.NetworkThread());
   agent.OnPacket(buffer);
 }
 
@@ -330,6 +324,14 @@ struct Parts {
   RecordingOwner owner;
 };
 
+TEST(RequestResultTest, KeepsTheDesignsValuesAndNamesEach) {
+  EXPECT_EQ(static_cast<int32_t>(RequestResult::kQueued), 0);
+  EXPECT_EQ(static_cast<int32_t>(RequestResult::kNoLink), 4);
+  EXPECT_EQ(std::string(ToString(RequestResult::kQueued)), "Queued");
+  EXPECT_EQ(std::string(ToString(RequestResult::kNoLink)), "NoLink");
+  EXPECT_EQ(std::string(ToString(static_cast<RequestResult>(1))), "unknown");
+}
+
 // --- The packet walk, fed directly ------------------------------------------------------------
 
 class AgentServerAgentPacketTest : public testing::Test {
@@ -372,8 +374,8 @@ TEST_F(AgentServerAgentPacketTest, WithoutVideoAcceptedOnlyTheVideoElementsAreSk
                        .Build());
   EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
   EXPECT_FALSE(m_agent.IsStreamStarted());
-  EXPECT_EQ(m_parts.video.StreamValues(), 1);  // 97 only
-  EXPECT_EQ(m_parts.video.FrameValues(), 1);
+  EXPECT_EQ(m_parts.video.StreamValues().size(), 1u);  // 97 only
+  EXPECT_EQ(m_parts.video.FrameValues().size(), 1u);
   // The skipped elements were stepped over by their lengths: the SystemPacket behind them is read
   // from the right place.
   ASSERT_EQ(m_parts.video.SystemPackets().size(), 1u);
@@ -385,8 +387,29 @@ TEST_F(AgentServerAgentPacketTest, WithoutVideoAcceptedOnlyTheVideoElementsAreSk
                        .Add(wire::kStreamValuesVideo, Bytes(8, 2))
                        .Add(wire::kVideoStart, Video(40, 4))
                        .Build());
-  EXPECT_EQ(m_parts.video.StreamValues(), 2);
+  EXPECT_EQ(m_parts.video.StreamValues().size(), 2u);
   EXPECT_EQ(m_parts.video.ChunkCount(), 1u);
+}
+
+TEST_F(AgentServerAgentPacketTest, StreamAndFrameValuesReachTheSinkAsRead) {
+  Deliver(m_agent, ServerPacket()
+                       .Add(wire::kStreamValues, {1, 0, 0, 0, 2, 0, 0, 0})
+                       .Add(wire::kFrameValues, {3, 0, 0, 0, 4, 0, 0, 0, 0x10, 0x20, 0, 0})
+                       .Build());
+  ASSERT_EQ(m_parts.video.StreamValues().size(), 1u);
+  EXPECT_EQ(m_parts.video.StreamValues()[0].values[0], 1u);
+  EXPECT_EQ(m_parts.video.StreamValues()[0].values[1], 2u);
+  ASSERT_EQ(m_parts.video.FrameValues().size(), 1u);
+  EXPECT_EQ(m_parts.video.FrameValues()[0].values[1], 4u);
+  EXPECT_EQ(m_parts.video.FrameValues()[0].Tag(), 0x2010u);
+}
+
+// A value cut short by the end of its packet is not handed on: the values in force stay.
+TEST_F(AgentServerAgentPacketTest, StreamAndFrameValuesCutShortAreNotHandedOn) {
+  Deliver(m_agent, ServerPacket().AddClaiming(wire::kFrameValues, wire::kFrameValuesBytes, Bytes(7, 1)).Build());
+  Deliver(m_agent, ServerPacket().AddClaiming(wire::kStreamValues, wire::kStreamValuesBytes, Bytes(7, 1)).Build());
+  EXPECT_TRUE(m_parts.video.FrameValues().empty());
+  EXPECT_TRUE(m_parts.video.StreamValues().empty());
 }
 
 TEST_F(AgentServerAgentPacketTest, VideoRunningPastThePacketIsDroppedAndStartsNoStream) {
@@ -486,11 +509,12 @@ TEST(AgentServerAgentTest, RequestsAreNumberedAndCarryTheRightChannels) {
   Parts parts;
   AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
   agent.SetOwner(&parts.owner);
+  ThreadRoleScope requests(agent.Requests());
 
-  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 2), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 2), RequestResult::kQueued);
   // Source 5 is only for the diagnostic: the request carries the confirmed (login) channel.
-  ASSERT_EQ(agent.SendChannelDataRequest(5, 3), AgentServerAgent::kRequestQueued);
-  ASSERT_EQ(agent.PTZControl_Request(5), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(agent.SendChannelDataRequest(5, 3), RequestResult::kQueued);
+  ASSERT_EQ(agent.PTZControl_Request(5), RequestResult::kQueued);
   EXPECT_EQ(diagnostics.Count(" AgentServerAgent::SendLoginReqeust with strUserName: operator", 0), 1);
   EXPECT_EQ(diagnostics.Count(" AgentServerAgent::SendChannelDataRequest with src channel: 5dst channel  3", 0), 1);
   EXPECT_EQ(diagnostics.Count(" AgentServerAgent::PTZControl_Request with Cmd: 5", 0), 1);
@@ -514,14 +538,14 @@ TEST(AgentServerAgentTest, RequestsAreNumberedAndCarryTheRightChannels) {
   // A failed channel response: the next request's source is 0.
   ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kChannelResponse, ChannelResponse(0, 3)).Build()));
   ASSERT_TRUE(WaitUntil([&] { return agent.ConfirmedChannel() == 0; }));
-  ASSERT_EQ(agent.SendChannelDataRequest(0, 4), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(agent.SendChannelDataRequest(0, 4), RequestResult::kQueued);
   const Bytes afterFailure = ReadPacket(peer);
   EXPECT_EQ(Sequence(afterFailure), 4u);
   EXPECT_EQ(FirstElementValue(afterFailure), (Bytes{0, 0, 0, 0, 0, 4, 0, 0}));
   // A successful one: the reported channel becomes the source.
   ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kChannelResponse, ChannelResponse(1, 4)).Build()));
   ASSERT_TRUE(WaitUntil([&] { return agent.ConfirmedChannel() == 4; }));
-  ASSERT_EQ(agent.SendChannelDataRequest(0, 1), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(agent.SendChannelDataRequest(0, 1), RequestResult::kQueued);
   const Bytes afterSuccess = ReadPacket(peer);
   EXPECT_EQ(Sequence(afterSuccess), 5u);
   EXPECT_EQ(FirstElementValue(afterSuccess), (Bytes{0, 0, 0, 0, 4, 1, 0, 0}));
@@ -533,13 +557,14 @@ TEST(AgentServerAgentTest, AChannelRequestDropsVideoUntilTheNextVideoStart) {
   Parts parts;
   AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
   agent.SetOwner(&parts.owner);
-  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestQueued);
+  ThreadRoleScope requests(agent.Requests());
+  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
   LoopbackPeer peer = listener.Accept(kWaitMs);
   ASSERT_TRUE(peer.IsOpen());
   ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoStart, Video(4, 1)).Add(wire::kVideoNext, Video(4, 2)).Build()));
   ASSERT_TRUE(WaitUntil([&] { return parts.video.ChunkCount() == 2; }));
 
-  ASSERT_EQ(agent.SendChannelDataRequest(0, 1), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(agent.SendChannelDataRequest(0, 1), RequestResult::kQueued);
   EXPECT_FALSE(agent.IsStreamStarted());
   ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoNext, Video(4, 3)).Build()));
   ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoStart, Video(4, 4)).Add(wire::kVideoNext, Video(4, 5)).Build()));
@@ -556,18 +581,19 @@ TEST(AgentServerAgentTest, ARefusedConnectionKeepsTheLoginQueued) {
   Parts parts;
   AgentServerAgent agent("127.0.0.1", port, parts.strings, parts.messageBox, parts.video);
   agent.SetOwner(&parts.owner);
-  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 1), AgentServerAgent::kRequestQueued);
+  ThreadRoleScope requests(agent.Requests());
+  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 1), RequestResult::kQueued);
   // The bring-up statuses came inside the call, on this thread.
   auto statuses = parts.owner.Statuses();
   ASSERT_GE(statuses.size(), 2u);
-  EXPECT_EQ(statuses[0].code, ConnectionSink::kStatusBringUpBegins);
-  EXPECT_EQ(statuses[1].code, ConnectionSink::kStatusNetworkAvailable);
+  EXPECT_EQ(statuses[0].code, ConnectionStatus::kBringUpBegins);
+  EXPECT_EQ(statuses[1].code, ConnectionStatus::kNetworkAvailable);
   EXPECT_EQ(statuses[0].thread, std::this_thread::get_id());
   EXPECT_EQ(statuses[1].thread, std::this_thread::get_id());
   ASSERT_TRUE(WaitUntil([&] { return parts.owner.StatusCodes().size() == 4; }));
   statuses = parts.owner.Statuses();
-  EXPECT_EQ(statuses[2].code, ConnectionSink::kStatusConnecting);
-  EXPECT_EQ(statuses[3].code, ConnectionSink::kStatusConnectFailed);
+  EXPECT_EQ(statuses[2].code, ConnectionStatus::kConnecting);
+  EXPECT_EQ(statuses[3].code, ConnectionStatus::kConnectFailed);
   EXPECT_NE(statuses[3].thread, std::this_thread::get_id());
   EXPECT_EQ(agent.NextSequence(), 2u);
   agent.Close();
@@ -587,7 +613,10 @@ TEST(AgentServerAgentTest, NoCopyOfThePasswordOutlivesTheLogin) {
     agent->SetOwner(&parts.owner);
     std::string password;
     const MaskedPassword masked(&password);
-    ASSERT_EQ(agent->SendLoginReqeust("operator", password, 1), AgentServerAgent::kRequestQueued);
+    {
+      ThreadRoleScope requests(agent->Requests());
+      ASSERT_EQ(agent->SendLoginReqeust("operator", password, 1), RequestResult::kQueued);
+    }
     explicit_bzero(password.data(), password.size());
 
     if (delivered) {
@@ -622,20 +651,21 @@ TEST(AgentServerAgentTest, CloseWhileTheLoginWaitsReturnsWithoutALoginResponse) 
     Parts parts;
     AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
     agent.SetOwner(&parts.owner);
-    ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestQueued);
+    ThreadRoleScope requests(agent.Requests());
+    ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
     if (round % 2 == 1) {
       ASSERT_TRUE(WaitUntil([&] {
         const auto codes = parts.owner.StatusCodes();
-        return !codes.empty() && codes.back() == ConnectionSink::kStatusConnected;
+        return !codes.empty() && codes.back() == ConnectionStatus::kConnected;
       }));
     }
     agent.Close();
     EXPECT_TRUE(parts.owner.Logins().empty());
     // Closed: nothing more can be requested, and nothing is numbered.
     DiagnosticRecorder diagnostics;
-    EXPECT_EQ(agent.PTZControl_Request(0), AgentServerAgent::kRequestNoLink);
-    EXPECT_EQ(agent.SendChannelDataRequest(0, 1), AgentServerAgent::kRequestNoLink);
-    EXPECT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestNoLink);
+    EXPECT_EQ(agent.PTZControl_Request(0), RequestResult::kNoLink);
+    EXPECT_EQ(agent.SendChannelDataRequest(0, 1), RequestResult::kNoLink);
+    EXPECT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kNoLink);
     EXPECT_EQ(agent.NextSequence(), 2u);
     EXPECT_EQ(diagnostics.Count("AgentServerAgent::PTZControl_Request  connect to Agent server failed", 2), 1);
     EXPECT_EQ(diagnostics.Count("AgentServerAgent::SendChannelDataRequest  connect to Manager server failed", 2), 1);
@@ -660,7 +690,8 @@ TEST(AgentServerAgentTest, CloseWhileTheConnectionIsStillBeingMadeReturnsPromptl
   Parts parts;
   AgentServerAgent agent("127.0.0.1", ntohs(address.sin_port), parts.strings, parts.messageBox, parts.video);
   agent.SetOwner(&parts.owner);
-  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), AgentServerAgent::kRequestQueued);
+  ThreadRoleScope requests(agent.Requests());
+  ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
   ASSERT_TRUE(WaitUntil([&] { return parts.owner.StatusCodes().size() >= 3; }));
   ASSERT_TRUE(WaitUntil([] { return IsThreadBlockedIn("net", BlockingCall::kConnect); }));
   const auto started = std::chrono::steady_clock::now();
@@ -669,7 +700,7 @@ TEST(AgentServerAgentTest, CloseWhileTheConnectionIsStillBeingMadeReturnsPromptl
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(parts.owner.Logins().empty());
   const auto codes = parts.owner.StatusCodes();
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), ConnectionSink::kStatusConnected), 0);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), ConnectionStatus::kConnected), 0);
   ::close(filler);
   ::close(listening);
 }
@@ -691,6 +722,7 @@ class AgentServerAgentSimTest : public testing::Test {
   }
   void TearDown() override {
     if (m_agent) {
+      ThreadRoleScope requests(m_agent->Requests());
       m_agent->Close();
     }
     m_agent.reset();
@@ -706,7 +738,8 @@ class AgentServerAgentSimTest : public testing::Test {
 
 TEST_F(AgentServerAgentSimTest, AnAcceptedLoginBringsServerInfoAndAStreamThatStartsWithVideoStart) {
   StartServer();
-  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 1), AgentServerAgent::kRequestQueued);
+  ThreadRoleScope requests(m_agent->Requests());
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 1), RequestResult::kQueued);
   ASSERT_TRUE(WaitUntil([&] { return m_parts.video.ChunkCount() >= 3; }));
   EXPECT_EQ(m_parts.owner.Logins(), std::vector<int32_t>{1});
   const auto infos = m_parts.owner.Infos();
@@ -721,16 +754,19 @@ TEST_F(AgentServerAgentSimTest, AnAcceptedLoginBringsServerInfoAndAStreamThatSta
   EXPECT_EQ(chunks[1].mark, 1);
   EXPECT_TRUE(m_parts.messageBox.Shown().empty());
   const auto codes = m_parts.owner.StatusCodes();
-  EXPECT_EQ(std::vector<int32_t>(codes.begin(), codes.begin() + 4), (std::vector<int32_t>{0, 1, 3, 4}));
+  EXPECT_EQ(std::vector<ConnectionStatus>(codes.begin(), codes.begin() + 4),
+            (std::vector<ConnectionStatus>{ConnectionStatus::kBringUpBegins, ConnectionStatus::kNetworkAvailable,
+                                           ConnectionStatus::kConnecting, ConnectionStatus::kConnected}));
 }
 
 TEST_F(AgentServerAgentSimTest, TheServerSeesTheConfirmedChannelAndThenTheNewOne) {
   StartServer();
-  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 2), AgentServerAgent::kRequestQueued);
+  ThreadRoleScope requests(m_agent->Requests());
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 2), RequestResult::kQueued);
   ASSERT_TRUE(m_server->WaitForEvent("login user=alice channel=2 accepted", kWaitMs));
-  ASSERT_EQ(m_agent->SendChannelDataRequest(5, 3), AgentServerAgent::kRequestQueued);
-  ASSERT_EQ(m_agent->PTZControl_Request(0), AgentServerAgent::kRequestQueued);
-  ASSERT_EQ(m_agent->PTZControl_Request(5), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(m_agent->SendChannelDataRequest(5, 3), RequestResult::kQueued);
+  ASSERT_EQ(m_agent->PTZControl_Request(0), RequestResult::kQueued);
+  ASSERT_EQ(m_agent->PTZControl_Request(5), RequestResult::kQueued);
   EXPECT_TRUE(m_server->WaitForEvent("channel request 2 -> 3 accepted", kWaitMs));
   EXPECT_TRUE(m_server->WaitForEvent("ptz channel 3 command 5", kWaitMs));
   EXPECT_EQ(m_server->CountEvents("ptz channel 3 command 0"), 1);
@@ -739,8 +775,9 @@ TEST_F(AgentServerAgentSimTest, TheServerSeesTheConfirmedChannelAndThenTheNewOne
 
 TEST_F(AgentServerAgentSimTest, ARefusedLoginShowsTheBoxOnTheNetworkThreadBeforeTheOwnerHearsOfIt) {
   StartServer(agentsim::Fault::Mode::kRefuseLogin);
+  ThreadRoleScope requests(m_agent->Requests());
   m_parts.messageBox.Hold();
-  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), RequestResult::kQueued);
   ASSERT_TRUE(m_parts.messageBox.WaitForShown(1, kWaitMs));
   EXPECT_TRUE(m_parts.owner.Logins().empty());
   m_parts.messageBox.Release();
@@ -752,9 +789,10 @@ TEST_F(AgentServerAgentSimTest, ARefusedLoginShowsTheBoxOnTheNetworkThreadBefore
 
 TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {
   StartServer();
+  ThreadRoleScope requests(m_agent->Requests());
   m_agent->SetVideoAccepted(false);
-  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), AgentServerAgent::kRequestQueued);
-  ASSERT_TRUE(WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues() >= 1; }));
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), RequestResult::kQueued);
+  ASSERT_TRUE(WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues().size() >= 1; }));
   ASSERT_EQ(m_parts.owner.Infos().size(), 1u);
   // Three pictures have gone to the agent's socket, and its network thread waits for more: it has
   // handled them, and none became a chunk.
@@ -764,7 +802,7 @@ TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {
   // Accepted again: the stream's next VideoStart starts it (the server sends one with every new
   // stream, so ask for one).
   m_agent->SetVideoAccepted(true);
-  ASSERT_EQ(m_agent->SendChannelDataRequest(0, 1), AgentServerAgent::kRequestQueued);
+  ASSERT_EQ(m_agent->SendChannelDataRequest(0, 1), RequestResult::kQueued);
   ASSERT_TRUE(WaitUntil([&] { return m_parts.video.ChunkCount() >= 1; }));
   EXPECT_EQ(m_parts.video.Chunks()[0].mark, 0);
 }

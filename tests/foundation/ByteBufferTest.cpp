@@ -77,6 +77,25 @@ TEST(ByteBufferTest, ReadPastTheEndFailsWithoutTouchingAnything) {
   EXPECT_EQ(buffer.Read(three, 1), ByteBuffer::kNotEnoughData);
 }
 
+// The frame queue's chunks are read this way: in place, and past the end not at all.
+TEST(ByteBufferTest, ReadInPlacePointsIntoTheBufferOrFailsWithoutTouchingAnything) {
+  ByteBuffer buffer("0123456789", 10);
+  buffer.Skip(2);
+  const uint8_t* bytes = nullptr;
+  EXPECT_EQ(buffer.ReadInPlace(&bytes, 9), ByteBuffer::kNotEnoughData);
+  EXPECT_EQ(bytes, nullptr);
+  EXPECT_EQ(buffer.ReadPosition(), 2);
+  EXPECT_TRUE(buffer.Overrun());
+
+  ASSERT_EQ(buffer.ReadInPlace(&bytes, 8), ByteBuffer::kOk);
+  EXPECT_EQ(bytes, buffer.Data() + 2);
+  EXPECT_EQ(buffer.ReadPosition(), 10);
+  // Nothing left, yet a value of no bytes is there.
+  EXPECT_EQ(buffer.ReadInPlace(&bytes, 0), ByteBuffer::kOk);
+  EXPECT_EQ(bytes, buffer.Data() + 10);
+  EXPECT_EQ(buffer.ReadInPlace(&bytes, -1), ByteBuffer::kNotEnoughData);
+}
+
 TEST(ByteBufferTest, SkipIsClampedAtTheLength) {
   ByteBuffer buffer("0123456789", 10);
   buffer.Skip(1000);

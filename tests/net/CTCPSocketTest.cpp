@@ -51,6 +51,7 @@ TEST_P(ConnectTest, AttemptsResultAndDiagnostics) {
   DiagnosticRecorder diagnostics;
 
   CTCPSocket socket(c.host, port);
+  ThreadRoleScope network(socket.NetworkThread());
   EXPECT_EQ(socket.Connect(), c.connects);
   EXPECT_EQ(socket.ConnectAttempts(), c.attempts);
   EXPECT_EQ(socket.Host(), c.host);
@@ -114,6 +115,7 @@ class OptionReadingSocket : public CTCPSocket {
 
 TEST(CTCPSocketTest, CreateSetsThirtySecondReceiveAndSendTimeouts) {
   OptionReadingSocket socket("127.0.0.1", UnusedLoopbackPort());
+  ThreadRoleScope network(socket.NetworkThread());
   ASSERT_TRUE(socket.Create());
   EXPECT_EQ(socket.TimeoutMs(SO_RCVTIMEO), CTCPSocket::kIoTimeoutMs);
   EXPECT_EQ(socket.TimeoutMs(SO_SNDTIMEO), CTCPSocket::kIoTimeoutMs);
@@ -122,6 +124,7 @@ TEST(CTCPSocketTest, CreateSetsThirtySecondReceiveAndSendTimeouts) {
 
 TEST(CTCPSocketTest, IdleWaitTimesOutWithNothingReadable) {
   ConnectedPair pair;
+  ThreadRoleScope network(pair.socket.NetworkThread());
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(pair.socket.InspectSocket(false, 1), 0);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
@@ -131,6 +134,7 @@ TEST(CTCPSocketTest, IdleWaitTimesOutWithNothingReadable) {
 
 TEST(CTCPSocketTest, WaitReportsDataRoomAndWakeUp) {
   ConnectedPair pair;
+  ThreadRoleScope network(pair.socket.NetworkThread());
   EXPECT_GT(pair.socket.InspectSocket(true, 5), 0);
   EXPECT_TRUE(pair.socket.IsWritable());
   EXPECT_FALSE(pair.socket.IsReadable());
@@ -156,6 +160,7 @@ TEST(CTCPSocketTest, WaitReportsDataRoomAndWakeUp) {
 
 TEST(CTCPSocketTest, ReceiveAfterPeerCloseIsZeroWithDiagnostic) {
   ConnectedPair pair;
+  ThreadRoleScope network(pair.socket.NetworkThread());
   pair.peer.Close();
   DiagnosticRecorder diagnostics;
   char byte = 0;
@@ -165,6 +170,7 @@ TEST(CTCPSocketTest, ReceiveAfterPeerCloseIsZeroWithDiagnostic) {
 
 TEST(CTCPSocketTest, ReceiveErrorIsMinusOneWithErrorCode) {
   ConnectedPair pair;
+  ThreadRoleScope network(pair.socket.NetworkThread());
   pair.socket.Close();
   DiagnosticRecorder diagnostics;
   char byte = 0;
@@ -191,6 +197,7 @@ TEST(CTCPSocketTest, SendFailuresWriteOneLogLineEach) {
   ASSERT_EQ(::truncate(path.c_str(), 0), 0);
   for (const Case& c : cases) {
     ConnectedPair pair;
+    ThreadRoleScope network(pair.socket.NetworkThread());
     if (c.closeFirst) {
       pair.socket.Close();
     }
@@ -212,6 +219,7 @@ TEST(CTCPSocketTest, SendFailuresWriteOneLogLineEach) {
 
 TEST(CTCPSocketTest, SendTakesWhatFitsWhenThePeerDoesNotRead) {
   ConnectedPair pair(4096);
+  ThreadRoleScope network(pair.socket.NetworkThread());
   const std::string big(102402, 'q');
   ASSERT_GT(pair.socket.InspectSocket(true, 5), 0);
   const int sent = pair.socket.SendData(big.data(), static_cast<int32_t>(big.size()));
@@ -220,10 +228,12 @@ TEST(CTCPSocketTest, SendTakesWhatFitsWhenThePeerDoesNotRead) {
   EXPECT_EQ(pair.peer.ReadExactly(static_cast<size_t>(sent)), big.substr(0, static_cast<size_t>(sent)));
 }
 
-// Close from another thread wakes a wait without a time-out and a blocked receive.
+// Close from another thread (not the network thread) wakes a wait without a time-out and a blocked
+// receive.
 TEST(CTCPSocketTest, CloseFromAnotherThreadWakesBlockedCalls) {
   for (int blockedInReceive = 0; blockedInReceive < 2; ++blockedInReceive) {
     ConnectedPair pair;
+    ThreadRoleScope network(pair.socket.NetworkThread());
     const pid_t waiter = CurrentThreadId();
     const BlockingCall call = blockedInReceive != 0 ? BlockingCall::kReceive : BlockingCall::kPoll;
     std::thread closer([&pair, waiter, call] {

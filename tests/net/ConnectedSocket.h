@@ -1,6 +1,7 @@
 // Sockets for the transport tests: a CTCPSocket with a small send buffer (so that a large message
 // goes out only in part while the peer does not read), and a CTCPSocket connected to a listener of
-// the test on 127.0.0.1 together with the test's end of it.
+// the test on 127.0.0.1 together with the test's end of it. A test that drives the socket plays its
+// network thread (ThreadRoleScope on socket.NetworkThread()).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ class SmallSendBufferSocket : public CTCPSocket {
   SmallSendBufferSocket(std::string host, int32_t port, int sendBufferBytes)
       : CTCPSocket(std::move(host), port), m_sendBufferBytes(sendBufferBytes) {}
 
-  bool Create() override {
+  bool Create() override REQUIRES(NetworkThread()) {
     if (!CTCPSocket::Create()) {
       return false;
     }
@@ -43,7 +44,7 @@ class SmallSendBufferPool : public TCPProtocolPool {
     SetServer(m_host, m_port);
   }
 
-  std::unique_ptr<CTCPSocket> CreateSocket() override {
+  std::unique_ptr<CTCPSocket> CreateSocket() override REQUIRES(NetworkThread()) {
     return std::make_unique<SmallSendBufferSocket>(m_host, m_port, m_sendBufferBytes);
   }
 
@@ -67,7 +68,10 @@ struct ConnectedSocket {
                                                             smallBuffersBytes)
                   : std::make_unique<CTCPSocket>("127.0.0.1", listener.Port())),
         socket(*owned) {
-    EXPECT_TRUE(socket.Connect());
+    {
+      ThreadRoleScope connecting(socket.NetworkThread());
+      EXPECT_TRUE(socket.Connect());
+    }
     peer = listener.Accept();
     EXPECT_TRUE(peer.IsOpen());
   }

@@ -30,7 +30,8 @@ bool IsReadableNow(int fd) {
 
 // Calls OnRecvData until the given number of packets is complete or a call fails; returns the
 // packets. Every byte they need must be on its way already.
-std::vector<std::string> ReceivePackets(TCPProtocolPool& pool, CTCPSocket& socket, int count) {
+std::vector<std::string> ReceivePackets(TCPProtocolPool& pool, CTCPSocket& socket, int count)
+    REQUIRES(pool.NetworkThread(), socket.NetworkThread()) {
   std::vector<std::string> packets;
   while (static_cast<int>(packets.size()) < count) {
     bool complete = false;
@@ -54,6 +55,8 @@ std::string LittleEndianLengthWord(uint32_t length) {
   return bytes;
 }
 
+// Every test plays the network thread: it takes up the pool's and the socket's roles.
+
 // --- Receive side: exact receive calls for small streams ---
 
 struct ReceiveCase {
@@ -75,6 +78,8 @@ TEST_P(ReceiveTest, ReadsOnlyWhatThePacketInHandNeeds) {
   const ReceiveCase& c = GetParam();
   ConnectedSocket pair;
   TCPProtocolPool pool(c.hostOrderLength);
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.socket.NetworkThread());
   if (!c.oneByteAtATime) {
     ASSERT_TRUE(pair.peer.SendAll(c.stream));
   }
@@ -126,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TCPProtocolPoolTest, LargestPacketFillsTheBufferExactly) {
   ConnectedSocket pair;
   TCPProtocolPool pool(false);
-  const std::string packet = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 7);
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.socket.NetworkThread());
+  const std::string packet = FramedPacket(wire::kMaxPacketBodyBytes, 7);
   ASSERT_EQ(packet.size(), 102402u);
   std::thread sender([&] { EXPECT_TRUE(pair.peer.SendAll(packet + FramedPacket(4, 1))); });
   const std::vector<std::string> packets = ReceivePackets(pool, pair.socket, 2);
@@ -158,6 +165,8 @@ TEST_P(RefusedLengthTest, EndsWithMinusOneAndStartsAgainAtTheLengthWord) {
   const RefusedLength& c = GetParam();
   ConnectedSocket pair;
   TCPProtocolPool pool(false);
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.socket.NetworkThread());
   DiagnosticRecorder diagnostics;
   ASSERT_TRUE(pair.peer.SendAll(LengthWord(c.length)));
   bool complete = true;
@@ -183,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TCPProtocolPoolTest, PeerCloseIsPassedUpWithDiagnostic) {
   ConnectedSocket pair;
   TCPProtocolPool pool(false);
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.socket.NetworkThread());
   DiagnosticRecorder diagnostics;
   pair.peer.Close();
   bool complete = true;
@@ -193,8 +204,10 @@ TEST(TCPProtocolPoolTest, PeerCloseIsPassedUpWithDiagnostic) {
 
 TEST(TCPProtocolPoolTest, NewConnectionStartsReceivingAtTheLengthWord) {
   TCPProtocolPool pool(false);
+  ThreadRoleScope network(pool.NetworkThread());
   {
     ConnectedSocket first;
+    ThreadRoleScope socketThread(first.socket.NetworkThread());
     ASSERT_TRUE(first.peer.SendAll(LengthWord(12) + "abcdef"));
     bool complete = false;
     EXPECT_EQ(pool.OnRecvData(first.socket, &complete), 4);
@@ -203,6 +216,7 @@ TEST(TCPProtocolPoolTest, NewConnectionStartsReceivingAtTheLengthWord) {
   }
   pool.StartConnection();
   ConnectedSocket second;
+  ThreadRoleScope socketThread(second.socket.NetworkThread());
   ASSERT_TRUE(second.peer.SendAll(FramedPacket(12, 50)));
   EXPECT_EQ(ReceivePackets(pool, second.socket, 1), std::vector<std::string>{FramedPacket(12, 50)});
 }
@@ -210,6 +224,8 @@ TEST(TCPProtocolPoolTest, NewConnectionStartsReceivingAtTheLengthWord) {
 TEST(TCPProtocolPoolTest, TakePacketRewindsAUsedBuffer) {
   ConnectedSocket pair;
   TCPProtocolPool pool(false);
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.socket.NetworkThread());
   ASSERT_TRUE(pair.peer.SendAll(FramedPacket(4, 9)));
   bool complete = false;
   pool.OnRecvData(pair.socket, &complete);
@@ -237,6 +253,8 @@ TEST(TCPProtocolPoolTest, MessagesQueuedBeforeAConnectionGoOutInOrderOnePerCall)
   EXPECT_FALSE(pool.IsSendQueueEmpty());
 
   ConnectedSocket pair;
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.socket.NetworkThread());
   pool.StartConnection();
   EXPECT_EQ(pool.OnSendData(pair.socket), 5);
   EXPECT_EQ(pool.QueuedCount(), 2);
@@ -254,11 +272,11 @@ TEST(TCPProtocolPoolTest, MessagesQueuedBeforeAConnectionGoOutInOrderOnePerCall)
 TEST(TCPProtocolPoolTest, MessagesThatDoNotFitTheSendBufferAreRefused) {
   TCPProtocolPool pool(false);
   DiagnosticRecorder diagnostics;
-  EXPECT_EQ(pool.Enqueue(Message(std::string(TCPProtocolPool::kMaxPacketBytes + 1, 'x'))), -1);
+  EXPECT_EQ(pool.Enqueue(Message(std::string(wire::kMaxPacketBytes + 1, 'x'))), -1);
   EXPECT_EQ(pool.Enqueue(ByteBuffer()), -1);
   EXPECT_TRUE(pool.IsSendQueueEmpty());
   EXPECT_EQ(diagnostics.Count(" TCPProtocolPool Enqueue refused", 2), 2);
-  EXPECT_EQ(pool.Enqueue(Message(std::string(TCPProtocolPool::kMaxPacketBytes, 'x'))), 0);
+  EXPECT_EQ(pool.Enqueue(Message(std::string(wire::kMaxPacketBytes, 'x'))), 0);
   EXPECT_EQ(pool.QueuedCount(), 1);
 }
 
@@ -269,13 +287,16 @@ TEST(TCPProtocolPoolTest, EnqueueWakesUntilCleared) {
   pool.Enqueue(Message("a"));
   pool.Enqueue(Message("b"));
   EXPECT_TRUE(IsReadableNow(pool.WakeDescriptor()));
-  pool.ClearWake();
+  {
+    ThreadRoleScope network(pool.NetworkThread());
+    pool.ClearWake();
+  }
   EXPECT_FALSE(IsReadableNow(pool.WakeDescriptor()));
   EXPECT_EQ(pool.QueuedCount(), 2);
 }
 
 // Sends until the message in the send buffer is out, waiting for room each time.
-bool FinishSending(TCPProtocolPool& pool, CTCPSocket& socket) {
+bool FinishSending(TCPProtocolPool& pool, CTCPSocket& socket) REQUIRES(pool.NetworkThread(), socket.NetworkThread()) {
   for (int turn = 0; turn < 10000 && pool.IsSendPending(); ++turn) {
     if (socket.InspectSocket(true, 5) <= 0 || pool.OnSendData(socket) < 1) {
       return false;
@@ -286,9 +307,11 @@ bool FinishSending(TCPProtocolPool& pool, CTCPSocket& socket) {
 
 TEST(TCPProtocolPoolTest, PartlySentMessageFinishesFromItsOffset) {
   TCPProtocolPool pool(false);
-  const std::string message = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 3);
+  const std::string message = FramedPacket(wire::kMaxPacketBodyBytes, 3);
   pool.Enqueue(Message(message));
   ConnectedSocket pair(4096);
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.socket.NetworkThread());
   ASSERT_GT(pair.socket.InspectSocket(true, 5), 0);
   const int first = pool.OnSendData(pair.socket);
   ASSERT_GT(first, 0);
@@ -305,11 +328,13 @@ TEST(TCPProtocolPoolTest, PartlySentMessageFinishesFromItsOffset) {
 
 TEST(TCPProtocolPoolTest, PartlySentMessageGoesOutWholeOnTheNextConnection) {
   TCPProtocolPool pool(false);
-  const std::string message = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 5);
+  const std::string message = FramedPacket(wire::kMaxPacketBodyBytes, 5);
   pool.Enqueue(Message(message));
   pool.Enqueue(Message("after"));
+  ThreadRoleScope network(pool.NetworkThread());
   {
     ConnectedSocket first(4096);
+    ThreadRoleScope socketThread(first.socket.NetworkThread());
     ASSERT_GT(first.socket.InspectSocket(true, 5), 0);
     const int sent = pool.OnSendData(first.socket);
     ASSERT_GT(sent, 0);
@@ -318,6 +343,7 @@ TEST(TCPProtocolPoolTest, PartlySentMessageGoesOutWholeOnTheNextConnection) {
   pool.StartConnection();
   EXPECT_TRUE(pool.IsSendPending());
   ConnectedSocket second;
+  ThreadRoleScope socketThread(second.socket.NetworkThread());
   std::string received;
   std::thread reader([&] { received = second.peer.ReadExactly(message.size() + 5, 10000); });
   EXPECT_TRUE(FinishSending(pool, second.socket));
@@ -331,6 +357,8 @@ TEST(TCPProtocolPoolTest, EnqueueFromSeveralThreadsKeepsEachThreadsOrder) {
   constexpr int kPerThread = 50;
   TCPProtocolPool pool(false);
   ConnectedSocket pair;
+  ThreadRoleScope network(pool.NetworkThread());
+  ThreadRoleScope socketThread(pair.socket.NetworkThread());
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t) {
     producers.emplace_back([&pool, t] {
@@ -368,6 +396,7 @@ TEST(TCPProtocolPoolTest, EnqueueFromSeveralThreadsKeepsEachThreadsOrder) {
 TEST(TCPProtocolPoolTest, SocketsAreMadeForTheStoredServer) {
   TCPProtocolPool pool(false);
   pool.SetServer("agent.example.invalid", 0x10000 + 8000);
+  ThreadRoleScope network(pool.NetworkThread());
   const std::unique_ptr<CTCPSocket> socket = pool.CreateSocket();
   ASSERT_NE(socket, nullptr);
   EXPECT_EQ(socket->Host(), "agent.example.invalid");

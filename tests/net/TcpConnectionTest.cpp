@@ -21,12 +21,14 @@
 #include "tests/support/DiagnosticRecorder.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ThreadWatch.h"
+#include "tests/support/TypedValuePrinters.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Statuses = std::vector<int32_t>;
+using Statuses = std::vector<ConnectionStatus>;
+using enum ConnectionStatus;
 
 // Records every status and packet, from whichever thread they come.
 class RecordingSink : public ConnectionSink {
@@ -38,9 +40,9 @@ class RecordingSink : public ConnectionSink {
     m_readPositions.push_back(packet.ReadPosition());
     m_changed.notify_all();
   }
-  void OnStatus(int32_t code) override {
+  void OnStatus(ConnectionStatus status) override {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_statuses.push_back(code);
+    m_statuses.push_back(status);
     m_changed.notify_all();
   }
 
@@ -67,11 +69,11 @@ class RecordingSink : public ConnectionSink {
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [&] { return m_packets.size() >= n; });
   }
-  bool WaitForStatus(int32_t code, int timeoutMs = 10000) const {
+  bool WaitForStatus(ConnectionStatus wanted, int timeoutMs = 10000) const {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      for (int32_t status : m_statuses) {
-        if (status == code) {
+      for (ConnectionStatus status : m_statuses) {
+        if (status == wanted) {
           return true;
         }
       }
@@ -118,14 +120,17 @@ struct Harness {
   TcpConnection connection;
 
   Harness(uint16_t port, bool bringUp, int32_t idleLimitSeconds,
-          std::unique_ptr<TCPProtocolPool> customPool = nullptr)
-      : pool(customPool ? std::move(customPool) : std::make_unique<TCPProtocolPool>(false)),
-        connection(sink, NetworkManager::kKindInternet, bringUp, idleLimitSeconds) {
-    if (!customPool) {
-      pool->SetServer("127.0.0.1", port);
+          std::unique_ptr<TCPProtocolPool> customPool = nullptr, NetworkManager& network = NetworkUp())
+      : pool(MakePool(port, std::move(customPool))),
+        connection(sink, *pool, network, NetworkManager::kKindInternet, bringUp, idleLimitSeconds) {}
+
+  static std::unique_ptr<TCPProtocolPool> MakePool(uint16_t port, std::unique_ptr<TCPProtocolPool> customPool) {
+    if (customPool) {
+      return customPool;
     }
-    connection.SetPool(*pool);
-    connection.SetNetworkManager(NetworkUp());
+    auto pool = std::make_unique<TCPProtocolPool>(false);
+    pool->SetServer("127.0.0.1", port);
+    return pool;
   }
 };
 
@@ -138,7 +143,7 @@ TEST(TcpConnectionTest, UnreachableServerEndsTheThreadAndKeepsTheLoginForTheNext
   EXPECT_TRUE(h.connection.EnsureLink());
   ASSERT_TRUE(h.sink.WaitForStatuses(4));
   WaitUntilEnded(h.connection);
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{0, 1, 3, 5}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kBringUpBegins, kNetworkAvailable, kConnecting, kConnectFailed}));
   EXPECT_EQ(h.pool->QueuedCount(), 1);
 
   LoopbackListener listener = LoopbackListener::OnPort(port);
@@ -148,7 +153,8 @@ TEST(TcpConnectionTest, UnreachableServerEndsTheThreadAndKeepsTheLoginForTheNext
   ASSERT_TRUE(peer.IsOpen());
   EXPECT_EQ(peer.ReadExactly(5), "login");
   ASSERT_TRUE(h.sink.WaitForStatuses(8));
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{0, 1, 3, 5, 0, 1, 3, 4}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kBringUpBegins, kNetworkAvailable, kConnecting, kConnectFailed,
+                                            kBringUpBegins, kNetworkAvailable, kConnecting, kConnected}));
 }
 
 // How the server behaves once it has accepted, and what the owner then sees.
@@ -180,7 +186,7 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
   ASSERT_TRUE(peer.IsOpen());
-  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+  ASSERT_TRUE(h.sink.WaitForStatus(kConnected));
 
   switch (c.behaviour) {
     case ServerCase::kSilent:
@@ -202,7 +208,7 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
       break;
     }
     case ServerCase::kResetsDuringASend: {
-      h.connection.Send(Message(FramedPacket(TCPProtocolPool::kMaxBodyBytes)));
+      h.connection.Send(Message(FramedPacket(wire::kMaxPacketBodyBytes)));
       // The first part has arrived; the rest waits for room that never comes.
       ASSERT_TRUE(WaitUntil([&] {
         int arrived = 0;
@@ -227,25 +233,29 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, ServerBehaviourTest,
     ::testing::Values(
-        ServerCase{"AcceptsAndStaysSilent", ServerCase::kSilent, {3, 4, 7, 6},
+        ServerCase{"AcceptsAndStaysSilent", ServerCase::kSilent,
+                   {kConnecting, kConnected, kIdleTimeout, kConnectionEnded},
                    "TcpConnection::DataProcess Timeout close Socket"},
-        ServerCase{"ClosesTheConnection", ServerCase::kCloses, {3, 4, 6, 6},
+        ServerCase{"ClosesTheConnection", ServerCase::kCloses,
+                   {kConnecting, kConnected, kConnectionEnded, kConnectionEnded},
                    " TcpConnection Network Thread RecvData Error ! "},
-        ServerCase{"SendsAnOversizedPacket", ServerCase::kOversized, {3, 4, 6, 6},
+        ServerCase{"SendsAnOversizedPacket", ServerCase::kOversized,
+                   {kConnecting, kConnected, kConnectionEnded, kConnectionEnded},
                    " TCPProtocolPool Data Packet Too big 102400"},
-        ServerCase{"StopWhileIdle", ServerCase::kStopped, {3, 4, 6, 6},
+        ServerCase{"StopWhileIdle", ServerCase::kStopped,
+                   {kConnecting, kConnected, kConnectionEnded, kConnectionEnded},
                    "TcpConnection::DataProcess InspectSocket Error "},
-        ServerCase{"ResetsDuringAPendingSend", ServerCase::kResetsDuringASend, {3, 4, 6, 6},
+        ServerCase{"ResetsDuringAPendingSend", ServerCase::kResetsDuringASend,
+                   {kConnecting, kConnected, kConnectionEnded, kConnectionEnded},
                    "TcpConnection::DataProcess Send Data Error "}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return info.param.name; });
 
 TEST(TcpConnectionTest, FailedBringUpStartsNoThread) {
   LoopbackListener listener;
-  Harness h(listener.Port(), true, 20);
-  h.connection.SetNetworkManager(NetworkDown());
+  Harness h(listener.Port(), true, 20, nullptr, NetworkDown());
   EXPECT_FALSE(h.connection.EnsureLink());
   EXPECT_FALSE(h.connection.IsAlive());
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{0, 2}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kBringUpBegins, kBringUpFailed}));
   EXPECT_FALSE(listener.HasPending(200));
 }
 
@@ -256,7 +266,8 @@ TEST(TcpConnectionTest, EnsureLinkWhileConnectedBringsUpButStartsNoNewThread) {
   LoopbackPeer peer = listener.Accept();
   ASSERT_TRUE(h.sink.WaitForStatuses(4));
   EXPECT_TRUE(h.connection.EnsureLink());
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{0, 1, 3, 4, 0, 1}));
+  EXPECT_EQ(h.sink.StatusCodes(),
+            (Statuses{kBringUpBegins, kNetworkAvailable, kConnecting, kConnected, kBringUpBegins, kNetworkAvailable}));
   EXPECT_FALSE(listener.HasPending(200));
 }
 
@@ -280,13 +291,13 @@ TEST(TcpConnectionTest, MessageQueuedDuringTheWaitGoesOutAtOnce) {
   Harness h(listener.Port(), false, 60);
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
-  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+  ASSERT_TRUE(h.sink.WaitForStatus(kConnected));
   for (const char* text : {"login", "ptz"}) {
     ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
     h.connection.Send(Message(text));
     EXPECT_EQ(peer.ReadExactly(std::string(text).size(), 10000), text);
   }
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected}));
 }
 
 // The rest of a message sent only in part goes out without another message being queued.
@@ -295,11 +306,11 @@ TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
   LoopbackListener listener(kSmallBufferBytes);
   Harness h(0, false, 60,
             std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
-  const std::string message = FramedPacket(TCPProtocolPool::kMaxBodyBytes, 11);
+  const std::string message = FramedPacket(wire::kMaxPacketBodyBytes, 11);
   h.connection.Send(Message(message));
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
-  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+  ASSERT_TRUE(h.sink.WaitForStatus(kConnected));
   // The peer does not read: the first send can take only part of the message, and the network
   // thread waits for room with only part of it arrived.
   ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
@@ -309,7 +320,7 @@ TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
   const std::string received = peer.ReadExactly(message.size(), 10000);
   EXPECT_EQ(received.size(), message.size());
   EXPECT_TRUE(received == message);
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected}));
 }
 
 // A server that neither reads nor sends: once the buffers are full, only the wake-ups of queued
@@ -320,21 +331,21 @@ TEST(TcpConnectionTest, RequestsToAStalledServerDoNotPostponeTheIdleLimit) {
   LoopbackListener listener(kSmallBufferBytes);
   Harness h(0, false, 1,
             std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
-  h.connection.Send(Message(FramedPacket(TCPProtocolPool::kMaxBodyBytes)));  // fills the buffers
+  h.connection.Send(Message(FramedPacket(wire::kMaxPacketBodyBytes)));  // fills the buffers
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
   ASSERT_TRUE(peer.IsOpen());
-  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnected));
+  ASSERT_TRUE(h.sink.WaitForStatus(kConnected));
   // A request every 200 ms for up to 15 s, each well inside the one-second limit.
   bool idledOut = false;
   for (int i = 0; i < 75 && !idledOut; ++i) {
     h.connection.Send(Message(FramedPacket(8, static_cast<uint8_t>(i))));
-    idledOut = h.sink.WaitForStatus(ConnectionSink::kStatusIdleTimeout, 200);
+    idledOut = h.sink.WaitForStatus(kIdleTimeout, 200);
   }
   EXPECT_TRUE(idledOut);
   ASSERT_TRUE(h.sink.WaitForStatuses(4));
   WaitUntilEnded(h.connection);
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4, 7, 6}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kIdleTimeout, kConnectionEnded}));
   EXPECT_GT(h.pool->QueuedCount(), 0) << "the requests never went out";
 }
 
@@ -378,54 +389,57 @@ TEST(TcpConnectionTest, NewConnectionStartsReceivingAtALengthWord) {
   ASSERT_TRUE(second.SendAll(FramedPacket(12, 50)));
   ASSERT_TRUE(h.sink.WaitForPackets(1));
   EXPECT_EQ(h.sink.Packets(), std::vector<std::string>{FramedPacket(12, 50)});
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 4, 6, 6, 3, 4}));
+  EXPECT_EQ(h.sink.StatusCodes(),
+            (Statuses{kConnecting, kConnected, kConnectionEnded, kConnectionEnded, kConnecting, kConnected}));
 }
 
 // --- Stop against the connect, idle and error paths ---
 
-// Checks that the network thread's statuses (3 to 7) form whole runs: 3 5, or 3 4 followed by
-// 7 6, 6 6 or a single 6.
-// Stop while the connect is pending: the close aborts it, the run ends with 3 and 5.
+// Stop while the connect is pending: the close aborts it, the run ends with Connecting and
+// ConnectFailed.
 TEST(TcpConnectionTest, StopDuringAPendingConnectReturnsPromptly) {
   FullListener listener;
   ASSERT_TRUE(listener.IsReady());
   Harness h(listener.Port(), false, 30);
   ASSERT_TRUE(h.connection.EnsureLink());
-  ASSERT_TRUE(h.sink.WaitForStatus(ConnectionSink::kStatusConnecting));
+  ASSERT_TRUE(h.sink.WaitForStatus(kConnecting));
   ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kConnect)) << "the connect should be pending";
   EXPECT_TRUE(h.connection.IsAlive());
   const Clock::time_point start = Clock::now();
   h.connection.Stop();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{3, 5}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnectFailed}));
 }
 
+// Checks that the network thread's statuses (the bring-up's left out) form whole runs: Connecting
+// and ConnectFailed, or Connecting and Connected followed by IdleTimeout and ConnectionEnded, two
+// ConnectionEnded or a single one.
 bool AreWholeRuns(const Statuses& all) {
   Statuses codes;
-  for (int32_t code : all) {
-    if (code >= 3) {
-      codes.push_back(code);
+  for (ConnectionStatus status : all) {
+    if (status != kBringUpBegins && status != kNetworkAvailable && status != kBringUpFailed) {
+      codes.push_back(status);
     }
   }
   size_t i = 0;
   while (i < codes.size()) {
-    if (codes[i++] != 3 || i == codes.size()) {
+    if (codes[i++] != kConnecting || i == codes.size()) {
       return false;
     }
-    const int32_t outcome = codes[i++];
-    if (outcome == 5) {
+    const ConnectionStatus outcome = codes[i++];
+    if (outcome == kConnectFailed) {
       continue;
     }
-    if (outcome != 4 || i == codes.size()) {
+    if (outcome != kConnected || i == codes.size()) {
       return false;
     }
-    const int32_t end = codes[i++];
-    if (end == 7) {
-      if (i == codes.size() || codes[i++] != 6) {
+    const ConnectionStatus end = codes[i++];
+    if (end == kIdleTimeout) {
+      if (i == codes.size() || codes[i++] != kConnectionEnded) {
         return false;
       }
-    } else if (end == 6) {
-      if (i < codes.size() && codes[i] == 6) {
+    } else if (end == kConnectionEnded) {
+      if (i < codes.size() && codes[i] == kConnectionEnded) {
         ++i;
       }
     } else {

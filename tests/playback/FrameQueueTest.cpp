@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "tests/support/TempDir.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
+#include "wire/WireMessages.h"
 
 namespace {
 
@@ -25,29 +25,16 @@ std::vector<uint8_t> Pattern(int32_t n, uint8_t seed) {
   return bytes;
 }
 
-bool Put(FrameQueue& queue, const std::vector<uint8_t>& bytes, uint8_t mark = FrameQueue::kMarkVideoNext) {
-  ByteBuffer packet(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return queue.PutChunk(static_cast<int32_t>(bytes.size()), packet, mark);
+bool Put(FrameQueue& queue, const std::vector<uint8_t>& bytes, uint8_t mark = wire::kMarkVideoNext) {
+  return queue.PutChunk(bytes.data(), static_cast<int32_t>(bytes.size()), mark);
 }
 
 void PutFrameValues(FrameQueue& queue, uint32_t a, uint32_t b, uint32_t c) {
-  const uint32_t values[3] = {a, b, c};
-  ByteBuffer packet(values, sizeof values);
-  queue.PutFrameValues(packet);
+  queue.PutFrameValues(wire::FrameValues{{a, b, c}});
 }
 
-std::vector<uint8_t> SystemPacket(uint16_t width, uint16_t height, uint32_t bitRate = 524288, uint8_t fps = 25) {
-  std::vector<uint8_t> record(FrameQueue::kSystemPacketBytes, 0);
-  record[8] = static_cast<uint8_t>(bitRate);
-  record[9] = static_cast<uint8_t>(bitRate >> 8);
-  record[10] = static_cast<uint8_t>(bitRate >> 16);
-  record[11] = static_cast<uint8_t>(bitRate >> 24);
-  record[12] = static_cast<uint8_t>(width);
-  record[13] = static_cast<uint8_t>(width >> 8);
-  record[14] = static_cast<uint8_t>(height);
-  record[15] = static_cast<uint8_t>(height >> 8);
-  record[16] = fps;
-  return record;
+wire::SystemPacketFields SystemPacket(uint16_t width, uint16_t height, uint32_t bitRate = 524288, uint8_t fps = 25) {
+  return wire::SystemPacketFields{bitRate, width, height, fps};
 }
 
 class FrameQueueTest : public ::testing::Test {
@@ -61,7 +48,7 @@ TEST_F(FrameQueueTest, ChunksComeOutInOrderWithTheirLengthsAndTags) {
   const std::vector<std::vector<uint8_t>> chunks = {Pattern(1200, 1), Pattern(0, 0), Pattern(65535, 3),
                                                     Pattern(1, 9)};
   PutFrameValues(m_queue, 1, 2, 7);
-  ASSERT_TRUE(Put(m_queue, chunks[0], FrameQueue::kMarkVideoStart));
+  ASSERT_TRUE(Put(m_queue, chunks[0], wire::kMarkVideoStart));
   ASSERT_TRUE(Put(m_queue, chunks[1]));
   PutFrameValues(m_queue, 1, 2, 9);
   ASSERT_TRUE(Put(m_queue, chunks[2]));
@@ -96,39 +83,28 @@ TEST_F(FrameQueueTest, PopOnAnEmptyQueueLeavesTheOutputsAlone) {
   EXPECT_EQ(m_buffer[0], 0xEE);
 }
 
-TEST_F(FrameQueueTest, ChunkRunningPastTheEndOfItsPacketIsDroppedNotQueuedNorDumped) {
-  const std::vector<uint8_t> bytes = Pattern(100, 0);
-  ByteBuffer packet(bytes.data(), 100);
-  EXPECT_FALSE(m_queue.PutChunk(101, packet, FrameQueue::kMarkVideoStart));
-  EXPECT_FALSE(m_queue.PutChunk(-1, packet, FrameQueue::kMarkVideoStart));
+// (A value cut short by the end of its packet never reaches the queue: the agent client drops it.)
+TEST_F(FrameQueueTest, ChunkOfALengthNoElementHoldsIsDroppedNotQueuedNorDumped) {
+  const std::vector<uint8_t> bytes = Pattern(wire::kMaxElementValueBytes + 1, 0);
+  EXPECT_FALSE(m_queue.PutChunk(bytes.data(), wire::kMaxElementValueBytes + 1, wire::kMarkVideoStart));
+  EXPECT_FALSE(m_queue.PutChunk(bytes.data(), -1, wire::kMarkVideoStart));
   EXPECT_EQ(m_queue.ChunkCount(), 0U);
   EXPECT_FALSE(FileExists(m_queue.DumpFilePath()));
-  // The reader did not move: the rest of the packet is still there to read.
-  EXPECT_EQ(packet.ReadPosition(), 0);
-  EXPECT_TRUE(m_queue.PutChunk(100, packet, FrameQueue::kMarkVideoStart));
+  EXPECT_TRUE(m_queue.PutChunk(bytes.data(), 100, wire::kMarkVideoStart));
   EXPECT_EQ(m_queue.ChunkCount(), 1U);
 }
 
-TEST_F(FrameQueueTest, ShortValuesLeaveTheStoredValuesAlone) {
+TEST_F(FrameQueueTest, KeepsTheLastFrameAndStreamValues) {
+  PutFrameValues(m_queue, 1, 2, 3);
   PutFrameValues(m_queue, 4, 5, 6);
-  const uint32_t stream[2] = {11, 12};
-  ByteBuffer streamPacket(stream, sizeof stream);
-  m_queue.PutStreamValues(streamPacket);
-
-  const uint8_t shortValue[7] = {1, 1, 1, 1, 1, 1, 1};
-  ByteBuffer shortFrame(shortValue, 7);
-  m_queue.PutFrameValues(shortFrame);
-  ByteBuffer shortStream(shortValue, 7);
-  m_queue.PutStreamValues(shortStream);
-
-  uint32_t frameValues[3] = {};
-  uint32_t streamValues[2] = {};
-  m_queue.GetFrameValues(frameValues);
-  m_queue.GetStreamValues(streamValues);
-  EXPECT_EQ(frameValues[0], 4U);
-  EXPECT_EQ(frameValues[2], 6U);
-  EXPECT_EQ(streamValues[0], 11U);
-  EXPECT_EQ(streamValues[1], 12U);
+  m_queue.PutStreamValues(wire::StreamValues{{11, 12}});
+  const wire::FrameValues frameValues = m_queue.GetFrameValues();
+  const wire::StreamValues streamValues = m_queue.GetStreamValues();
+  EXPECT_EQ(frameValues.values[0], 4U);
+  EXPECT_EQ(frameValues.values[1], 5U);
+  EXPECT_EQ(frameValues.Tag(), 6U);
+  EXPECT_EQ(streamValues.values[0], 11U);
+  EXPECT_EQ(streamValues.values[1], 12U);
 }
 
 TEST_F(FrameQueueTest, StreamChangedFlagFollowsThePictureSizeOnly) {
@@ -146,29 +122,29 @@ TEST_F(FrameQueueTest, StreamChangedFlagFollowsThePictureSizeOnly) {
       {320, 240, 524288, false},
   };
   for (const Step& step : steps) {
-    const std::vector<uint8_t> record = SystemPacket(step.width, step.height, step.bitRate);
-    m_queue.PutSystemPacket(record.data());
+    m_queue.PutSystemPacket(SystemPacket(step.width, step.height, step.bitRate));
     EXPECT_EQ(m_queue.IsStreamChanged(), step.raises) << step.width << "x" << step.height;
     m_queue.ClearStreamChanged();
   }
-  uint8_t stored[FrameQueue::kSystemPacketBytes] = {};
-  ASSERT_TRUE(m_queue.GetSystemPacket(stored));
-  EXPECT_EQ(stored[12] | (stored[13] << 8), 320);
-  EXPECT_EQ(stored[14] | (stored[15] << 8), 240);
+  wire::SystemPacketFields stored;
+  ASSERT_TRUE(m_queue.GetSystemPacket(&stored));
+  EXPECT_EQ(stored.width, 320);
+  EXPECT_EQ(stored.height, 240);
+  EXPECT_EQ(stored.bitRate, 524288U);
+  EXPECT_EQ(stored.frameRate, 25);
 }
 
 TEST_F(FrameQueueTest, FirstDescriptionOfSizeZeroRaisesNothing) {
-  const std::vector<uint8_t> record = SystemPacket(0, 0);
-  m_queue.PutSystemPacket(record.data());
+  m_queue.PutSystemPacket(SystemPacket(0, 0));
   EXPECT_FALSE(m_queue.IsStreamChanged());
-  uint8_t stored[FrameQueue::kSystemPacketBytes];
-  EXPECT_TRUE(m_queue.GetSystemPacket(stored));
+  wire::SystemPacketFields stored;
+  EXPECT_TRUE(m_queue.GetSystemPacket(&stored));
 }
 
 TEST_F(FrameQueueTest, ClearForgetsChunksAndDescriptionButKeepsFrameValues) {
   PutFrameValues(m_queue, 0, 0, 7);
-  const std::vector<uint8_t> record = SystemPacket(320, 240);
-  m_queue.PutSystemPacket(record.data());
+  const wire::SystemPacketFields record = SystemPacket(320, 240);
+  m_queue.PutSystemPacket(record);
   ASSERT_TRUE(Put(m_queue, Pattern(50, 0)));
   ASSERT_TRUE(Put(m_queue, Pattern(60, 0)));
 
@@ -176,11 +152,10 @@ TEST_F(FrameQueueTest, ClearForgetsChunksAndDescriptionButKeepsFrameValues) {
 
   EXPECT_EQ(m_queue.ChunkCount(), 0U);
   EXPECT_FALSE(m_queue.IsStreamChanged());
-  uint8_t stored[FrameQueue::kSystemPacketBytes];
-  std::memset(stored, 0xAB, sizeof stored);
-  EXPECT_FALSE(m_queue.GetSystemPacket(stored));
-  EXPECT_EQ(stored[0], 0xAB);
-  m_queue.PutSystemPacket(record.data());
+  wire::SystemPacketFields stored{1, 2, 3, 4};
+  EXPECT_FALSE(m_queue.GetSystemPacket(&stored));
+  EXPECT_EQ(stored.width, 2);
+  m_queue.PutSystemPacket(record);
   EXPECT_TRUE(m_queue.IsStreamChanged());  // the same size raises the flag again
   ASSERT_TRUE(Put(m_queue, Pattern(5, 0)));
   int32_t length = 0;
@@ -262,8 +237,7 @@ TEST_F(FrameQueueTest, ConcurrentPutPopAndClearKeepChunksWholeAndOrdered) {
       bytes[1] = static_cast<uint8_t>(i >> 8);
       Put(m_queue, bytes);
       if (i % 500 == 0) {
-        const std::vector<uint8_t> record = SystemPacket(static_cast<uint16_t>(320 + i), 240);
-        m_queue.PutSystemPacket(record.data());
+        m_queue.PutSystemPacket(SystemPacket(static_cast<uint16_t>(320 + i), 240));
       }
     }
     done = true;

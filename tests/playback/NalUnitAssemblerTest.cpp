@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "wire/WireMessages.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -239,7 +241,7 @@ TEST(NalUnitAssemblerTest, NewStreamDropsHeldBytesButKeepsCutLengths) {
   EXPECT_EQ(out.Count(), 0U);
   assembler.Forget();
   EXPECT_FALSE(assembler.IsCutLength(40));
-  EXPECT_TRUE(assembler.IsCutLength(NalUnitAssembler::kElementLimitBytes));
+  EXPECT_TRUE(assembler.IsCutLength(wire::kMaxElementValueBytes));
 }
 
 TEST(NalUnitAssemblerTest, UnitWithoutEndPastTheLimitIsDropped) {

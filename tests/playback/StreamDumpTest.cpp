@@ -30,8 +30,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
 }
 
 void PutChunk(FrameQueue& queue, const std::vector<uint8_t>& bytes, uint8_t mark) {
-  ByteBuffer packet(bytes.data(), static_cast<int32_t>(bytes.size()));
-  ASSERT_TRUE(queue.PutChunk(static_cast<int32_t>(bytes.size()), packet, mark));
+  ASSERT_TRUE(queue.PutChunk(bytes.data(), static_cast<int32_t>(bytes.size()), mark));
 }
 
 TEST(StreamDumpTest, RecordsAreMarkLittleEndianLengthAndBytes) {
@@ -58,12 +57,12 @@ TEST(StreamDumpTest, FrameQueueAppendsAcrossRuns) {
   const std::vector<uint8_t> third = Bytes(3, 9);
   {
     FrameQueue run(documents.Path());
-    PutChunk(run, first, FrameQueue::kMarkVideoStart);
-    PutChunk(run, second, FrameQueue::kMarkVideoNext);
+    PutChunk(run, first, wire::kMarkVideoStart);
+    PutChunk(run, second, wire::kMarkVideoNext);
   }
   {
     FrameQueue run(documents.Path());
-    PutChunk(run, third, FrameQueue::kMarkVideoStart);
+    PutChunk(run, third, wire::kMarkVideoStart);
   }
   std::vector<uint8_t> expected = Record(0, first);
   for (const std::vector<uint8_t>& record : {Record(1, second), Record(0, third)}) {
@@ -76,7 +75,7 @@ TEST(StreamDumpTest, MissingDocumentsFolderIsMade) {
   TempDir home;
   const std::string folder = home.File("fresh/account/Documents");
   FrameQueue queue(folder);
-  PutChunk(queue, Bytes(10, 0), FrameQueue::kMarkVideoStart);
+  PutChunk(queue, Bytes(10, 0), wire::kMarkVideoStart);
   EXPECT_EQ(queue.DumpFilePath(), folder + "/videodata.264");
   EXPECT_EQ(ReadFileBytes(folder + "/videodata.264"), Record(0, Bytes(10, 0)));
 }
@@ -85,7 +84,7 @@ TEST(StreamDumpTest, UnwritableDumpSkipsTheRecordButKeepsTheChunk) {
   TempDir home;
   WriteFileBytes(home.File("blocker"), "not a folder");
   FrameQueue queue(home.File("blocker/Documents"));
-  PutChunk(queue, Bytes(10, 0), FrameQueue::kMarkVideoStart);
+  PutChunk(queue, Bytes(10, 0), wire::kMarkVideoStart);
   EXPECT_EQ(queue.ChunkCount(), 1U);
   StreamDump dump(home.File("blocker/Documents"));
   EXPECT_FALSE(dump.Append(Bytes(1, 0).data(), 1, 0));

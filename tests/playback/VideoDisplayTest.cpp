@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ThreadRole.h"
 #include "playback/H264Decoder.h"
 #include "tests/playback/SdlTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -115,7 +116,7 @@ class VideoDisplayTest : public ::testing::Test {
   void SetUp() override { UseSdlDummyDriver(); }
 
   // Decodes the first pictures of the "cif" stream into the display.
-  void ShowSomePictures(VideoDisplay& display) {
+  void ShowSomePictures(VideoDisplay& display) REQUIRES(display.DecodingThread()) {
     const TestStream stream = SharedTestStream("cif");
     ASSERT_FALSE(stream.path.empty());
     const std::vector<uint8_t> bytes = ReadFileBytes(stream.path);
@@ -124,6 +125,8 @@ class VideoDisplayTest : public ::testing::Test {
     int shown = 0;
     decoder.DecodeChunk(bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), 30000)),
                         [&](const DecodedPicture& picture) {
+                          // Called by the decoder on this thread.
+                          display.DecodingThread().AssertIsCurrent();
                           display.ShowPicture(picture);
                           ++shown;
                         });
@@ -147,6 +150,7 @@ TEST_F(VideoDisplayTest, EnvironmentCarriesTheWindowIdAsAPlainDecimalNumber) {
 
 TEST_F(VideoDisplayTest, OverlayHasTheDisplaySize) {
   VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
   const struct {
     int32_t width, height;
   } sizes[] = {{240, 180}, {240, 320}, {480, 360}};
@@ -162,6 +166,7 @@ TEST_F(VideoDisplayTest, OverlayHasTheDisplaySize) {
 
 TEST_F(VideoDisplayTest, FailedModeSetSaysSoAndLeavesNoSurfaceUntilTheNextSucceeds) {
   VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(display.SetMode(0, 180));
@@ -175,6 +180,7 @@ TEST_F(VideoDisplayTest, FailedModeSetSaysSoAndLeavesNoSurfaceUntilTheNextSuccee
 
 TEST_F(VideoDisplayTest, SnapshotHasTheDisplaySizeAndHoldsThePicture) {
   VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
   ShowSomePictures(display);
   const std::string folder = m_documents.File("not/yet/there");
@@ -199,6 +205,7 @@ TEST_F(VideoDisplayTest, SnapshotBeforeTheFirstSetUpDoesNothing) {
 
 TEST_F(VideoDisplayTest, SnapshotThatCannotBeWrittenSaysSo) {
   VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
   WriteFileBytes(m_documents.File("blocker"), "a file where the folder should be");
   ::testing::internal::CaptureStderr();
@@ -210,6 +217,7 @@ TEST_F(VideoDisplayTest, SnapshotThatCannotBeWrittenSaysSo) {
 
 TEST_F(VideoDisplayTest, PictureThatCannotBeConvertedSaysSoEveryTime) {
   VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
   std::vector<uint8_t> plane(64 * 64, 128);
   DecodedPicture picture;
@@ -227,6 +235,7 @@ TEST_F(VideoDisplayTest, PictureThatCannotBeConvertedSaysSoEveryTime) {
 
 TEST_F(VideoDisplayTest, PictureWithoutOverlayIsIgnored) {
   VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
   DecodedPicture picture;  // never looked at
   display.ShowPicture(picture);
   EXPECT_FALSE(display.HasOverlay());
@@ -237,6 +246,7 @@ TEST_F(VideoDisplayTest, PictureWithoutOverlayIsIgnored) {
 // picture shown first makes rows left unconverted, or an area left undrawn, show.
 TEST_F(VideoDisplayTest, TheSurfaceShowsThePictureScaledToTheWholeArea) {
   VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
   const struct {
     int32_t width, height;
   } areas[] = {{240, 180}, {240, 320}};
@@ -283,6 +293,7 @@ TEST_F(VideoDisplayTest, TheSnapshotIsNamedByTheLocalTimeItWasTakenAt) {
   }
 
   VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
   const std::time_t before = std::time(nullptr);
   ASSERT_TRUE(display.SaveSnapshot(m_documents.Path()));

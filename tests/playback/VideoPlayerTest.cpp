@@ -25,17 +25,8 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-std::vector<uint8_t> SystemPacket(uint16_t width, uint16_t height, uint32_t bitRate, uint8_t fps) {
-  std::vector<uint8_t> record(FrameQueue::kSystemPacketBytes, 0);
-  for (int i = 0; i < 4; ++i) {
-    record[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(bitRate >> (8 * i));
-  }
-  record[12] = static_cast<uint8_t>(width);
-  record[13] = static_cast<uint8_t>(width >> 8);
-  record[14] = static_cast<uint8_t>(height);
-  record[15] = static_cast<uint8_t>(height >> 8);
-  record[16] = fps;
-  return record;
+wire::SystemPacketFields SystemPacket(uint16_t width, uint16_t height, uint32_t bitRate, uint8_t fps) {
+  return wire::SystemPacketFields{bitRate, width, height, fps};
 }
 
 // A check that nothing happens without chunks can only wait: this long lets the decoding thread
@@ -67,13 +58,11 @@ class VideoPlayerTest : public ::testing::Test {
   }
 
   void Describe(uint16_t width, uint16_t height, uint32_t bitRate = 524288, uint8_t fps = 25) {
-    const std::vector<uint8_t> record = SystemPacket(width, height, bitRate, fps);
-    m_queue.PutSystemPacket(record.data());
+    m_queue.PutSystemPacket(SystemPacket(width, height, bitRate, fps));
   }
 
   void PutChunk(const std::vector<uint8_t>& chunk) {
-    ByteBuffer packet(chunk.data(), static_cast<int32_t>(chunk.size()));
-    ASSERT_TRUE(m_queue.PutChunk(static_cast<int32_t>(chunk.size()), packet, FrameQueue::kMarkVideoNext));
+    ASSERT_TRUE(m_queue.PutChunk(chunk.data(), static_cast<int32_t>(chunk.size()), wire::kMarkVideoNext));
   }
 
   // Puts one chunk and waits until the player has processed it.
@@ -380,15 +369,13 @@ TEST_F(VideoPlayerTest, EndWithManyChunksQueuedFinishesTheChunkInHand) {
 TEST_F(VideoPlayerTest, ResetClearsTheProcessQueue) {
   FrameQueue& queue = FrameQueue::Instance();
   queue.SetDocumentsFolder(m_documents.File("process"));
-  const std::vector<uint8_t> record = SystemPacket(352, 288, 524288, 25);
-  queue.PutSystemPacket(record.data());
+  queue.PutSystemPacket(SystemPacket(352, 288, 524288, 25));
   const std::vector<uint8_t> chunk(100, 1);
-  ByteBuffer packet(chunk.data(), 100);
-  ASSERT_TRUE(queue.PutChunk(100, packet, FrameQueue::kMarkVideoStart));
+  ASSERT_TRUE(queue.PutChunk(chunk.data(), 100, wire::kMarkVideoStart));
   VideoPlayer::Reset();
   EXPECT_EQ(queue.ChunkCount(), 0U);
-  uint8_t stored[FrameQueue::kSystemPacketBytes];
-  EXPECT_FALSE(queue.GetSystemPacket(stored));
+  wire::SystemPacketFields stored;
+  EXPECT_FALSE(queue.GetSystemPacket(&stored));
 }
 
 TEST_F(VideoPlayerTest, SnapshotBeforeAnyVideoDoesNothing) {

@@ -21,14 +21,14 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
-#include "tests/support/WaitUntil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/tools/SimClient.h"
 #include "tests/tools/StreamDecoder.h"
 #include "tools/agent-sim/SendLog.h"
+#include "wire/WireMessages.h"
 
 namespace agentsim {
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 #include "tests/tools/SimClient.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

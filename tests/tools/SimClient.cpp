@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
+#include "wire/WireMessages.h"
 
 namespace {
 

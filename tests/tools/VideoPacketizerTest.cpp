@@ -6,7 +6,7 @@
 
 #include <numeric>
 
-#include "agent/WireMessages.h"
+#include "wire/WireMessages.h"
 
 namespace agentsim {
 namespace {

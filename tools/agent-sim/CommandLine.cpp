@@ -10,8 +10,8 @@
 #include <fstream>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "tools/cli/OptionTable.h"
+#include "wire/WireMessages.h"
 
 namespace agentsim {
 

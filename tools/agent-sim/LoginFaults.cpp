@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
 #include "tools/agent-sim/ServerMessages.h"
+#include "wire/WireMessages.h"
 
 namespace agentsim {
 

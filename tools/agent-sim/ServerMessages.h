@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/WireMessages.h"
 #include "tools/agent-sim/VideoPacketizer.h"
+#include "wire/WireMessages.h"
 
 namespace agentsim {
 

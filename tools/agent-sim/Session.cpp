@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstring>
 
-#include "agent/WireMessages.h"
 #include "foundation/ByteBuffer.h"
 #include "tools/agent-sim/Channel.h"
 #include "tools/agent-sim/EventLog.h"
 #include "tools/agent-sim/SendLog.h"
 #include "tools/agent-sim/ServerMessages.h"
+#include "wire/WireMessages.h"
 
 namespace agentsim {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/WireMessages.h"
+#include "wire/WireMessages.h"
 
 namespace agentsim {
 

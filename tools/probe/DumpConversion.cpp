@@ -6,16 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "playback/StreamDump.h"
 #include "tools/probe/ProbeRecord.h"
 #include "tools/probe/ProbeSession.h"
 #include "tools/probe/StreamRecorder.h"
+#include "wire/WireMessages.h"
 
 namespace {
-
-constexpr uint8_t kMarkVideoStart = 0;
-constexpr uint8_t kMarkVideoNext = 1;
 
 void PrintError(FILE* err, const std::string& text) {
   std::fputs(("corvina-probe: " + text + "\n").c_str(), err);
@@ -54,7 +51,7 @@ int ConvertDump(const std::string& dumpPath, const std::string& outPath, FILE* o
     const uint8_t mark = header[0];
     const uint32_t length = static_cast<uint32_t>(header[1]) | static_cast<uint32_t>(header[2]) << 8 |
                             static_cast<uint32_t>(header[3]) << 16 | static_cast<uint32_t>(header[4]) << 24;
-    if (mark != kMarkVideoStart && mark != kMarkVideoNext) {
+    if (mark != wire::kMarkVideoStart && mark != wire::kMarkVideoNext) {
       stop = "no stream dump record there (mark " + std::to_string(mark) + ", not 0 or 1)";
       break;
     }
@@ -69,7 +66,7 @@ int ConvertDump(const std::string& dumpPath, const std::string& outPath, FILE* o
              " there)";
       break;
     }
-    if (mark == kMarkVideoStart && records > 0) {
+    if (mark == wire::kMarkVideoStart && records > 0) {
       recorder.StartStream();
     }
     recorder.PushChunk(chunk.data(), static_cast<int32_t>(length));

@@ -7,14 +7,13 @@
 ProbeFrameMd5::ProbeFrameMd5(FILE* out)
     : m_out(out), m_sink([this](const DecodedPicture& picture) { Print(picture); }) {}
 
-void ProbeFrameMd5::OnStreamDescription(const uint8_t record[wire::kSystemPacketBytes]) {
-  const wire::SystemPacketFields fields = wire::SystemPacketFields::Parse(record);
-  if (m_decoder.IsOpen() && fields.width == m_width && fields.height == m_height) {
+void ProbeFrameMd5::OnStreamDescription(const wire::SystemPacketFields& description) {
+  if (m_decoder.IsOpen() && description.width == m_width && description.height == m_height) {
     return;
   }
   m_decoder.Drain(m_sink);
-  m_width = fields.width;
-  m_height = fields.height;
+  m_width = description.width;
+  m_height = description.height;
   if (!m_decoder.Open(m_width, m_height)) {
     std::fputs("corvina-probe: no H.264 decoder\n", stderr);
   }

@@ -21,7 +21,7 @@ class ProbeFrameMd5 final : public ProbeStreamObserver {
   // out: where the lines go, one fputs each.
   explicit ProbeFrameMd5(FILE* out);
 
-  void OnStreamDescription(const uint8_t record[wire::kSystemPacketBytes]) override;
+  void OnStreamDescription(const wire::SystemPacketFields& description) override;
   void OnChunk(const uint8_t* bytes, int32_t length, uint32_t tag) override;
   void OnEnd() override;
 

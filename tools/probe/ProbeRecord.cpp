@@ -5,8 +5,8 @@
 ProbeRecord::ProbeRecord(FILE* out, FILE* err, std::function<void()> onFailure)
     : m_out(out), m_err(err), m_onFailure(std::move(onFailure)) {}
 
-void ProbeRecord::OnStreamDescription(const uint8_t record[wire::kSystemPacketBytes]) {
-  m_recorder.SetDeclaredFrameRate(wire::SystemPacketFields::Parse(record).frameRate);
+void ProbeRecord::OnStreamDescription(const wire::SystemPacketFields& description) {
+  m_recorder.SetDeclaredFrameRate(description.frameRate);
 }
 
 void ProbeRecord::OnChunk(const uint8_t* bytes, int32_t length, uint32_t) {

@@ -26,7 +26,7 @@ class ProbeRecord final : public ProbeStreamObserver {
   // Creates the recording's temporary file. False with a one-line message.
   bool Open(const std::string& path, std::string* error) { return m_recorder.Open(path, error); }
 
-  void OnStreamDescription(const uint8_t record[wire::kSystemPacketBytes]) override;
+  void OnStreamDescription(const wire::SystemPacketFields& description) override;
   void OnStreamRestart() override { m_recorder.StartStream(); }
   void OnChunk(const uint8_t* bytes, int32_t length, uint32_t tag) override;
   void OnEnd() override;

@@ -6,14 +6,14 @@
 #include <thread>
 
 #include "foundation/TextConversions.h"
-#include "net/ConnectionSink.h"
+#include "net/ConnectionStatus.h"
 #include "platform/WindowMessages.h"
 #include "playback/FrameQueue.h"
+#include "playback/VideoPlayer.h"
 #include "playback/live/LiveShowDataProvider.h"
 
 namespace {
 
-constexpr int32_t kChunkBufferBytes = 102400;
 constexpr uint32_t kOutcomeSliceMs = 50;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // While the session runs, one turn takes chunks out for at most this long, so a stream that
@@ -60,12 +60,12 @@ class ProbeSession::DataSource final : public LiveShowDataProvider {
  public:
   using LiveShowDataProvider::LiveShowDataProvider;
 
-  void OnConnectionStatus(int32_t code) override {
-    if (code == ConnectionSink::kStatusConnectFailed || code == ConnectionSink::kStatusConnectionEnded ||
-        code == ConnectionSink::kStatusIdleTimeout) {
+  void OnConnectionStatus(ConnectionStatus status) override {
+    if (status == ConnectionStatus::kConnectFailed || status == ConnectionStatus::kConnectionEnded ||
+        status == ConnectionStatus::kIdleTimeout) {
       m_linkLost.store(true);
     }
-    LiveShowDataProvider::OnConnectionStatus(code);
+    LiveShowDataProvider::OnConnectionStatus(status);
   }
   bool LinkLost() const { return m_linkLost.load(); }
 
@@ -117,9 +117,8 @@ int ProbeSession::Show(std::u16string_view text, std::u16string_view /*caption*/
 void ProbeSession::Drain(DrainLimit limit) {
   const auto deadline = std::chrono::steady_clock::now() + kDrainBudget;
   FrameQueue& queue = FrameQueue::Instance();
-  uint8_t record[FrameQueue::kSystemPacketBytes];
-  if (queue.GetSystemPacket(record)) {
-    const wire::SystemPacketFields fields = wire::SystemPacketFields::Parse(record);
+  wire::SystemPacketFields fields;
+  if (queue.GetSystemPacket(&fields)) {
     const bool changed = queue.IsStreamChanged();
     if (changed) {
       queue.ClearStreamChanged();
@@ -134,14 +133,14 @@ void ProbeSession::Drain(DrainLimit limit) {
                            "x" + std::to_string(fields.height) + " bitrate=" + std::to_string(fields.bitRate / 1024) +
                            "kb");
       for (ProbeStreamObserver* observer : m_observers) {
-        observer->OnStreamDescription(record);
+        observer->OnStreamDescription(fields);
       }
     }
   }
-  m_chunkBuffer.resize(kChunkBufferBytes);
+  m_chunkBuffer.resize(VideoPlayer::kChunkBufferBytes);
   int32_t length = 0;
   uint32_t tag = 0;
-  while (queue.PopChunk(m_chunkBuffer.data(), kChunkBufferBytes, &length, &tag) == 0) {
+  while (queue.PopChunk(m_chunkBuffer.data(), VideoPlayer::kChunkBufferBytes, &length, &tag) == 0) {
     ++m_chunks;
     m_bytes += static_cast<uint64_t>(length);
     for (ProbeStreamObserver* observer : m_observers) {

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/WireMessages.h"
 #include "platform/MessageBoxService.h"
 #include "platform/MessageTarget.h"
 #include "platform/StringTable.h"
 #include "tools/probe/ProbeOptions.h"
+#include "wire/WireMessages.h"
 
 enum ProbeExit : int {
   kProbeOk = 0,
@@ -44,8 +44,8 @@ enum ProbeExit : int {
 class ProbeStreamObserver {
  public:
   virtual ~ProbeStreamObserver() = default;
-  // A new stream description (the 40-byte SystemPacket), before the chunks that follow it.
-  virtual void OnStreamDescription(const uint8_t /*record*/[wire::kSystemPacketBytes]) {}
+  // A new stream description (the last SystemPacket), before the chunks that follow it.
+  virtual void OnStreamDescription(const wire::SystemPacketFields& /*description*/) {}
   // The frame queue was emptied for a channel switch: the chunks that follow begin a new stream.
   virtual void OnStreamRestart() {}
   // One chunk, in arrival order; the bytes are valid during the call.

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/WireMessages.h"
-#include "net/ConnectionSink.h"
+#include "net/ConnectionStatus.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
@@ -25,8 +24,10 @@
 #include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ThreadWatch.h"
+#include "tests/support/TypedValuePrinters.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "wire/WireMessages.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ class LiveShowDataProviderTest : public testing::Test {
 // --- Connection statuses, fed directly ---------------------------------------------------------
 
 struct StatusCase {
-  int32_t code;
+  ConnectionStatus status;
   std::vector<uint32_t> texts;
   int linkDowns;
   const char* consoleLine;  // null: none
@@ -123,7 +124,7 @@ class LiveShowDataProviderStatusTest : public LiveShowDataProviderTest,
 TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
   ConsoleCapture console;
   DiagnosticRecorder diagnostics;
-  m_provider->OnConnectionStatus(GetParam().code);
+  m_provider->OnConnectionStatus(GetParam().status);
   std::vector<std::u16string> expected;
   for (uint32_t id : GetParam().texts) {
     expected.push_back(Text(id));
@@ -137,7 +138,7 @@ TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
     EXPECT_TRUE(console.Lines().empty());
   }
   EXPECT_EQ(diagnostics.Count("Liveshow connect timeout ", 1),
-            GetParam().code == ConnectionSink::kStatusIdleTimeout ? 1 : 0);
+            GetParam().status == ConnectionStatus::kIdleTimeout ? 1 : 0);
   // Every message is sent, none posted.
   for (const auto& message : m_window.Messages()) {
     EXPECT_FALSE(message.posted);
@@ -160,7 +161,7 @@ TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndThe
     return 0;
   });
   SetDebugConsoleWriter([&](std::string_view line) { note("console " + std::string(line)); });
-  m_provider->OnConnectionStatus(GetParam().code);
+  m_provider->OnConnectionStatus(GetParam().status);
   ResetDebugConsoleWriter();
 
   std::vector<std::string> expected;
@@ -179,12 +180,18 @@ TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndThe
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, LiveShowDataProviderStatusTest,
-    testing::Values(StatusCase{0, {}, 0, nullptr}, StatusCase{1, {}, 0, nullptr}, StatusCase{2, {}, 0, nullptr},
-                    StatusCase{3, {}, 0, nullptr}, StatusCase{4, {str::kConnected, str::kConnectedWaiting}, 0, nullptr},
-                    StatusCase{5, {str::kConnectFailed}, 1, "连接服务器失败"},
-                    StatusCase{6, {str::kConnectionEnded}, 1, "连接服务器关闭"},
-                    StatusCase{7, {str::kConnectionEnded}, 1, "连接服务器超时"}, StatusCase{8, {}, 0, nullptr}),
-    [](const testing::TestParamInfo<StatusCase>& info) { return "Status" + std::to_string(info.param.code); });
+    testing::Values(StatusCase{ConnectionStatus::kBringUpBegins, {}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kNetworkAvailable, {}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kBringUpFailed, {}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kConnecting, {}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kConnected, {str::kConnected, str::kConnectedWaiting}, 0, nullptr},
+                    StatusCase{ConnectionStatus::kConnectFailed, {str::kConnectFailed}, 1, "连接服务器失败"},
+                    StatusCase{ConnectionStatus::kConnectionEnded, {str::kConnectionEnded}, 1, "连接服务器关闭"},
+                    StatusCase{ConnectionStatus::kIdleTimeout, {str::kConnectionEnded}, 1, "连接服务器超时"},
+                    StatusCase{static_cast<ConnectionStatus>(8), {}, 0, nullptr}),
+    [](const testing::TestParamInfo<StatusCase>& info) {
+      return "Status" + std::to_string(static_cast<int32_t>(info.param.status));
+    });
 
 struct BudgetCase {
   int32_t countBefore;
@@ -196,8 +203,8 @@ class LiveShowDataProviderBudgetTest : public LiveShowDataProviderTest,
 
 TEST_P(LiveShowDataProviderBudgetTest, AnIdleCloseCountsTwiceAgainstTheBudget) {
   m_provider->m_autoReconnectCount.store(GetParam().countBefore);
-  m_provider->OnConnectionStatus(ConnectionSink::kStatusIdleTimeout);
-  m_provider->OnConnectionStatus(ConnectionSink::kStatusConnectionEnded);
+  m_provider->OnConnectionStatus(ConnectionStatus::kIdleTimeout);
+  m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(135), Text(135)}));
   EXPECT_EQ(LinkDowns(), GetParam().linkDowns);
   EXPECT_EQ(m_provider->m_autoReconnectCount.load(), GetParam().countBefore - 2);
@@ -252,9 +259,9 @@ TEST_F(LiveShowDataProviderTest, ARefusedLoginEndsAWaitingThreadAtOnceWithFailur
 
 TEST_F(LiveShowDataProviderTest, WithoutAnAgentClientRequestsSendNothing) {
   LoopbackListener listener;
-  EXPECT_EQ(m_provider->SwitchChannel(0, 3), AgentServerAgent::kRequestNoLink);
+  EXPECT_EQ(m_provider->SwitchChannel(0, 3), RequestResult::kNoLink);
   EXPECT_EQ(m_provider->Channel(), 3);
-  EXPECT_EQ(m_provider->SendPtzCommand(5), AgentServerAgent::kRequestNoLink);
+  EXPECT_EQ(m_provider->SendPtzCommand(5), RequestResult::kNoLink);
   m_provider->SetVideoAccepted(false);
   m_provider->CloseConnection();
   EXPECT_FALSE(m_provider->HasAgent());
@@ -278,9 +285,9 @@ TEST_F(LiveShowDataProviderTest, AnAcceptedLoginBringsTheServerInformationAndVid
   EXPECT_TRUE(m_provider->WaitForServerInfo(0));
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144)}));
   EXPECT_TRUE(WaitUntil([&] { return m_queue.ChunkCount() >= 2; }));
-  uint8_t description[FrameQueue::kSystemPacketBytes];
-  ASSERT_TRUE(m_queue.GetSystemPacket(description));
-  EXPECT_EQ(wire::SystemPacketFields::Parse(description).width, 352);
+  wire::SystemPacketFields description;
+  ASSERT_TRUE(m_queue.GetSystemPacket(&description));
+  EXPECT_EQ(description.width, 352);
   EXPECT_TRUE(m_messageBox.Shown().empty());
   EXPECT_TRUE(server.WaitForEvent("login user=alice channel=1 accepted", kWaitMs));
 }
@@ -348,10 +355,10 @@ TEST_F(LiveShowDataProviderTest, SwitchChannelAndPtzReachTheServerWithTheRightCh
   agentsim::Server& server = StartServer();
   Open(server, 1);
   ASSERT_TRUE(m_provider->WaitForServerInfo());
-  EXPECT_EQ(m_provider->SwitchChannel(0, 3), AgentServerAgent::kRequestQueued);
+  EXPECT_EQ(m_provider->SwitchChannel(0, 3), RequestResult::kQueued);
   EXPECT_EQ(m_provider->Channel(), 3);
-  EXPECT_EQ(m_provider->SendPtzCommand(0), AgentServerAgent::kRequestQueued);
-  EXPECT_EQ(m_provider->SendPtzCommand(9), AgentServerAgent::kRequestQueued);
+  EXPECT_EQ(m_provider->SendPtzCommand(0), RequestResult::kQueued);
+  EXPECT_EQ(m_provider->SendPtzCommand(9), RequestResult::kQueued);
   EXPECT_TRUE(server.WaitForEvent("channel request 1 -> 3 accepted", kWaitMs));
   EXPECT_TRUE(server.WaitForEvent("ptz channel 3 command 9", kWaitMs));
 }
@@ -363,7 +370,7 @@ TEST_F(LiveShowDataProviderTest, CloseConnectionWhileTheLoginWaitsReturnsAndLeav
   m_provider->CloseConnection();
   EXPECT_FALSE(m_provider->HasAgent());
   EXPECT_FALSE(m_provider->IsLoginAccepted() && m_provider->WaitForServerInfo(0));
-  EXPECT_EQ(m_provider->SendPtzCommand(0), AgentServerAgent::kRequestNoLink);
+  EXPECT_EQ(m_provider->SendPtzCommand(0), RequestResult::kNoLink);
 }
 
 // Requests from two threads at once stay whole: the sequence numbers run without a gap or a

@@ -1,4 +1,4 @@
-#include "agent/WireMessages.h"
+#include "wire/WireMessages.h"
 
 #include <algorithm>
 #include <cassert>
@@ -117,12 +117,27 @@ void SystemPacketFields::Write(uint8_t value[kSystemPacketBytes]) const {
   value[16] = frameRate;
 }
 
+StreamValues StreamValues::Parse(const uint8_t value[kStreamValuesBytes]) {
+  StreamValues parsed;
+  parsed.values[0] = GetU32(value);
+  parsed.values[1] = GetU32(value + 4);
+  return parsed;
+}
+
+FrameValues FrameValues::Parse(const uint8_t value[kFrameValuesBytes]) {
+  FrameValues parsed;
+  for (int i = 0; i < 3; ++i) {
+    parsed.values[i] = GetU32(value + 4 * i);
+  }
+  return parsed;
+}
+
 int WalkPacket(ByteBuffer& reader, ElementHandler& handler) {
-  uint8_t lengthWord[4] = {};
+  uint8_t lengthWord[kLengthWordBytes] = {};
   uint32_t sequence = 0;
-  reader.Read(lengthWord, 4);
+  reader.Read(lengthWord, kLengthWordBytes);
   reader.ReadU32(&sequence);
-  int64_t remaining = static_cast<int64_t>(GetBigU32(lengthWord)) - 4;
+  int64_t remaining = static_cast<int64_t>(GetBigU32(lengthWord)) - kSequenceBytes;
 
   int elements = 0;
   while (remaining > 4) {

@@ -1,4 +1,4 @@
-#include "agent/WireMessages.h"
+#include "wire/WireMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -216,4 +216,15 @@ TEST(WireMessagesTest, SystemPacketFieldsRoundTrip) {
   EXPECT_EQ(back.width, 352);
   EXPECT_EQ(back.height, 288);
   EXPECT_EQ(back.frameRate, 25);
+}
+
+TEST(WireMessagesTest, StreamAndFrameValuesAreLittleEndianWords) {
+  const uint8_t value[wire::kFrameValuesBytes] = {0x01, 0x02, 0x03, 0x04, 0xFF, 0, 0, 0x80, 7, 0, 0, 0};
+  const wire::FrameValues frame = wire::FrameValues::Parse(value);
+  EXPECT_EQ(frame.values[0], 0x04030201u);
+  EXPECT_EQ(frame.values[1], 0x800000FFu);
+  EXPECT_EQ(frame.Tag(), 7u);
+  const wire::StreamValues stream = wire::StreamValues::Parse(value + 4);
+  EXPECT_EQ(stream.values[0], 0x800000FFu);
+  EXPECT_EQ(stream.values[1], 7u);
 }

@@ -43,10 +43,13 @@ constexpr uint16_t kFrameValuesBytes = 12;
 constexpr uint16_t kSystemPacketBytes = 40;
 
 constexpr int32_t kLengthWordBytes = 4;
+constexpr int32_t kSequenceBytes = 4;
 constexpr int32_t kElementHeaderBytes = 4;
-// The largest packet the framing accepts is 102402 bytes, length word included.
-constexpr uint32_t kMaxPacketBodyBytes = 102398;
+// The framing's limits, both ways: the largest packet, length word included, and the largest and
+// smallest length word (a body holds at least its sequence number).
 constexpr int32_t kMaxPacketBytes = 102402;
+constexpr uint32_t kMaxPacketBodyBytes = kMaxPacketBytes - kLengthWordBytes;
+constexpr uint32_t kMinPacketBodyBytes = kSequenceBytes;
 // The largest value an element can carry (its length is a 16-bit field).
 constexpr int32_t kMaxElementValueBytes = 65535;
 
@@ -90,7 +93,7 @@ class PacketBuilder {
   // reserveBytes: room for a packet of that many bytes, so that building it never moves the bytes
   // (a packet that carries a secret leaves no copy behind in freed storage).
   explicit PacketBuilder(uint32_t sequence, int32_t reserveBytes = 0);
-  // Appends an element of the given type with n value bytes. A value of more than 65535 bytes does
+  // Appends an element of the given type with n value bytes. A value of more than kMaxElementValueBytes does
   // not fit an element: the call asserts in debug builds and appends nothing.
   PacketBuilder& AddElement(uint16_t type, const void* value, int32_t n);
   // The whole packet, length word patched in. The builder may not be used afterwards.
@@ -138,6 +141,27 @@ struct SystemPacketFields {
   static SystemPacketFields Parse(const uint8_t value[kSystemPacketBytes]);
   void Write(uint8_t value[kSystemPacketBytes]) const;
 };
+
+// The two 32-bit values of a StreamValues element (97 or 98), not interpreted.
+struct StreamValues {
+  uint32_t values[2] = {};
+
+  static StreamValues Parse(const uint8_t value[kStreamValuesBytes]);
+};
+
+// The three 32-bit values of a FrameValues element (99); the third tags the video chunks that
+// arrive after it.
+struct FrameValues {
+  uint32_t values[3] = {};
+
+  uint32_t Tag() const { return values[2]; }
+  static FrameValues Parse(const uint8_t value[kFrameValuesBytes]);
+};
+
+// How a video chunk is marked on its way to the stream dump: the value of a VideoStart element, or
+// of a VideoNext.
+constexpr uint8_t kMarkVideoStart = 0;
+constexpr uint8_t kMarkVideoNext = 1;
 
 // Receives the elements of a walked packet. OnElement is called with the reader positioned at the
 // value and returns whether it handled the element. A handled element reads exactly the value size
