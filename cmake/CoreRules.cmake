@@ -13,3 +13,19 @@ function(corvina_core_library name)
     VERBATIM)
   add_dependencies(${name} ${name}_forbid_qt)
 endfunction()
+
+# corvina_forbid_plain_locks(folders...): fails the configure step when a source below one of the
+# folders names a standard mutex, lock guard or condition variable. Every lock outside foundation/
+# is a foundation Lock (with LockGuard and Condition), so that clang checks what it guards.
+function(corvina_forbid_plain_locks)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE sources "${PROJECT_SOURCE_DIR}/${dir}/*.h" "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+    foreach(source IN LISTS sources)
+      file(STRINGS "${source}" hits REGEX "std::([a-z_]*mutex|condition_variable|lock_guard|unique_lock|scoped_lock|shared_lock)")
+      if(hits)
+        message(FATAL_ERROR "${source} uses a standard lock; outside foundation/ use foundation/Lock.h and "
+                            "foundation/Condition.h: ${hits}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

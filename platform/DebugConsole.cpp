@@ -1,15 +1,16 @@
 #include "platform/DebugConsole.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
+
+#include "foundation/Lock.h"
 
 namespace {
 
 struct Console {
-  std::mutex mutex;
-  bool replaced = false;
-  std::function<void(std::string_view)> writer;
+  Lock lock;
+  bool replaced GUARDED_BY(lock) = false;
+  std::function<void(std::string_view)> writer GUARDED_BY(lock);
 };
 
 Console& TheConsole() {
@@ -21,7 +22,7 @@ Console& TheConsole() {
 
 void WriteDebugConsoleLine(std::string_view text) {
   Console& console = TheConsole();
-  std::lock_guard<std::mutex> guard(console.mutex);
+  LockGuard guard(console.lock);
   if (console.replaced) {
     if (console.writer) {
       console.writer(text);
@@ -35,14 +36,14 @@ void WriteDebugConsoleLine(std::string_view text) {
 
 void SetDebugConsoleWriter(std::function<void(std::string_view line)> writer) {
   Console& console = TheConsole();
-  std::lock_guard<std::mutex> guard(console.mutex);
+  LockGuard guard(console.lock);
   console.replaced = true;
   console.writer = std::move(writer);
 }
 
 void ResetDebugConsoleWriter() {
   Console& console = TheConsole();
-  std::lock_guard<std::mutex> guard(console.mutex);
+  LockGuard guard(console.lock);
   console.replaced = false;
   console.writer = nullptr;
 }

@@ -54,7 +54,7 @@ bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
     m_dump.Append(chunk.bytes.get(), chunk.length, mark);
     m_chunks.push_back(std::move(chunk));
   }
-  m_changed.notify_all();
+  m_changed.NotifyAll();
   return true;
 }
 
@@ -125,7 +125,7 @@ bool FrameQueue::WaitForChunk(int32_t timeoutMs) {
   const uint64_t wakeups = m_wakeups;
   while (m_chunks.empty() && m_wakeups == wakeups) {
     // Leaves and re-enters m_lock, which the guard holds.
-    if (m_changed.wait_until(m_lock, deadline) == std::cv_status::timeout) {
+    if (!m_changed.WaitUntil(m_lock, deadline)) {
       break;
     }
   }
@@ -137,7 +137,7 @@ void FrameQueue::WakeWaiters() {
     LockGuard guard(m_lock);
     ++m_wakeups;
   }
-  m_changed.notify_all();
+  m_changed.NotifyAll();
 }
 
 size_t FrameQueue::ChunkCount() {

@@ -16,12 +16,12 @@
 // dump record, the copy of one chunk out, one SystemPacket update or one Clear.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "playback/StreamDump.h"
 #include "playback/VideoChunk.h"
@@ -94,5 +94,5 @@ class FrameQueue {
   StreamDump m_dump GUARDED_BY(m_lock);
   uint64_t m_wakeups GUARDED_BY(m_lock) = 0;
   // Signalled, after the lock is left, by PutChunk and WakeWaiters.
-  std::condition_variable_any m_changed;
+  Condition m_changed;
 };

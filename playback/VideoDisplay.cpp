@@ -84,7 +84,7 @@ VideoDisplay::~VideoDisplay() {
       LockGuard guard(m_presentLock);
       m_stopPresenting = true;
     }
-    m_presentChanged.notify_all();
+    m_presentChanged.NotifyAll();
     m_presenter.join();
   }
   ReleaseShown();
@@ -207,11 +207,11 @@ void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
   {
     LockGuard guard(m_presentLock);
     while (m_waiting != nullptr) {
-      m_presentChanged.wait(m_presentLock);
+      m_presentChanged.Wait(m_presentLock);
     }
     m_waiting = std::move(reference);
   }
-  m_presentChanged.notify_all();
+  m_presentChanged.NotifyAll();
   ReleaseShown();
 }
 
@@ -227,7 +227,7 @@ void VideoDisplay::WaitUntilShown() {
   {
     LockGuard guard(m_presentLock);
     while (m_waiting != nullptr || m_presenting) {
-      m_presentChanged.wait(m_presentLock);
+      m_presentChanged.Wait(m_presentLock);
     }
   }
   ReleaseShown();
@@ -240,7 +240,7 @@ void VideoDisplay::PresentLoop() {
     {
       LockGuard guard(m_presentLock);
       while (m_waiting == nullptr && !m_stopPresenting) {
-        m_presentChanged.wait(m_presentLock);
+        m_presentChanged.Wait(m_presentLock);
       }
       if (m_waiting == nullptr) {
         return;  // asked to stop, and everything handed on was shown
@@ -248,7 +248,7 @@ void VideoDisplay::PresentLoop() {
       frame = std::move(m_waiting);
       m_presenting = true;
     }
-    m_presentChanged.notify_all();
+    m_presentChanged.NotifyAll();
     const DecodedPicture picture = PictureOf(frame.get());
     Present(picture);
     if (m_shownObserver) {
@@ -259,7 +259,7 @@ void VideoDisplay::PresentLoop() {
       m_shown.push_back(std::move(frame));
       m_presenting = false;
     }
-    m_presentChanged.notify_all();
+    m_presentChanged.NotifyAll();
   }
 }
 

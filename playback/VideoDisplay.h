@@ -19,7 +19,6 @@
 // did so before (StartSdlVideo). SDL is never shut down before the process ends.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "playback/DecodedPicture.h"
@@ -140,7 +140,7 @@ class VideoDisplay {
 
   // The hand-over to the presenting thread; never held together with the display lock.
   Lock m_presentLock;
-  std::condition_variable_any m_presentChanged;
+  Condition m_presentChanged;
   // guarded by m_presentLock
   std::unique_ptr<AVFrame, FrameDeleter> m_waiting GUARDED_BY(m_presentLock);  // the next to show
   // Shown, handed back: the decoding thread lets go of every frame of its decoder itself.

@@ -22,7 +22,7 @@ void PointerEventLoop::Wake() {
     LockGuard guard(m_wakeLock);
     ++m_wakes;
   }
-  m_woken.notify_all();
+  m_woken.NotifyAll();
 }
 
 bool PointerEventLoop::Push(bool pressed, int x, int y) {
@@ -59,7 +59,7 @@ uint32_t PointerEventLoop::Run() {
     }
     LockGuard guard(m_wakeLock);
     while (m_wakes == seen && !m_bThreadEnd.load()) {
-      m_woken.wait(m_wakeLock);
+      m_woken.Wait(m_wakeLock);
     }
   }
   return 0;

@@ -15,9 +15,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "foundation/WorkerThread.h"
 
@@ -53,7 +53,7 @@ class PointerEventLoop final : public WorkerThread {
   std::atomic<uint32_t> m_releases{0};
 
   Lock m_wakeLock;
-  std::condition_variable_any m_woken;
+  Condition m_woken;
   // guarded by m_wakeLock: wake-ups so far, so that one between the thread's look at the queue and
   // its sleep is not missed
   uint64_t m_wakes GUARDED_BY(m_wakeLock) = 0;

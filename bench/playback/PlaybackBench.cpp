@@ -22,11 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "playback/FrameQueue.h"
 #include "playback/H264Decoder.h"
@@ -191,11 +191,11 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
     FrameQueue queue(g_folder);
     NullHost host;
     NullWindow window;
-    std::mutex mutex;
+    Lock lock;
     std::vector<Clock::time_point> shown;
     VideoPlayer player(host, window, queue);
     player.SetPictureObserver([&](const DecodedPicture&) {
-      std::lock_guard<std::mutex> guard(mutex);
+      LockGuard guard(lock);
       shown.push_back(Clock::now());
     });
     player.SetNormalVideoRect(0, 0, kDisplayWidth, kDisplayHeight);

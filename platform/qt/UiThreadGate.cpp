@@ -3,16 +3,17 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <condition_variable>
-#include <mutex>
 #include <utility>
+
+#include "foundation/Condition.h"
+#include "foundation/Lock.h"
 
 // Shared with every queued call, so that a call delivered after the gate itself was destroyed
 // still finds it closed.
 struct UiThreadGate::State {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool closed = false;  // guarded by mutex
+  Lock lock;
+  Condition changed;
+  bool closed GUARDED_BY(lock) = false;
   QThread* uiThread = nullptr;
 };
 
@@ -20,7 +21,7 @@ namespace {
 
 // One call waiting for its turn on the UI thread.
 struct PendingCall {
-  // guarded by the gate's mutex
+  // guarded by the gate's lock
   bool running = false;
   bool done = false;
   intptr_t result = 0;
@@ -41,16 +42,16 @@ bool UiThreadGate::OnUiThread() const {
 }
 
 bool UiThreadGate::IsClosed() const {
-  std::lock_guard<std::mutex> guard(m_state->mutex);
+  LockGuard guard(m_state->lock);
   return m_state->closed;
 }
 
 void UiThreadGate::Close() {
   {
-    std::lock_guard<std::mutex> guard(m_state->mutex);
+    LockGuard guard(m_state->lock);
     m_state->closed = true;
   }
-  m_state->changed.notify_all();
+  m_state->changed.NotifyAll();
 }
 
 intptr_t UiThreadGate::Call(const std::function<intptr_t()>& work, intptr_t closedResult) {
@@ -69,7 +70,7 @@ intptr_t UiThreadGate::Call(const std::function<intptr_t()>& work, intptr_t clos
       context,
       [state, call, &work] {
         {
-          std::lock_guard<std::mutex> guard(state->mutex);
+          LockGuard guard(state->lock);
           if (state->closed) {
             return;
           }
@@ -77,18 +78,20 @@ intptr_t UiThreadGate::Call(const std::function<intptr_t()>& work, intptr_t clos
         }
         const intptr_t result = work();
         {
-          std::lock_guard<std::mutex> guard(state->mutex);
+          LockGuard guard(state->lock);
           call->result = result;
           call->done = true;
         }
-        state->changed.notify_all();
+        state->changed.NotifyAll();
       },
       Qt::QueuedConnection);
   if (!queued) {
     return closedResult;
   }
-  std::unique_lock<std::mutex> lock(state->mutex);
-  state->changed.wait(lock, [&] { return call->done || (state->closed && !call->running); });
+  LockGuard guard(state->lock);
+  while (!(call->done || (state->closed && !call->running))) {
+    state->changed.Wait(state->lock);
+  }
   return call->done ? call->result : closedResult;
 }
 
@@ -102,7 +105,7 @@ bool UiThreadGate::Post(std::function<void()> work) {
       context,
       [state, work = std::move(work)] {
         {
-          std::lock_guard<std::mutex> guard(state->mutex);
+          LockGuard guard(state->lock);
           if (state->closed) {
             return;
           }

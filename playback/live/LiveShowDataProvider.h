@@ -41,7 +41,7 @@
 #include "playback/FrameQueue.h"
 #include "playback/live/FrameQueueElementSink.h"
 #include "playback/live/LiveDataSource.h"
-#include "playback/live/ManualResetEvent.h"
+#include "foundation/ManualResetEvent.h"
 #include "wire/WireMessages.h"
 
 class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {

@@ -17,14 +17,13 @@
 #include <random>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "net/ConnectionStatus.h"
 #include "platform/StringIds.h"
@@ -52,25 +51,25 @@ class RecordingOwner : public AgentServerSink {
   };
 
   void OnLoginResponse(int32_t result) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_logins.push_back(result);
   }
   void OnServerMessage(int32_t, ByteBuffer&) override {}
   void OnConnectionStatus(ConnectionStatus status) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_statuses.push_back({status, std::this_thread::get_id()});
   }
   void OnServerInfo(const wire::ServerInfoBlock& block) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_infos.push_back(block);
   }
 
   std::vector<int32_t> Logins() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_logins;
   }
   std::vector<Status> Statuses() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_statuses;
   }
   std::vector<ConnectionStatus> StatusCodes() {
@@ -81,15 +80,15 @@ class RecordingOwner : public AgentServerSink {
     return codes;
   }
   std::vector<wire::ServerInfoBlock> Infos() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_infos;
   }
 
  private:
-  std::mutex m_mutex;
-  std::vector<int32_t> m_logins;
-  std::vector<Status> m_statuses;
-  std::vector<wire::ServerInfoBlock> m_infos;
+  Lock m_lock;
+  std::vector<int32_t> m_logins GUARDED_BY(m_lock);
+  std::vector<Status> m_statuses GUARDED_BY(m_lock);
+  std::vector<wire::ServerInfoBlock> m_infos GUARDED_BY(m_lock);
 };
 
 // A video sink that records what the agent hands on, as the frame queue would store it.
@@ -101,50 +100,50 @@ class RecordingVideoSink : public VideoElementSink {
   };
 
   void PutStreamValues(const wire::StreamValues& values) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_streamValues.push_back(values);
   }
   void PutFrameValues(const wire::FrameValues& values) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_frameValues.push_back(values);
   }
   bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_chunks.push_back({Bytes(bytes, bytes + length), mark});
     return true;
   }
   void PutSystemPacket(const wire::SystemPacketFields& description) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_systemPackets.push_back(description);
   }
 
   std::vector<Chunk> Chunks() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_chunks;
   }
   size_t ChunkCount() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_chunks.size();
   }
   std::vector<wire::StreamValues> StreamValues() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_streamValues;
   }
   std::vector<wire::FrameValues> FrameValues() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_frameValues;
   }
   std::vector<wire::SystemPacketFields> SystemPackets() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_systemPackets;
   }
 
  private:
-  std::mutex m_mutex;
-  std::vector<Chunk> m_chunks;
-  std::vector<wire::StreamValues> m_streamValues;
-  std::vector<wire::FrameValues> m_frameValues;
-  std::vector<wire::SystemPacketFields> m_systemPackets;
+  Lock m_lock;
+  std::vector<Chunk> m_chunks GUARDED_BY(m_lock);
+  std::vector<wire::StreamValues> m_streamValues GUARDED_BY(m_lock);
+  std::vector<wire::FrameValues> m_frameValues GUARDED_BY(m_lock);
+  std::vector<wire::SystemPacketFields> m_systemPackets GUARDED_BY(m_lock);
 };
 
 // One server packet of elements, length word included.

@@ -9,12 +9,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Condition.h"
+#include "foundation/Lock.h"
 #include "net/NetworkManager.h"
 #include "net/TCPProtocolPool.h"
 #include "tests/net/ConnectedSocket.h"
@@ -34,44 +34,44 @@ using enum ConnectionStatus;
 class RecordingSink : public ConnectionSink {
  public:
   void OnPacket(ByteBuffer& packet) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_packets.emplace_back(reinterpret_cast<const char*>(packet.Data()),
                            static_cast<size_t>(packet.Length()));
     m_readPositions.push_back(packet.ReadPosition());
-    m_changed.notify_all();
+    m_changed.NotifyAll();
   }
   void OnStatus(ConnectionStatus status) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_statuses.push_back(status);
-    m_changed.notify_all();
+    m_changed.NotifyAll();
   }
 
   Statuses StatusCodes() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_statuses;
   }
   std::vector<std::string> Packets() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_packets;
   }
   std::vector<int32_t> ReadPositions() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_readPositions;
   }
   // Waits until at least n statuses (or packets) have arrived.
   bool WaitForStatuses(size_t n, int timeoutMs = 10000) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_statuses.size() >= n; });
+    LockGuard guard(m_lock);
+    return m_changed.WaitUntil(m_lock, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                               [&]() REQUIRES(m_lock) { return m_statuses.size() >= n; });
   }
   bool WaitForPackets(size_t n, int timeoutMs = 10000) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_packets.size() >= n; });
+    LockGuard guard(m_lock);
+    return m_changed.WaitUntil(m_lock, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                               [&]() REQUIRES(m_lock) { return m_packets.size() >= n; });
   }
   bool WaitForStatus(ConnectionStatus wanted, int timeoutMs = 10000) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    LockGuard guard(m_lock);
+    return m_changed.WaitUntil(m_lock, Clock::now() + std::chrono::milliseconds(timeoutMs), [&]() REQUIRES(m_lock) {
       for (ConnectionStatus status : m_statuses) {
         if (status == wanted) {
           return true;
@@ -82,11 +82,11 @@ class RecordingSink : public ConnectionSink {
   }
 
  private:
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_changed;
-  Statuses m_statuses;
-  std::vector<std::string> m_packets;
-  std::vector<int32_t> m_readPositions;
+  mutable Lock m_lock;
+  mutable Condition m_changed;
+  Statuses m_statuses GUARDED_BY(m_lock);
+  std::vector<std::string> m_packets GUARDED_BY(m_lock);
+  std::vector<int32_t> m_readPositions GUARDED_BY(m_lock);
 };
 
 ByteBuffer Message(const std::string& bytes) {

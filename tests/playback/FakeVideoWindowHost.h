@@ -2,9 +2,9 @@
 // from the decoding thread, and answers with a screen size chosen by the test.
 #pragma once
 
-#include <mutex>
 #include <vector>
 
+#include "foundation/Lock.h"
 #include "playback/VideoWindowHost.h"
 
 class FakeVideoWindowHost : public VideoWindowHost {
@@ -19,31 +19,31 @@ class FakeVideoWindowHost : public VideoWindowHost {
   explicit FakeVideoWindowHost(Size screen = {240, 320}) : m_screen(screen) {}
 
   void SetFullScreenLayout(bool fullScreen) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_layouts.push_back(fullScreen);
   }
   void MoveVideoWindow(int32_t left, int32_t top, int32_t width, int32_t height) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_moves.push_back({left, top, width, height});
   }
   Size ScreenSize() override {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_screen;
   }
   uint64_t VideoWindowId() override { return 0; }
 
   std::vector<bool> Layouts() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_layouts;
   }
   std::vector<Move> Moves() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_moves;
   }
 
  private:
-  mutable std::mutex m_mutex;
-  Size m_screen;
-  std::vector<bool> m_layouts;
-  std::vector<Move> m_moves;
+  mutable Lock m_lock;
+  Size m_screen GUARDED_BY(m_lock);
+  std::vector<bool> m_layouts GUARDED_BY(m_lock);
+  std::vector<Move> m_moves GUARDED_BY(m_lock);
 };

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Lock.h"
 #include "playback/FrameQueue.h"
 #include "playback/PictureMd5.h"
 #include "playback/VideoPlayer.h"
@@ -58,13 +58,13 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
   MapStringTable strings;
   ScriptedMessageBoxService messageBox;
   FakeVideoWindowHost host;
-  std::mutex mutex;
+  Lock lock;
   std::vector<std::string> shown;
   {
     VideoPlayer player(host, mainWindow, queue);
     player.SetPictureObserver([&](const DecodedPicture& picture) {
       const std::string md5 = PictureMd5(picture);
-      std::lock_guard<std::mutex> guard(mutex);
+      LockGuard guard(lock);
       shown.push_back(md5);
     });
     ASSERT_TRUE(player.Start());
@@ -73,7 +73,7 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
     provider.OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret");
     ASSERT_TRUE(provider.WaitForServerInfo(kWaitMs));
     EXPECT_TRUE(WaitUntil([&] {
-      std::lock_guard<std::mutex> guard(mutex);
+      LockGuard guard(lock);
       return shown.size() >= kPicturesWanted;
     }, kWaitMs));
     provider.CloseConnection();

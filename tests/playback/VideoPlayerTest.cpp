@@ -4,14 +4,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Condition.h"
+#include "foundation/Lock.h"
 #include "platform/WindowMessages.h"
 #include "playback/PictureMd5.h"
 #include "tests/playback/FakeVideoWindowHost.h"
@@ -51,7 +51,7 @@ class VideoPlayerTest : public ::testing::Test {
     auto player = std::make_unique<VideoPlayer>(m_host, m_mainWindow, m_queue);
     player->SetDocumentsFolder(m_documents.File("Documents"));
     player->SetPictureObserver([this](const DecodedPicture& picture) {
-      std::lock_guard<std::mutex> guard(m_mutex);
+      LockGuard guard(m_lock);
       m_md5s.push_back(PictureMd5(picture));
     });
     return player;
@@ -82,11 +82,11 @@ class VideoPlayerTest : public ::testing::Test {
   // ran out).
   std::vector<std::string> Md5s(size_t count = 0) {
     WaitUntil([&] { return PictureCount() >= count; });
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_md5s;
   }
   size_t PictureCount() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_md5s.size();
   }
 
@@ -94,8 +94,8 @@ class VideoPlayerTest : public ::testing::Test {
   FrameQueue m_queue{m_documents.Path()};
   FakeVideoWindowHost m_host{{240, 320}};
   RecordingMessageTarget m_mainWindow;
-  std::mutex m_mutex;
-  std::vector<std::string> m_md5s;
+  Lock m_lock;
+  std::vector<std::string> m_md5s GUARDED_BY(m_lock);
 };
 
 TEST_F(VideoPlayerTest, ChunkBeforeAnyStreamDescriptionIsDropped) {
@@ -321,25 +321,27 @@ TEST_F(VideoPlayerTest, SizeChangeRecreatesTheDecoderAndLosesNoPicture) {
 // SetThreadEnd while many chunks wait: the chunk in hand is finished, the queue cleared, the
 // thread ends.
 TEST_F(VideoPlayerTest, EndWithManyChunksQueuedFinishesTheChunkInHand) {
-  std::mutex mutex;
-  std::condition_variable changed;
+  Lock lock;
+  Condition changed;
   bool inPicture = false;
   bool release = false;
   VideoPlayer player(m_host, m_mainWindow, m_queue);
   player.SetPictureObserver([&](const DecodedPicture&) {
-    std::unique_lock<std::mutex> lock(mutex);
+    LockGuard guard(lock);
     inPicture = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
+    changed.NotifyAll();
+    while (!release) {
+      changed.Wait(lock);
+    }
   });
   // However the test ends, the observer lets go before the player is destroyed.
   struct Releaser {
     std::function<void()> release;
     ~Releaser() { release(); }
   } releaser{[&] {
-    std::lock_guard<std::mutex> lock(mutex);
+    LockGuard guard(lock);
     release = true;
-    changed.notify_all();
+    changed.NotifyAll();
   }};
   player.SetNormalVideoRect(0, 40, 240, 220);
   Describe(352, 288);
@@ -352,8 +354,9 @@ TEST_F(VideoPlayerTest, EndWithManyChunksQueuedFinishesTheChunkInHand) {
   const size_t queued = m_queue.ChunkCount();
   ASSERT_TRUE(player.Start());
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return inPicture; }));
+    LockGuard guard(lock);
+    ASSERT_TRUE(changed.WaitUntil(lock, Condition::Clock::now() + std::chrono::milliseconds(kWaitMs),
+                                  [&] { return inPicture; }));
   }
   player.SetThreadEnd();
   // At most the chunk in hand is finished after the end was asked for.

@@ -5,7 +5,7 @@
 
 DiagnosticRecorder::DiagnosticRecorder() {
   Logger::Instance().SetDiagnosticObserver([this](int32_t level, const char* text) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     m_entries.push_back(Entry{level, text});
   });
 }
@@ -15,12 +15,12 @@ DiagnosticRecorder::~DiagnosticRecorder() {
 }
 
 std::vector<DiagnosticRecorder::Entry> DiagnosticRecorder::Entries() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   return m_entries;
 }
 
 int DiagnosticRecorder::Count(const std::string& prefix, int32_t level) const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   int count = 0;
   for (const Entry& entry : m_entries) {
     if (entry.text.rfind(prefix, 0) == 0 && (level < 0 || entry.level == level)) {
@@ -31,7 +31,7 @@ int DiagnosticRecorder::Count(const std::string& prefix, int32_t level) const {
 }
 
 std::string DiagnosticRecorder::First(const std::string& prefix) const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   for (const Entry& entry : m_entries) {
     if (entry.text.rfind(prefix, 0) == 0) {
       return entry.text;
@@ -45,6 +45,6 @@ bool DiagnosticRecorder::WaitFor(const std::string& prefix, int n, int timeoutMs
 }
 
 void DiagnosticRecorder::Clear() {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   m_entries.clear();
 }

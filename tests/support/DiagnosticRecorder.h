@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "foundation/Lock.h"
 
 class DiagnosticRecorder {
  public:
@@ -29,6 +30,6 @@ class DiagnosticRecorder {
   void Clear();
 
  private:
-  mutable std::mutex m_mutex;
-  std::vector<Entry> m_entries;
+  mutable Lock m_lock;
+  std::vector<Entry> m_entries GUARDED_BY(m_lock);
 };

@@ -15,7 +15,7 @@ intptr_t RecordingMessageTarget::Send(uint32_t message, uintptr_t wParam, intptr
   Record(record);
   Handler handler;
   {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     handler = m_handler;
   }
   return handler ? handler(record) : 0;
@@ -32,23 +32,23 @@ bool RecordingMessageTarget::Post(uint32_t message, uintptr_t wParam, intptr_t l
 }
 
 void RecordingMessageTarget::SetHandler(Handler handler) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   m_handler = std::move(handler);
 }
 
 void RecordingMessageTarget::Record(Message message) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   m_messages.push_back(std::move(message));
-  m_changed.notify_all();
+  m_changed.NotifyAll();
 }
 
 std::vector<RecordingMessageTarget::Message> RecordingMessageTarget::Messages() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   return m_messages;
 }
 
 std::vector<std::u16string> RecordingMessageTarget::StatusTexts() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   std::vector<std::u16string> texts;
   for (const Message& message : m_messages) {
     if (message.message == msg::WM_STATUS_TEXT) {
@@ -59,7 +59,7 @@ std::vector<std::u16string> RecordingMessageTarget::StatusTexts() const {
 }
 
 int RecordingMessageTarget::Count(uint32_t message) const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   int count = 0;
   for (const Message& record : m_messages) {
     count += record.message == message ? 1 : 0;
@@ -68,13 +68,14 @@ int RecordingMessageTarget::Count(uint32_t message) const {
 }
 
 void RecordingMessageTarget::Clear() {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   m_messages.clear();
 }
 
 bool RecordingMessageTarget::WaitForCount(uint32_t message, int count, int timeoutMs) const {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+  LockGuard guard(m_lock);
+  const auto deadline = Condition::Clock::now() + std::chrono::milliseconds(timeoutMs);
+  return m_changed.WaitUntil(m_lock, deadline, [&]() REQUIRES(m_lock) {
     int seen = 0;
     for (const Message& record : m_messages) {
       seen += record.message == message ? 1 : 0;

@@ -4,13 +4,13 @@
 // main window does (for example start a reconnect on WM_LINK_DOWN) or hold the sender for a while.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/Condition.h"
+#include "foundation/Lock.h"
 #include "platform/MessageTarget.h"
 
 class RecordingMessageTarget : public MessageTarget {
@@ -42,8 +42,8 @@ class RecordingMessageTarget : public MessageTarget {
  private:
   void Record(Message message);
 
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_changed;
-  std::vector<Message> m_messages;
-  Handler m_handler;
+  mutable Lock m_lock;
+  mutable Condition m_changed;
+  std::vector<Message> m_messages GUARDED_BY(m_lock);
+  Handler m_handler GUARDED_BY(m_lock);
 };

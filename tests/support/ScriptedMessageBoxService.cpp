@@ -4,10 +4,12 @@
 
 int ScriptedMessageBoxService::Show(std::u16string_view text, std::u16string_view caption,
                                     uint32_t style) {
-  std::unique_lock<std::mutex> lock(m_mutex);
+  LockGuard guard(m_lock);
   m_shown.push_back(Box{std::u16string(text), std::u16string(caption), style});
-  m_changed.notify_all();
-  m_changed.wait(lock, [&] { return !m_held; });
+  m_changed.NotifyAll();
+  while (m_held) {
+    m_changed.Wait(m_lock);
+  }
   if (m_answers.empty()) {
     return m_defaultAnswer;
   }
@@ -17,33 +19,34 @@ int ScriptedMessageBoxService::Show(std::u16string_view text, std::u16string_vie
 }
 
 void ScriptedMessageBoxService::PushAnswer(int answer) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   m_answers.push_back(answer);
 }
 
 void ScriptedMessageBoxService::SetDefaultAnswer(int answer) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   m_defaultAnswer = answer;
 }
 
 void ScriptedMessageBoxService::Hold() {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   m_held = true;
 }
 
 void ScriptedMessageBoxService::Release() {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   m_held = false;
-  m_changed.notify_all();
+  m_changed.NotifyAll();
 }
 
 std::vector<ScriptedMessageBoxService::Box> ScriptedMessageBoxService::Shown() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  LockGuard guard(m_lock);
   return m_shown;
 }
 
 bool ScriptedMessageBoxService::WaitForShown(int count, int timeoutMs) const {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [&] { return static_cast<int>(m_shown.size()) >= count; });
+  LockGuard guard(m_lock);
+  const auto deadline = Condition::Clock::now() + std::chrono::milliseconds(timeoutMs);
+  return m_changed.WaitUntil(m_lock, deadline,
+                             [&]() REQUIRES(m_lock) { return static_cast<int>(m_shown.size()) >= count; });
 }

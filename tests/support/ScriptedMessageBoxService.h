@@ -3,13 +3,13 @@
 // until Release, as a box waits for the user.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/Condition.h"
+#include "foundation/Lock.h"
 #include "platform/MessageBoxService.h"
 
 class ScriptedMessageBoxService : public MessageBoxService {
@@ -33,10 +33,10 @@ class ScriptedMessageBoxService : public MessageBoxService {
   bool WaitForShown(int count, int timeoutMs) const;
 
  private:
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_changed;
-  std::vector<Box> m_shown;
-  std::deque<int> m_answers;
-  int m_defaultAnswer = mb::kAnswerOk;
-  bool m_held = false;
+  mutable Lock m_lock;
+  mutable Condition m_changed;
+  std::vector<Box> m_shown GUARDED_BY(m_lock);
+  std::deque<int> m_answers GUARDED_BY(m_lock);
+  int m_defaultAnswer GUARDED_BY(m_lock) = mb::kAnswerOk;
+  bool m_held GUARDED_BY(m_lock) = false;
 };

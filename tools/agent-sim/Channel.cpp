@@ -51,7 +51,7 @@ void Channel::Subscribe(const std::shared_ptr<StreamSubscriber>& subscriber) {
       });
     }
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 void Channel::Unsubscribe(const StreamSubscriber* subscriber) {
@@ -74,7 +74,7 @@ void Channel::Stop() {
     m_stop.store(true);
     m_subscribers.clear();
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
   if (m_thread.joinable()) {
     m_thread.join();
   }
@@ -85,7 +85,7 @@ void Channel::Run() {
     {
       LockGuard guard(m_lock);
       while (!m_stop.load() && m_subscribers.empty()) {
-        m_wake.wait(m_lock);
+        m_wake.Wait(m_lock);
       }
     }
     if (m_stop.load()) {
@@ -167,7 +167,7 @@ bool Channel::Produce(Producer& producer) {
 bool Channel::WaitForTick(Clock::time_point next, Tick* tick) {
   LockGuard guard(m_lock);
   while (!m_stop.load() && !m_subscribers.empty() && Clock::now() < next) {
-    m_wake.wait_until(m_lock, next);
+    m_wake.WaitUntil(m_lock, next);
   }
   if (m_stop.load() || m_subscribers.empty()) {
     return false;

@@ -18,12 +18,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "tools/agent-sim/AccessUnit.h"
 #include "tools/agent-sim/AgentSim.h"
@@ -99,7 +99,7 @@ class Channel {
   SendLog* const m_sendLog;
 
   Lock m_lock;
-  std::condition_variable_any m_wake;
+  Condition m_wake;
   // guarded by m_lock
   std::vector<std::shared_ptr<StreamSubscriber>> m_subscribers GUARDED_BY(m_lock);
   bool m_idrRequested GUARDED_BY(m_lock) = false;

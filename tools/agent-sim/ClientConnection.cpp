@@ -39,7 +39,7 @@ void ClientConnection::End(const std::string& reason) {
     watched = DropQueuedForEnd();
     m_backlog.Clear();
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
   Log("disconnect (" + reason + ")");
   // Wakes the client's threads in recv and send; the descriptor is closed by CloseSocket.
   ::shutdown(m_fd, SHUT_RDWR);

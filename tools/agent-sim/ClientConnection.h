@@ -8,13 +8,13 @@
 // thread; CloseSocket on the server's threads once the client's threads have returned.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "tools/agent-sim/AgentSim.h"
 #include "tools/agent-sim/StreamSubscriber.h"
@@ -71,7 +71,7 @@ class ClientConnection : public StreamSubscriber {
   const ServerContext m_context;
 
   mutable Lock m_lock;
-  std::condition_variable_any m_wake;
+  Condition m_wake;
   // guarded by m_lock
   VideoBacklog m_backlog GUARDED_BY(m_lock);
   bool m_ended GUARDED_BY(m_lock) = false;

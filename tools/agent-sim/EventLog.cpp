@@ -19,7 +19,7 @@ void EventLog::Add(const std::string& line) {
       std::fprintf(stderr, "agent-sim: %s\n", line.c_str());
     }
   }
-  m_added.notify_all();
+  m_added.NotifyAll();
 }
 
 std::vector<std::string> EventLog::Lines() const {
@@ -43,7 +43,7 @@ bool EventLog::WaitFor(const std::string& substring, int timeoutMs) const {
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
-    m_added.wait_until(m_lock, deadline);
+    m_added.WaitUntil(m_lock, deadline);
   }
 }
 

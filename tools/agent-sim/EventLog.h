@@ -6,12 +6,12 @@
 // locked while it is held.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 
 namespace agentsim {
@@ -30,7 +30,7 @@ class EventLog {
  private:
   const bool m_toStandardError;
   mutable Lock m_lock;
-  mutable std::condition_variable_any m_added;
+  mutable Condition m_added;
   std::deque<std::string> m_lines GUARDED_BY(m_lock);
   size_t m_forgotten GUARDED_BY(m_lock) = 0;  // lines dropped from the front so far
 };

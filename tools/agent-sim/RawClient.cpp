@@ -50,7 +50,7 @@ RawClient::Delivery RawClient::Deliver(int channel, const AccessUnitPtr& unit) {
     }
     m_queue.push_back(unit);
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
   return Delivery::kQueued;
 }
 
@@ -60,7 +60,7 @@ void RawClient::WriteLoop() {
     {
       LockGuard guard(m_lock);
       while (!m_ended && m_queue.empty()) {
-        m_wake.wait(m_lock);
+        m_wake.Wait(m_lock);
       }
       if (m_ended) {
         return;

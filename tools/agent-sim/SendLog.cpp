@@ -61,7 +61,7 @@ void SendLog::Close() {
     LockGuard guard(m_lock);
     m_stop = true;
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
   if (m_thread.joinable()) {
     m_thread.join();
   }
@@ -124,7 +124,7 @@ void SendLog::WriteLoop() {
     {
       LockGuard guard(m_lock);
       if (!m_stop) {
-        m_wake.wait_for(m_lock, std::chrono::milliseconds(kWriteIntervalMs));
+        m_wake.WaitUntil(m_lock, Condition::Clock::now() + std::chrono::milliseconds(kWriteIntervalMs));
       }
       stop = m_stop;
       lines.swap(m_pending);

@@ -18,13 +18,13 @@
 // thread. The lock is a leaf.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "tools/agent-sim/AgentSim.h"
 
@@ -72,7 +72,7 @@ class SendLog {
   EventLog& m_log;
 
   mutable Lock m_lock;
-  std::condition_variable_any m_wake;
+  Condition m_wake;
   // guarded by m_lock
   std::vector<Entry> m_entries[2] GUARDED_BY(m_lock);  // by kind, indexed by counter modulo kCounterModulo
   std::string m_pending GUARDED_BY(m_lock);             // lines not yet written

@@ -358,7 +358,7 @@ void Session::SwitchStream(int channel, std::vector<OutItem> before) {
       m_backlog.WaitForIdr();
     }
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
   auto& channels = *m_context.channels;
   if (previous >= 0) {
     channels[static_cast<size_t>(previous)]->Unsubscribe(this);
@@ -376,7 +376,7 @@ void Session::Queue(OutItem item) {
     }
     m_queue.push_back(std::move(item));
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 void Session::QueuePacket(ElementList elements) {
@@ -420,7 +420,7 @@ Session::Delivery Session::Deliver(int channel, const AccessUnitPtr& unit) {
     item.channel = channel;
     m_queue.push_back(std::move(item));
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
   return Delivery::kQueued;
 }
 
@@ -432,7 +432,7 @@ void Session::WriteLoop() {
     {
       LockGuard guard(m_lock);
       while (!m_ended && m_queue.empty()) {
-        m_wake.wait(m_lock);
+        m_wake.Wait(m_lock);
       }
       if (m_ended) {
         return;

@@ -82,7 +82,7 @@ ProbeSession::~ProbeSession() {
 }
 
 void ProbeSession::PrintLine(FILE* stream, const std::string& line) {
-  std::lock_guard<std::mutex> guard(m_outputMutex);
+  LockGuard guard(m_outputLock);
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);

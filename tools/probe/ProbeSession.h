@@ -17,11 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/Lock.h"
 #include "platform/MessageBoxService.h"
 #include "platform/MessageTarget.h"
 #include "platform/StringTable.h"
@@ -110,7 +110,7 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
   FILE* const m_err;
   std::vector<ProbeStreamObserver*> m_observers;
 
-  std::mutex m_outputMutex;
+  Lock m_outputLock;
   // Set while the probe closes its own connection: the statuses of that close are no events.
   std::atomic<bool> m_quiet{false};
   std::atomic<bool> m_stopRequested{false};

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Lock.h"
 #include "net/ConnectionStatus.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
@@ -58,19 +58,19 @@ class ConsoleCapture {
  public:
   ConsoleCapture() {
     SetDebugConsoleWriter([this](std::string_view line) {
-      std::lock_guard<std::mutex> guard(m_mutex);
+      LockGuard guard(m_lock);
       m_lines.emplace_back(line);
     });
   }
   ~ConsoleCapture() { ResetDebugConsoleWriter(); }
   std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    LockGuard guard(m_lock);
     return m_lines;
   }
 
  private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
+  Lock m_lock;
+  std::vector<std::string> m_lines GUARDED_BY(m_lock);
 };
 
 class LiveShowDataProviderTest : public testing::Test {
@@ -148,10 +148,10 @@ TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
 // The owner window hears of a lost link in the order the main window relies on: the status text
 // first, then WM_LINK_DOWN (which starts the reconnect, whose own texts follow), then the console.
 TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndTheConsoleLineLast) {
-  std::mutex mutex;
+  Lock lock;
   std::vector<std::string> order;
   auto note = [&](std::string event) {
-    std::lock_guard<std::mutex> guard(mutex);
+    LockGuard guard(lock);
     order.push_back(std::move(event));
   };
   m_window.SetHandler([&](const RecordingMessageTarget::Message& message) -> intptr_t {
@@ -174,7 +174,7 @@ TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndThe
   if (GetParam().consoleLine != nullptr) {
     expected.push_back(std::string("console ") + GetParam().consoleLine);
   }
-  std::lock_guard<std::mutex> guard(mutex);
+  LockGuard guard(lock);
   EXPECT_EQ(order, expected);
 }
 

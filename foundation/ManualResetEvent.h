@@ -2,25 +2,25 @@
 // Any thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <stop_token>
+
+#include "foundation/Condition.h"
+#include "foundation/Lock.h"
 
 class ManualResetEvent {
  public:
-  void Set();
-  void Reset();
-  bool IsSet() const;
+  void Set() EXCLUDES(m_lock);
+  void Reset() EXCLUDES(m_lock);
+  bool IsSet() const EXCLUDES(m_lock);
   // Returns true when the event is set or becomes set within timeoutMs.
-  bool Wait(uint32_t timeoutMs) const;
+  bool Wait(uint32_t timeoutMs) const EXCLUDES(m_lock);
   // As Wait, but a stop requested on stop (before or during the wait) ends it at once: the result
   // is then whether the event is set at that moment.
-  bool Wait(uint32_t timeoutMs, std::stop_token stop) const;
+  bool Wait(uint32_t timeoutMs, std::stop_token stop) const EXCLUDES(m_lock);
 
  private:
-  mutable std::mutex m_mutex;
-  // condition_variable_any: its waits can also be woken by a stop request.
-  mutable std::condition_variable_any m_changed;
-  bool m_set = false;
+  mutable Lock m_lock;
+  mutable Condition m_changed;
+  bool m_set GUARDED_BY(m_lock) = false;
 };

@@ -1,4 +1,4 @@
-#include "playback/live/ManualResetEvent.h"
+#include "foundation/ManualResetEvent.h"
 
 #include <gtest/gtest.h>
 
