@@ -224,6 +224,7 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Servers, ServerBehaviourTest,
     ::testing::Values(
@@ -238,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"ResetsDuringAPendingSend", ServerCase::kResetsDuringASend, {3, 4, 6, 6},
                    "TcpConnection::DataProcess Send Data Error "}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(TcpConnectionTest, FailedBringUpStartsNoThread) {
   LoopbackListener listener;
