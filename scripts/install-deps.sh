@@ -9,6 +9,8 @@ packages=(
   # clang with its sanitizer and fuzzer runtimes (-Wthread-safety, ASan, UBSan, TSan, libFuzzer);
   # "clang" provides the unversioned clang and clang++ that the sanitizer builds name
   clang clang-14 libclang-rt-14-dev
+  # the layout check of the sources (scripts/format.sh; clang-format 14)
+  clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the shell

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, and runs every test
+# The test command: installs what is missing, checks the layout of the sources, builds, and runs
+# every test
 #   - in the normal build (g++),
 #   - in an AddressSanitizer + UndefinedBehaviorSanitizer build (clang, thread-safety analysis on),
 #   - in a ThreadSanitizer build of the Qt-free core and its tools (clang),
 #   - and runs the fuzz targets for a bounded time (clang, libFuzzer).
-# Ends with one summary line over all of them. Build trees go to build/, build-asan/, build-tsan/
-# and build-fuzz/ (or below $CORVINA_BUILD_ROOT when set).
+# Ends with one summary line over all of them, in which the layout check (scripts/format.sh --check)
+# counts as one entry. Build trees go to build/, build-asan/, build-tsan/ and build-fuzz/ (or below
+# $CORVINA_BUILD_ROOT when set).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -54,6 +56,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+echo "== layout of the sources (clang-format)"
+if bash scripts/format.sh --check; then
+  passed=$((passed + 1))
+else
+  status=1; failed=$((failed + 1))
+fi
 
 echo "== normal build (g++)"
 if configure_and_build "$root/build" all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc; then

@@ -218,12 +218,14 @@ int ViewerProcess::Stop(int timeoutMs) {
 
 FfplayProcess::FfplayProcess(const std::string& display, uint16_t rawPort, const ScreenRect& window)
     : m_window(window) {
+  // clang-format off
   const std::vector<std::string> arguments = {
       "-hide_banner", "-loglevel", "error", "-nostats",
       "-fflags", "nobuffer", "-flags", "low_delay", "-framedrop", "-probesize", "32", "-analyzeduration", "0",
       "-x", std::to_string(window.width), "-y", std::to_string(window.height), "-noborder",
       "-left", std::to_string(window.x), "-top", std::to_string(window.y),
       "-f", "h264", "tcp://127.0.0.1:" + std::to_string(rawPort)};
+  // clang-format on
   child_leash::Install();
   m_process = std::make_unique<ChildProcess>("/usr/bin/ffplay", arguments,
                                              ChildEnvironment{{"DISPLAY", display},

@@ -176,6 +176,7 @@ std::string LegacyEncodingFor(std::string_view declaredName) {
   // Only stateless encodings that a record file plausibly comes in. "GB2312" in a declaration
   // means code page 936 on the systems that write it, a superset of GB 2312 proper.
   static constexpr Name kNames[] = {
+      // clang-format off
       {"UTF-8", "UTF-8"},           {"UTF8", "UTF-8"},           {"UTF-16", "UTF-8"},
       {"UTF-16LE", "UTF-8"},        {"UTF-16BE", "UTF-8"},       {"UCS-2", "UTF-8"},
       {"UNICODE", "UTF-8"},         {"US-ASCII", "US-ASCII"},    {"ASCII", "US-ASCII"},
@@ -184,6 +185,7 @@ std::string LegacyEncodingFor(std::string_view declaredName) {
       {"GB2312", "GBK"},            {"GBK", "GBK"},              {"CP936", "GBK"},
       {"WINDOWS-936", "GBK"},       {"GB18030", "GB18030"},      {"BIG5", "BIG5"},
       {"CP950", "CP950"},
+      // clang-format on
   };
   std::string_view name = declaredName;
   while (!name.empty() && IsXmlSpace(name.front())) {

@@ -136,9 +136,11 @@ TEST_F(ViewerProgramTest, ALanguageFileWithoutTheMainWindowEndsWithStatus3) {
 
 TEST_F(ViewerProgramTest, EachLocaleGetsItsLanguageFile) {
   const std::pair<const char*, const char*> cases[] = {
+      // clang-format off
       {"zh_CN.UTF-8", "SimpleChinese.rcc"}, {"zh_TW.UTF-8", "TraditionalChinese.rcc"},
       {"zh_HK.UTF-8", "English.rcc"},       {"de_DE.UTF-8", "English.rcc"},
       {"C", "English.rcc"},
+      // clang-format on
   };
   Bundle bundle(kWholeBundle);
   for (const auto& [locale, file] : cases) {

@@ -113,6 +113,7 @@ std::vector<std::pair<int, bool>> OneByteCalls(int n) {
   return calls;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Streams, ReceiveTest,
     ::testing::Values(
@@ -127,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{4, false}, {6, true}},
                     {LittleEndianLengthWord(6) + "abcdef"}}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(TCPProtocolPoolTest, LargestPacketFillsTheBufferExactly) {
   ConnectedSocket pair;

@@ -230,6 +230,7 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Servers, ServerBehaviourTest,
     ::testing::Values(
@@ -249,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kConnecting, kConnected, kConnectionEnded, kConnectionEnded},
                    "TcpConnection::DataProcess Send Data Error "}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(TcpConnectionTest, FailedBringUpStartsNoThread) {
   LoopbackListener listener;

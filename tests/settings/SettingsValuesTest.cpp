@@ -7,9 +7,11 @@ TEST(SettingsValuesTest, PortIsTheDecimalNumberAtTheStartOfItsText) {
     std::u16string text;
     uint32_t value;
   } const cases[] = {
+      // clang-format off
       {u"80", 80},   {u"80x", 80},         {u"x80", 0},          {u"", 0},
       {u" 80", 0},   {u"8000", 8000},      {u"70000", 70000},    {u"4294967295", 4294967295u},
       {u"99999999999999999999", 4294967295u},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LeadingDecimal(c.text), c.value) << std::string(c.text.begin(), c.text.end());

@@ -34,6 +34,7 @@ TEST(XmlEncodingTest, TheByteOrderMarkDecidesThenTheDeclarationThenUtf8) {
     XmlEncoding encoding;
     std::string text;
   } const cases[] = {
+      // clang-format off
       {"UTF-8 with mark", "\xEF\xBB\xBF<a>\xc3\xa9</a>", {Form::kUtf8, true, ""}, "<a>\xc3\xa9</a>"},
       {"UTF-8 plain", "<a>\xc3\xa9</a>", {Form::kUtf8, false, ""}, "<a>\xc3\xa9</a>"},
       {"UTF-16 LE with mark", Utf16Bytes(u"<a>\u4e2d</a>", false, true), {Form::kUtf16Le, true, ""},
@@ -53,6 +54,7 @@ TEST(XmlEncodingTest, TheByteOrderMarkDecidesThenTheDeclarationThenUtf8) {
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>"},
       {"no encoding in the declaration", "<?xml version=\"1.0\"?><a/>", {Form::kUtf8, false, ""},
        "<?xml version=\"1.0\"?><a/>"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     XmlEncoding encoding;

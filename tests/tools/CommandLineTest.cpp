@@ -50,6 +50,7 @@ TEST(CommandLineTest, Defaults) {
 TEST(CommandLineTest, EveryOption) {
   Options o;
   std::string error;
+  // clang-format off
   ASSERT_TRUE(Parse({"--listen", "127.0.0.2", "--port=0", "--user", "alice:se:cret",
                      "--user=bob:", "--company", "ACME", "--channels", "16", "--size",
                      "1280x720", "--fps", "30", "--bitrate", "2048", "--gop", "50", "--source",
@@ -57,6 +58,7 @@ TEST(CommandLineTest, EveryOption) {
                      "close-after=7", "--quiet", "--raw-port", "0"},
                     &o, &error))
       << error;
+  // clang-format on
   EXPECT_EQ(o.listenAddress, "127.0.0.2");
   EXPECT_EQ(o.port, 0);
   ASSERT_EQ(o.users.size(), 2u) << "no demo account once accounts are given";
@@ -212,6 +214,7 @@ TEST(CommandLineTest, HelpDocumentsEveryOption) {
   ASSERT_TRUE(Parse({"--size", "100x100", "--help"}, &o, &text, &help));
   EXPECT_TRUE(help);
   EXPECT_EQ(text, Usage());
+  // clang-format off
   for (const char* word :
        {"--listen", "--port", "--user", "--users-file", "--company", "--channels", "--size",
         "--fps", "--bitrate", "--gop", "--source", "--chunking", "split=N", "merge=N",
@@ -221,6 +224,7 @@ TEST(CommandLineTest, HelpDocumentsEveryOption) {
         "raw stream on", "ffplay -f h264 tcp://", "--send-log", "COUNTER MONOTONIC_NS KIND"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
+  // clang-format on
 }
 
 // Only 127.0.0.0/8 counts as loopback; anything else listens where others can reach the clear-text

@@ -22,6 +22,7 @@ struct LayoutCase {
 // 29, d = 8, rows centred on 24 + 29r; m = 96 (4W/10) or 84 (7W/20). 480 x 640: caption 52, border 2,
 // so h = 48, p = 592 / 10 = 59, d = 16; m = 192 or 168.
 const LayoutCase kCases[] = {
+    // clang-format off
     {"w240_english", 240, 320, false, 24, 29, 8, 96,
      {104, 16, 216, 128}, {104, 45, 216, 157}, {104, 74, 216, 95}, {104, 103, 216, 215}, {104, 132, 216, 244},
      {104, 161, 216, 273}, {104, 190, 216, 302},
@@ -42,6 +43,7 @@ const LayoutCase kCases[] = {
      {184, 327, 432, 551}, {184, 386, 432, 610},
      {184, 445, 299, 482}, {304, 445, 480, 477}, {48, 504, 192, 541}, {288, 504, 432, 541},
      {0, 32, 152, 64}, {0, 445, 152, 477}, {0, 563, 504, 595}},
+    // clang-format on
 };
 
 class SettingsDialogLayoutTest : public ::testing::TestWithParam<LayoutCase> {};

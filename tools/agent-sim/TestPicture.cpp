@@ -73,6 +73,7 @@ int BandHeight(int height) { return std::max(1, height / 8); }
 
 void CameraState::Step(int fps) {
   const double dt = 1.0 / std::max(1, fps);
+  // clang-format off
   switch (command) {
     case 11: tilt -= kPanPixelsPerSecond * dt; break;  // tilt up
     case 12: tilt += kPanPixelsPerSecond * dt; break;  // tilt down
@@ -86,6 +87,7 @@ void CameraState::Step(int fps) {
     case 8: iris -= kIrisPerSecond * dt; break;        // iris close
     default: break;
   }
+  // clang-format on
   zoom = std::clamp(zoom, 0.25, 4.0);
   focus = std::clamp(focus, 0.0, 1.0);
   iris = std::clamp(iris, 0.0, 1.0);
