@@ -9,8 +9,7 @@
 #include "platform/StringIds.h"
 
 AgentServerAgent::AgentServerAgent(const std::string& host, uint16_t port, const StringTable& strings,
-                                   MessageBoxService& messageBox, VideoElementSink& videoSink,
-                                   int32_t idleLimitSeconds)
+                                   MessageBoxService& messageBox, VideoElementSink& videoSink, int32_t idleLimitSeconds)
     : m_strings(strings),
       m_messageBox(messageBox),
       m_videoSink(videoSink),
@@ -50,9 +49,8 @@ RequestResult AgentServerAgent::SendChannelDataRequest(uint8_t sourceChannel, ui
     LogDiagnostic(2, "AgentServerAgent::SendChannelDataRequest  connect to Manager server failed");
     return RequestResult::kNoLink;
   }
-  LogDiagnostic(0, " AgentServerAgent::SendChannelDataRequest with src channel: ",
-                static_cast<int32_t>(sourceChannel), "dst channel  ",
-                static_cast<int32_t>(destinationChannel));
+  LogDiagnostic(0, " AgentServerAgent::SendChannelDataRequest with src channel: ", static_cast<int32_t>(sourceChannel),
+                "dst channel  ", static_cast<int32_t>(destinationChannel));
   ByteBuffer packet;
   wire::BuildChannelRequestPacket(packet, m_sequence, static_cast<uint8_t>(m_confirmedChannel.load()),
                                   destinationChannel);

@@ -32,8 +32,8 @@
 #include "foundation/ByteBuffer.h"
 #include "foundation/ThreadRole.h"
 #include "net/ConnectionSink.h"
-#include "net/TcpConnection.h"
 #include "net/TCPProtocolPool.h"
+#include "net/TcpConnection.h"
 #include "platform/MessageBoxService.h"
 #include "platform/StringTable.h"
 #include "wire/WireMessages.h"
@@ -45,9 +45,8 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // strings: the login-failure text comes from it. messageBox: shows that text. videoSink: the
   // frame queue. All three are borrowed and must outlive the agent. idleLimitSeconds: how long the
   // connection may stay without traffic (20 in the system; tests pass less).
-  AgentServerAgent(const std::string& host, uint16_t port, const StringTable& strings,
-                   MessageBoxService& messageBox, VideoElementSink& videoSink,
-                   int32_t idleLimitSeconds = TcpConnection::kIdleLimitSeconds);
+  AgentServerAgent(const std::string& host, uint16_t port, const StringTable& strings, MessageBoxService& messageBox,
+                   VideoElementSink& videoSink, int32_t idleLimitSeconds = TcpConnection::kIdleLimitSeconds);
   // Destroys the connection (which stops the network thread first), then the pool.
   ~AgentServerAgent() override;
   AgentServerAgent(const AgentServerAgent&) = delete;
@@ -78,13 +77,12 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // login packet is built, queued and wiped, and the send queue wipes its copy once it has gone
   // out (or when the agent is destroyed before it could); a reconnect reads the settings again and
   // makes a new agent. The caller wipes its own copy.
-  virtual RequestResult SendLoginReqeust(const std::string& userName, const std::string& password,
-                                         uint8_t channel) REQUIRES(m_requests);
+  virtual RequestResult SendLoginReqeust(const std::string& userName, const std::string& password, uint8_t channel)
+      REQUIRES(m_requests);
   // Asks for the destination channel. The message carries the confirmed channel as its source;
   // sourceChannel is used only in the diagnostic. Video is dropped from here on until the first
   // VideoStart of the new stream.
-  virtual RequestResult SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel)
-      REQUIRES(m_requests);
+  virtual RequestResult SendChannelDataRequest(uint8_t sourceChannel, uint8_t destinationChannel) REQUIRES(m_requests);
   // A PTZ command for the channel last asked for (0 stops).
   virtual RequestResult PTZControl_Request(uint8_t command) REQUIRES(m_requests);
   // Stops and destroys the connection (waiting for the network thread) and clears stream started.

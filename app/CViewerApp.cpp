@@ -50,9 +50,7 @@ bool CViewerApp::InitInstance() {
   const std::string documents = UserDocumentsFolder();
   FrameQueue::Instance().SetDocumentsFolder(documents);
   ViewerEnvironment env{*m_language, directory, documents,
-                        [directory] {
-                          return QString::fromStdU16String(ReadWindowTitle(directory.toStdString()));
-                        }};
+                        [directory] { return QString::fromStdU16String(ReadWindowTitle(directory.toStdString())); }};
   {
     CMainDialog window(env);
     SignalBridge signals_([&window](int) { window.EndRun(); });

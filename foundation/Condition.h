@@ -35,8 +35,7 @@ class Condition {
   }
   // As above, and a stop requested on stop (before or during the wait) ends the wait at once.
   template <typename Predicate>
-  bool WaitUntil(Lock& lock, Clock::time_point deadline, std::stop_token stop, Predicate ready)
-      REQUIRES(lock) {
+  bool WaitUntil(Lock& lock, Clock::time_point deadline, std::stop_token stop, Predicate ready) REQUIRES(lock) {
     return m_waiters.wait_until(lock, std::move(stop), deadline, std::move(ready));
   }
 

@@ -86,8 +86,8 @@ void Logger::Printf(const char* format, ...) {
 
   char stamp[100] = {};
   const std::tm now = m_clock();
-  std::snprintf(stamp, sizeof stamp, "%d:%d:%d-%d:%d:%d", now.tm_year + 1900, now.tm_mon + 1,
-                now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%d:%d:%d-%d:%d:%d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,
+                now.tm_min, now.tm_sec);
 
   if (m_fd >= 0) {
     ::lseek(m_fd, 0, SEEK_END);

@@ -82,8 +82,8 @@ std::u16string Cp936ToUtf16(std::string_view bytes) {
     const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     const size_t produced = sizeof buffer - outLeft;
     for (size_t k = 0; k + 1 < produced; k += 2) {
-      out.push_back(static_cast<char16_t>(static_cast<uint8_t>(buffer[k]) |
-                                          (static_cast<uint8_t>(buffer[k + 1]) << 8)));
+      out.push_back(
+          static_cast<char16_t>(static_cast<uint8_t>(buffer[k]) | (static_cast<uint8_t>(buffer[k + 1]) << 8)));
     }
     if (result == static_cast<size_t>(-1)) {
       if (errno == E2BIG) {
@@ -123,8 +123,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {

@@ -79,8 +79,9 @@ void FuzzHistoryList(const uint8_t* data, size_t size) {
   }
   const std::u16string built = BuildHistoryList(LoadHistoryList(text), u"");
   const size_t last = text.rfind(u';');
-  const std::u16string expected =
-      last != std::u16string::npos ? text.substr(0, last + 1) : text.empty() ? text : text + u";";
+  const std::u16string expected = last != std::u16string::npos ? text.substr(0, last + 1)
+                                  : text.empty()               ? text
+                                                               : text + u";";
   if (built != expected) {
     __builtin_trap();
   }

@@ -38,8 +38,7 @@ bool IsReservedInvalidName(const std::string& host) {
   if (name == kDomain) {
     return true;
   }
-  return name.size() > kDomain.size() && name.ends_with(kDomain) &&
-         name[name.size() - kDomain.size() - 1] == '.';
+  return name.size() > kDomain.size() && name.ends_with(kDomain) && name[name.size() - kDomain.size() - 1] == '.';
 }
 
 }  // namespace
@@ -121,8 +120,8 @@ bool CTCPSocket::Connect() {
     m_connectAttempts = 2;
     if (!ConnectTo(resolved)) {
       const auto errorCode = static_cast<uint32_t>(errno);
-      LogDiagnostic(1, " CTCPSocket Connect To Server connect return SOCKET_ERROR ", m_host,
-                    " Port : ", m_port, " ErrCode :", errorCode);
+      LogDiagnostic(1, " CTCPSocket Connect To Server connect return SOCKET_ERROR ", m_host, " Port : ", m_port,
+                    " ErrCode :", errorCode);
       return false;
     }
   }
@@ -133,13 +132,12 @@ bool CTCPSocket::Connect() {
 
 int CTCPSocket::InspectSocket(bool wantWrite, int32_t timeoutSeconds, int wakeDescriptor) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      timeoutSeconds > 0 ? Clock::now() + std::chrono::seconds(timeoutSeconds) : Clock::time_point::max();
+  const Clock::time_point deadline = timeoutSeconds > 0 ? Clock::now() + std::chrono::seconds(timeoutSeconds)
+                                                        : Clock::time_point::max();
   return InspectSocketUntil(wantWrite, deadline, wakeDescriptor);
 }
 
-int CTCPSocket::InspectSocketUntil(bool wantWrite, std::chrono::steady_clock::time_point deadline,
-                                   int wakeDescriptor) {
+int CTCPSocket::InspectSocketUntil(bool wantWrite, std::chrono::steady_clock::time_point deadline, int wakeDescriptor) {
   m_readable = false;
   m_writable = false;
   m_woken = false;
@@ -161,8 +159,7 @@ int CTCPSocket::InspectSocketUntil(bool wantWrite, std::chrono::steady_clock::ti
   for (;;) {
     int waitMs = kInfiniteWait;
     if (deadline != Clock::time_point::max()) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       waitMs = left <= 0 ? 0 : left < INT32_MAX ? static_cast<int>(left) : INT32_MAX;
     }
     result = ::poll(m_waitSet, count, waitMs);
@@ -214,8 +211,7 @@ int CTCPSocket::SendData(const void* buffer, int32_t length) {
   if (fd >= 0) {
     // The wait has just reported room to send: the call takes what fits now instead of holding
     // the network thread, and with it all receiving, until the whole message is buffered.
-    result = static_cast<int>(
-        ::send(fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT));
+    result = static_cast<int>(::send(fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT));
     if (!EndUse()) {
       result = -1;
     }

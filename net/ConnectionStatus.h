@@ -13,9 +13,9 @@ enum class ConnectionStatus : int32_t {
   kBringUpFailed = 2,
   kConnecting = 3,
   kConnected = 4,
-  kConnectFailed = 5,     // the network thread then ends
-  kConnectionEnded = 6,   // an error, the peer's close or a stop
-  kIdleTimeout = 7,       // no traffic within the idle limit; the socket was closed
+  kConnectFailed = 5,    // the network thread then ends
+  kConnectionEnded = 6,  // an error, the peer's close or a stop
+  kIdleTimeout = 7,      // no traffic within the idle limit; the socket was closed
 };
 
 // The status's name without its k ("Connected"); "unknown" for a value outside the list.

@@ -36,8 +36,7 @@ NetworkManager& NetworkManager::Instance() {
 }
 
 NetworkManager::NetworkManager(InterfaceProbe probe, int32_t pollIntervalMs)
-    : m_probe(probe ? std::move(probe) : InterfaceProbe(AnyInterfaceUp)),
-      m_pollIntervalMs(pollIntervalMs) {}
+    : m_probe(probe ? std::move(probe) : InterfaceProbe(AnyInterfaceUp)), m_pollIntervalMs(pollIntervalMs) {}
 
 NetworkManager::~NetworkManager() {
   Release();

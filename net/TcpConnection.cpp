@@ -38,8 +38,7 @@ bool TcpConnection::BringUp() {
   m_sink.OnStatus(ConnectionStatus::kBringUpBegins);
   // No window of this system handles the bring-up's notifications; none is given.
   const bool available = m_networkManager.EstablishAndWait(m_connectionKind, nullptr);
-  m_sink.OnStatus(available ? ConnectionStatus::kNetworkAvailable
-                            : ConnectionStatus::kBringUpFailed);
+  m_sink.OnStatus(available ? ConnectionStatus::kNetworkAvailable : ConnectionStatus::kBringUpFailed);
   return available;
 }
 
@@ -145,7 +144,7 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
     }
   }
   m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
-  LogDiagnostic(0, " TcpConnection Network Thread Exit ! ", "m_bThreadEnd:",
-                static_cast<int32_t>(m_bThreadEnd.load() ? 1 : 0));
+  LogDiagnostic(0, " TcpConnection Network Thread Exit ! ",
+                "m_bThreadEnd:", static_cast<int32_t>(m_bThreadEnd.load() ? 1 : 0));
   return 1;
 }

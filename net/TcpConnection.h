@@ -18,9 +18,10 @@
 // from the last traffic (readable data, or room to send while something waits to be sent); the
 // wake-ups of queued messages do not restart it.
 //
-// Threads. Requesting threads (the threads of the owner's callers): construction, EnsureLink, BringUp, Send, Stop, destruction; any number of them may call EnsureLink, BringUp and
-// Send at once. The network thread: Run and everything below it, every OnPacket and every
-// OnStatus but the bring-up's. The sink and the pool must outlive the network thread (Stop or destroy the connection first).
+// Threads. Requesting threads (the threads of the owner's callers): construction, EnsureLink, BringUp, Send, Stop,
+// destruction; any number of them may call EnsureLink, BringUp and Send at once. The network thread: Run and everything
+// below it, every OnPacket and every OnStatus but the bring-up's. The sink and the pool must outlive the network thread
+// (Stop or destroy the connection first).
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,8 @@ class TcpConnection : public WorkerThread {
   // client uses NetworkManager::kKindInternet). bringUpEnabled: EnsureLink first brings up the
   // network. idleLimitSeconds: how long a connection may stay without traffic (tests pass less than
   // kIdleLimitSeconds). No socket yet; nothing connects.
-  TcpConnection(ConnectionSink& sink, TCPProtocolPool& pool, NetworkManager& networkManager,
-                int32_t connectionKind, bool bringUpEnabled, int32_t idleLimitSeconds = kIdleLimitSeconds);
+  TcpConnection(ConnectionSink& sink, TCPProtocolPool& pool, NetworkManager& networkManager, int32_t connectionKind,
+                bool bringUpEnabled, int32_t idleLimitSeconds = kIdleLimitSeconds);
   // Stop(), then the socket of the last run is destroyed.
   ~TcpConnection() override;
 

@@ -53,9 +53,8 @@ constexpr uint32_t kSettingsNotStored = 173;
 
 // Every string number a language file must provide, and every dialog template.
 constexpr uint32_t kAllStrings[] = {
-    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 122,
-    123, 133, 134, 135, 144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162, 163, 164,
-    165, 166, 168, 169, 170, 171, 172, 173,
+    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 122, 123, 133, 134, 135,
+    144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 168, 169, 170, 171, 172, 173,
 };
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};
 

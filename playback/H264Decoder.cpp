@@ -60,18 +60,15 @@ void H264Decoder::DecodeChunk(const uint8_t* bytes, int32_t length, const Pictur
   if (m_context == nullptr) {
     return;
   }
-  m_assembler.PushChunk(bytes, length, [this, &sink](const uint8_t* unit, size_t unitLength) {
-    DecodeNalUnit(unit, unitLength, sink);
-  });
+  m_assembler.PushChunk(
+      bytes, length, [this, &sink](const uint8_t* unit, size_t unitLength) { DecodeNalUnit(unit, unitLength, sink); });
 }
 
 void H264Decoder::Drain(const PictureSink& sink) {
   if (m_context == nullptr) {
     return;
   }
-  m_assembler.Flush([this, &sink](const uint8_t* unit, size_t unitLength) {
-    DecodeNalUnit(unit, unitLength, sink);
-  });
+  m_assembler.Flush([this, &sink](const uint8_t* unit, size_t unitLength) { DecodeNalUnit(unit, unitLength, sink); });
   if (avcodec_send_packet(m_context.get(), nullptr) == 0) {
     ReceivePictures(sink);
   }

@@ -167,8 +167,7 @@ void NalUnitAssembler::AddCutLength(int32_t length) {
 }
 
 bool NalUnitAssembler::MustHold(int32_t chunkLength) const {
-  return m_holding == Holding::kAlways || IsCutLength(chunkLength) ||
-         m_trustedStreak < kTrustedBoundaries;
+  return m_holding == Holding::kAlways || IsCutLength(chunkLength) || m_trustedStreak < kTrustedBoundaries;
 }
 
 void NalUnitAssembler::Emit(size_t begin, size_t end, const NalUnitSink& sink) {

@@ -8,7 +8,8 @@
 //
 //  - A chunk that does not begin with a start code proves that the previous chunk was cut inside a
 //    NAL unit; the previous chunk's length is then a cut length. The element limit
-//    (wire::kMaxElementValueBytes) always is one. A chunk that does begin with one proves that the previous chunk ended on a boundary.
+//    (wire::kMaxElementValueBytes) always is one. A chunk that does begin with one proves that the previous chunk ended
+//    on a boundary.
 //  - The last NAL unit of a chunk is held back until the next chunk when the chunk's length is a
 //    known cut length, or while the stream has not yet shown kTrustedBoundaries boundaries in a row
 //    that ended on a NAL unit without being cut lengths (the first chunks of a stream, and again
@@ -52,8 +53,7 @@ class NalUnitAssembler {
   // always until the next chunk (kAlways).
   enum class Holding { kLearned, kAlways };
 
-  explicit NalUnitAssembler(size_t maxNalUnitBytes = kDefaultMaxNalUnitBytes,
-                            Holding holding = Holding::kLearned);
+  explicit NalUnitAssembler(size_t maxNalUnitBytes = kDefaultMaxNalUnitBytes, Holding holding = Holding::kLearned);
 
   // Takes the next chunk of the stream; hands on every NAL unit that it completes, and the last one
   // of the chunk too unless that one must be held (see above). A chunk of 0 bytes changes nothing.

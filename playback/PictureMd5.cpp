@@ -17,8 +17,8 @@ constexpr int kMd5Bytes = 16;
 }  // namespace
 
 int32_t PictureRawBytes(const DecodedPicture& picture) {
-  const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(picture.format), picture.width,
-                                            picture.height, 1);
+  const int size =
+      av_image_get_buffer_size(static_cast<AVPixelFormat>(picture.format), picture.width, picture.height, 1);
   return size > 0 ? size : 0;
 }
 
@@ -29,8 +29,7 @@ std::string PictureMd5(const DecodedPicture& picture) {
   }
   std::vector<uint8_t> raw(static_cast<size_t>(size));
   if (av_image_copy_to_buffer(raw.data(), size, picture.planes, picture.pitches,
-                              static_cast<AVPixelFormat>(picture.format), picture.width, picture.height,
-                              1) < 0) {
+                              static_cast<AVPixelFormat>(picture.format), picture.width, picture.height, 1) < 0) {
     return std::string();
   }
   uint8_t digest[kMd5Bytes] = {};

@@ -96,8 +96,8 @@ bool StreamDump::HasRoom(int descriptor) {
       std::fprintf(stderr, "%s: the stream dump stops: less than 1 GiB or 5 %% free on the file system of %s\n",
                    kFileName, m_folder.c_str());
     } else {
-      std::fprintf(stderr, "%s: the stream dump goes on: there is room again on the file system of %s\n",
-                   kFileName, m_folder.c_str());
+      std::fprintf(stderr, "%s: the stream dump goes on: there is room again on the file system of %s\n", kFileName,
+                   m_folder.c_str());
     }
   }
   return room;

@@ -138,7 +138,8 @@ void VideoDisplay::PumpEventsLocked() {
   // What SDL's own window reports (exposures, motion, keys) serves nobody; left there, it would
   // fill the queue that carries the pointer thread's presses.
   SDL_Event dropped[16];
-  const Uint32 kept = SDL_EVENTMASK(SDL_MOUSEBUTTONDOWN) | SDL_EVENTMASK(SDL_MOUSEBUTTONUP) | SDL_EVENTMASK(SDL_USEREVENT);
+  const Uint32 kept = SDL_EVENTMASK(SDL_MOUSEBUTTONDOWN) | SDL_EVENTMASK(SDL_MOUSEBUTTONUP) |
+                      SDL_EVENTMASK(SDL_USEREVENT);
   while (SDL_PeepEvents(dropped, 16, SDL_GETEVENT, SDL_ALLEVENTS & ~kept) > 0) {
   }
 }
@@ -278,8 +279,7 @@ void VideoDisplay::Present(const DecodedPicture& picture) {
   // The overlay keeps its planes in YV12 order: luma, then V, then U.
   uint8_t* const destination[4] = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1], nullptr};
   const int destinationPitches[4] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
-  sws_scale(m_conversion.get(), picture.planes, picture.pitches, 0, picture.height, destination,
-            destinationPitches);
+  sws_scale(m_conversion.get(), picture.planes, picture.pitches, 0, picture.height, destination, destinationPitches);
   SDL_UnlockYUVOverlay(overlay);
   SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
   SDL_DisplayYUVOverlay(overlay, &area);
@@ -294,9 +294,8 @@ bool VideoDisplay::PrepareConversion(const DecodedPicture& picture) {
     return false;
   }
   // Kept while source and destination stay the same; made anew by the scaler when one changes.
-  m_conversion.reset(sws_getCachedContext(m_conversion.release(), picture.width, picture.height, format,
-                                          m_overlayWidth, m_overlayHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                          nullptr, nullptr));
+  m_conversion.reset(sws_getCachedContext(m_conversion.release(), picture.width, picture.height, format, m_overlayWidth,
+                                          m_overlayHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
   return m_conversion != nullptr;
 }
 
@@ -306,7 +305,7 @@ bool VideoDisplay::SaveSnapshot(const std::string& folder) {
     return false;
   }
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   const std::string path = folder + "/" +
                            SnapshotFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

@@ -76,8 +76,7 @@ class VideoDisplay {
   bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
   // Scales the picture into the overlay and shows it (see above); nothing without an overlay. A
   // conversion that cannot be set up writes kNoConversionText and shows nothing.
-  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock)
-      REQUIRES(m_decodingThread);
+  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
   // Decoding thread: returns once every picture handed on has been shown.
   void WaitUntilShown() EXCLUDES(m_presentLock);
   // The decoding thread, while it waits for chunks (the presenting thread does the same after every

@@ -28,12 +28,12 @@
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "foundation/WorkerThread.h"
+#include "platform/MessageTarget.h"
 #include "playback/DecodedPicture.h"
 #include "playback/FrameQueue.h"
 #include "playback/H264Decoder.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoWindowHost.h"
-#include "platform/MessageTarget.h"
 #include "wire/WireMessages.h"
 
 class VideoPlayer : public WorkerThread {

@@ -42,8 +42,7 @@ class LanguageFile final : public StringTable {
   // registered then. Closes a file opened before.
   bool Open(const QString& path, std::string* error = nullptr);
   // Opens <directory>/<LanguageFileName(LanguageForLocale(locale))>.
-  bool OpenForLocale(const QString& directory, const QLocale& locale = QLocale::system(),
-                     std::string* error = nullptr);
+  bool OpenForLocale(const QString& directory, const QLocale& locale = QLocale::system(), std::string* error = nullptr);
   // Unregisters the file; afterwards every text is empty.
   void Close();
   bool IsOpen() const { return !m_path.isEmpty(); }

@@ -49,10 +49,18 @@ std::string LanguageTable::Unescape(std::string_view field) {
     }
     const char next = field[++i];
     switch (next) {
-      case 'n': text.push_back('\n'); break;
-      case 't': text.push_back('\t'); break;
-      case '"': text.push_back('"'); break;
-      case '\\': text.push_back('\\'); break;
+      case 'n':
+        text.push_back('\n');
+        break;
+      case 't':
+        text.push_back('\t');
+        break;
+      case '"':
+        text.push_back('"');
+        break;
+      case '\\':
+        text.push_back('\\');
+        break;
       default:
         // Not an escape: both characters stay.
         text.push_back('\\');

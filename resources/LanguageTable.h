@@ -18,8 +18,8 @@
 
 struct DialogTemplate {
   std::u16string caption;
-  int32_t width = 0;   // dialog units
-  int32_t height = 0;  // dialog units
+  int32_t width = 0;    // dialog units
+  int32_t height = 0;   // dialog units
   std::u16string text;  // what a plain dialog shows (the about box); usually empty
 };
 

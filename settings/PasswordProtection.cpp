@@ -79,7 +79,7 @@ KeyFile ReadKey(const std::string& path, Key* key) {
 bool SetDamagedKeyAside(const std::string& path, const KeyFile& damaged) {
   char stamp[32];
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string aside;
@@ -99,7 +99,8 @@ bool SetDamagedKeyAside(const std::string& path, const KeyFile& damaged) {
     ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
     return true;
   }
-  std::fprintf(stderr, "password.key: %s holds %lld bytes, not a key of %d: set aside as %s and a new key made; "
+  std::fprintf(stderr,
+               "password.key: %s holds %lld bytes, not a key of %d: set aside as %s and a new key made; "
                "passwords sealed with the old key read as empty\n",
                path.c_str(), static_cast<long long>(damaged.size), PasswordProtection::kKeyBytes, aside.c_str());
   return true;
@@ -155,7 +156,9 @@ bool MakeKey(const std::string& folder, const std::string& path) {
   return linked;
 }
 
-bool SodiumReady() { return sodium_init() >= 0; }
+bool SodiumReady() {
+  return sodium_init() >= 0;
+}
 
 }  // namespace
 
@@ -166,9 +169,13 @@ PasswordProtection PasswordProtection::ForCurrentUser() {
   return PasswordProtection(config.isEmpty() ? QString() : config + QLatin1String("/velmora"));
 }
 
-QString PasswordProtection::KeyFilePath() const { return m_folder + QLatin1Char('/') + QLatin1String(kKeyFileName); }
+QString PasswordProtection::KeyFilePath() const {
+  return m_folder + QLatin1Char('/') + QLatin1String(kKeyFileName);
+}
 
-bool PasswordProtection::IsProtected(const QString& stored) { return stored.startsWith(QLatin1String(kPrefix)); }
+bool PasswordProtection::IsProtected(const QString& stored) {
+  return stored.startsWith(QLatin1String(kPrefix));
+}
 
 std::optional<QString> PasswordProtection::Protect(const QString& password) const {
   if (m_folder.isEmpty() || !SodiumReady()) {
@@ -223,8 +230,8 @@ std::optional<QString> PasswordProtection::Open(const QString& stored) const {
   const size_t clearBytes = sealedBytes - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
   QByteArray clear(static_cast<qsizetype>(clearBytes), '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()),
-                                 sealed.data() + crypto_secretbox_NONCEBYTES,
-                                 sealedBytes - crypto_secretbox_NONCEBYTES, sealed.data(), holder.key.data()) != 0) {
+                                 sealed.data() + crypto_secretbox_NONCEBYTES, sealedBytes - crypto_secretbox_NONCEBYTES,
+                                 sealed.data(), holder.key.data()) != 0) {
     return std::nullopt;
   }
   QString password = QString::fromUtf8(clear);

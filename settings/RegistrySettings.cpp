@@ -89,7 +89,9 @@ bool WriteValue(const QString& keyPath, const QString& valueName, const QVariant
 
 }  // namespace
 
-QString UserConfigFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+QString UserConfigFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
 
 QString SettingsFilePath(const QString& keyPath) {
   const QStringList parts = keyPath.split(QLatin1Char('\\'));

@@ -4,8 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -54,8 +54,10 @@ QScreen* PrimaryScreen() {
 class CMainDialog::VideoHost final : public VideoWindowHost {
  public:
   VideoHost(CMainDialog& window, UiThreadGate& gate, uint64_t windowId)
-      : m_window(window), m_gate(gate), m_windowId(windowId), m_fallback{window.m_deviceScreen.Width(),
-                                                                         window.m_deviceScreen.Height()} {}
+      : m_window(window),
+        m_gate(gate),
+        m_windowId(windowId),
+        m_fallback{window.m_deviceScreen.Width(), window.m_deviceScreen.Height()} {}
 
   void SetFullScreenLayout(bool fullScreen) override {
     m_gate.Call([&] {
@@ -90,18 +92,16 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
     : QDialog(nullptr),
       m_env(env),
       m_gate(this),
-      m_target(m_gate, [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-        return WindowProc(message, wParam, lParam);
-      }),
+      m_target(m_gate, [this](uint32_t message, uintptr_t wParam,
+                              intptr_t lParam) { return WindowProc(message, wParam, lParam); }),
       m_messageBox(m_gate, [this]() -> QWidget* { return this; }) {
   // The handheld's full-screen dialog: the window covers the device screen; on a desktop it is a
   // fixed window of the handheld's size.
   QScreen* primary = PrimaryScreen();
   m_deviceScreen = DeviceScreen::For(primary != nullptr ? primary->geometry() : QRect(0, 0, 240, 320));
-  setWindowFlags(m_deviceScreen.coversPrimaryScreen
-                     ? Qt::Window | Qt::FramelessWindowHint
-                     : Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint);
+  setWindowFlags(m_deviceScreen.coversPrimaryScreen ? Qt::Window | Qt::FramelessWindowHint
+                                                    : Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setGeometry(m_deviceScreen.windowGeometry);
   setFixedSize(m_deviceScreen.windowGeometry.size());
   QFont font = this->font();
@@ -137,12 +137,12 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_videoSurface->SetPointerHandler([this](bool pressed, int x, int y) { m_pointer->Push(pressed, x, y); });
   m_pointer->Start();
 
-  m_connection = std::make_unique<ConnectionStarter>(
-      *m_liveData, m_target, m_env.language,
-      ConnectionStarter::Hooks{
-          [this] { return m_channelList->currentIndex(); },
-          [this] { m_gate.Post([this] { m_connection->OnThreadEnded(); }); },
-      });
+  m_connection =
+      std::make_unique<ConnectionStarter>(*m_liveData, m_target, m_env.language,
+                                          ConnectionStarter::Hooks{
+                                              [this] { return m_channelList->currentIndex(); },
+                                              [this] { m_gate.Post([this] { m_connection->OnThreadEnded(); }); },
+                                          });
 
   PtzPad::Actions actions;
   actions.showStatus = [this](uint32_t id) { SendStatusText(m_target, m_env.language.Load(id)); };

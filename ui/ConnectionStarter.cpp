@@ -16,8 +16,8 @@
 namespace {
 
 std::string Narrow(const QString& text) {
-  return NarrowLow8(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                        static_cast<size_t>(text.size())));
+  return NarrowLow8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
 }
 
 // Overwrites a text that held a password before it is freed.
@@ -102,8 +102,8 @@ void ConnectionStarter::ScheduleReconnect() {
   // The live data source lowered the budget before it reported the lost link: what is spent of
   // it is the number of lost links in a row.
   const int32_t left = m_source.m_autoReconnectCount.load();
-  const int lostInARow = std::clamp(LiveShowDataProvider::kAutoReconnectBudget - left, 1,
-                                    LiveShowDataProvider::kAutoReconnectBudget);
+  const int lostInARow =
+      std::clamp(LiveShowDataProvider::kAutoReconnectBudget - left, 1, LiveShowDataProvider::kAutoReconnectBudget);
   m_reconnectTimer.start(ReconnectDelayMs(lostInARow));
 }
 

@@ -2,8 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include "ui/MainWindowLayout.h"
 

@@ -41,8 +41,8 @@ void PacketBuilder::Finish(ByteBuffer& out) {
   out.Assign(m_buffer.Data(), m_buffer.Length());
 }
 
-void BuildLoginPacket(ByteBuffer& out, uint32_t sequence, std::string_view userName,
-                      std::string_view password, uint8_t channel) {
+void BuildLoginPacket(ByteBuffer& out, uint32_t sequence, std::string_view userName, std::string_view password,
+                      uint8_t channel) {
   uint8_t header[kLoginHeaderBytes] = {};
   PutU16(header, 3);
   PutU16(header + 2, 7);
@@ -63,8 +63,7 @@ void BuildLoginPacket(ByteBuffer& out, uint32_t sequence, std::string_view userN
   explicit_bzero(request, sizeof request);
 }
 
-void BuildChannelRequestPacket(ByteBuffer& out, uint32_t sequence, uint8_t sourceChannel,
-                               uint8_t destinationChannel) {
+void BuildChannelRequestPacket(ByteBuffer& out, uint32_t sequence, uint8_t sourceChannel, uint8_t destinationChannel) {
   uint8_t value[kChannelRequestBytes] = {};
   PutU32(value, 0);
   value[4] = sourceChannel;

@@ -53,7 +53,7 @@ constexpr uint32_t kMinPacketBodyBytes = kSequenceBytes;
 // The largest value an element can carry (its length is a 16-bit field).
 constexpr int32_t kMaxElementValueBytes = 65535;
 
-constexpr int32_t kLoginPacketBytes = 76;  // length word, sequence, LoginHeader, LoginRequest
+constexpr int32_t kLoginPacketBytes = 76;    // length word, sequence, LoginHeader, LoginRequest
 constexpr int32_t kUserNameFieldBytes = 32;  // 31 characters and the terminator
 constexpr int32_t kPasswordFieldBytes = 16;  // 15 characters and the terminator
 
@@ -62,8 +62,8 @@ inline uint16_t GetU16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 inline uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 inline uint32_t GetBigU32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -110,10 +110,9 @@ class PacketBuilder {
 // longer than its field (31 and 15 characters) is cut to fit and always stays zero-terminated. The
 // login leaves no copy of the password behind but the one in out, which the caller wipes
 // (ByteBuffer::Wipe) once it is done with it.
-void BuildLoginPacket(ByteBuffer& out, uint32_t sequence, std::string_view userName,
-                      std::string_view password, uint8_t channel);
-void BuildChannelRequestPacket(ByteBuffer& out, uint32_t sequence, uint8_t sourceChannel,
-                               uint8_t destinationChannel);
+void BuildLoginPacket(ByteBuffer& out, uint32_t sequence, std::string_view userName, std::string_view password,
+                      uint8_t channel);
+void BuildChannelRequestPacket(ByteBuffer& out, uint32_t sequence, uint8_t sourceChannel, uint8_t destinationChannel);
 void BuildPtzControlPacket(ByteBuffer& out, uint32_t sequence, uint8_t channel, uint8_t command);
 
 // The 76-byte block handed on from a ServerInfo element: the 72-byte value with every one of its

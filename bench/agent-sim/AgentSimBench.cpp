@@ -95,8 +95,7 @@ struct ClientResult {
 
 // One client: logs in on its channel and reads until told to stop; with decode, decodes and
 // checks the counter band of every picture.
-void RunClient(uint16_t port, int channel, bool decode, const std::atomic<bool>& stop,
-               ClientResult* result) {
+void RunClient(uint16_t port, int channel, bool decode, const std::atomic<bool>& stop, ClientResult* result) {
   pthread_setname_np(pthread_self(), "bench-client");
   SimClient client;
   if (!client.Connect(port) || !client.Login("bench", "bench", static_cast<uint8_t>(channel))) {
@@ -130,8 +129,7 @@ void RunClient(uint16_t port, int channel, bool decode, const std::atomic<bool>&
   result->ok = decoder.Errors() == 0 && !counters.empty() && counters.size() == idr.size();
   for (size_t i = 0; result->ok && i < counters.size(); ++i) {
     result->ok = counters[i] >= 0 &&
-                 (i == 0 || idr[i] ||
-                  counters[i] == (counters[i - 1] + 1) % int{agentsim::kCounterModulo});
+                 (i == 0 || idr[i] || counters[i] == (counters[i - 1] + 1) % int{agentsim::kCounterModulo});
   }
 }
 
@@ -188,8 +186,7 @@ void BM_Serve(benchmark::State& state) {
 
     const double encodePct = 100.0 * CpuBetween(before, after, "sim-chan") / 1e9 / wall;
     const double fanoutPct = 100.0 *
-                             (CpuBetween(before, after, "sim-read") +
-                              CpuBetween(before, after, "sim-write") +
+                             (CpuBetween(before, after, "sim-read") + CpuBetween(before, after, "sim-write") +
                               CpuBetween(before, after, "sim-accept")) /
                              1e9 / wall;
     int ok = 0;
@@ -202,8 +199,7 @@ void BM_Serve(benchmark::State& state) {
     state.counters["fanout_cpu_pct"] = fanoutPct;
     state.counters["per_channel_pct"] = encodePct / channels;
     state.counters["per_client_pct"] = fanoutPct / clients;
-    state.counters["kbit_per_s_client"] =
-        static_cast<double>(bytesAfter - bytesBefore) * 8.0 / 1000.0 / wall / clients;
+    state.counters["kbit_per_s_client"] = static_cast<double>(bytesAfter - bytesBefore) * 8.0 / 1000.0 / wall / clients;
     if (decode) {
       state.counters["streams_ok"] = ok;
     } else if (ok != clients) {

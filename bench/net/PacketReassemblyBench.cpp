@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +42,7 @@ class StreamPair {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       std::fprintf(stderr, "no loopback listener\n");
       std::abort();
     }
@@ -119,8 +118,7 @@ std::map<std::string, double>& Throughputs() {
   return throughputs;
 }
 
-void Record(benchmark::State& state, const std::string& key, int64_t packets, int64_t bytes,
-            Clock::duration spent) {
+void Record(benchmark::State& state, const std::string& key, int64_t packets, int64_t bytes, Clock::duration spent) {
   state.SetItemsProcessed(packets);
   state.SetBytesProcessed(bytes);
   const double seconds = std::chrono::duration<double>(spent).count();
@@ -210,8 +208,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("  %6lld-byte packets: pool %8.1f MB/s, recv %8.1f MB/s, ratio %.2f\n",
-                static_cast<long long>(body + 4), pool->second / 1e6, recv->second / 1e6,
-                pool->second / recv->second);
+                static_cast<long long>(body + 4), pool->second / 1e6, recv->second / 1e6, pool->second / recv->second);
   }
   return 0;
 }

@@ -28,12 +28,12 @@
 
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
+#include "platform/MessageTarget.h"
 #include "playback/FrameQueue.h"
 #include "playback/H264Decoder.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
 #include "playback/VideoWindowHost.h"
-#include "platform/MessageTarget.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -175,11 +175,10 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
     decoder.Open(kWidth, kHeight);
     for (const std::vector<uint8_t>& chunk : chunks) {
       const auto start = Clock::now();
-      decoder.DecodeChunk(chunk.data(), static_cast<int32_t>(chunk.size()),
-                          [&](const DecodedPicture& picture) {
-                            display.DecodingThread().AssertIsCurrent();  // called by the decoder
-                            display.ShowPicture(picture);
-                          });
+      decoder.DecodeChunk(chunk.data(), static_cast<int32_t>(chunk.size()), [&](const DecodedPicture& picture) {
+        display.DecodingThread().AssertIsCurrent();  // called by the decoder
+        display.ShowPicture(picture);
+      });
       display.WaitUntilShown();
       alone.push_back(Seconds(Clock::now() - start) * 1000.0);
     }

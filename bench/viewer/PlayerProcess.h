@@ -35,7 +35,7 @@ void Release(pid_t pid);
 struct ViewerSettings {
   uint16_t port = 0;  // 0: no server stored (an idle, unconnected viewer)
   int channelCount = 4;
-  int channel = 0;    // the default channel (TEST), counted from 0
+  int channel = 0;  // the default channel (TEST), counted from 0
 };
 
 class ViewerProcess {

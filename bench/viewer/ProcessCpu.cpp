@@ -66,7 +66,8 @@ std::map<pid_t, ThreadCpu> ThreadCpuOf(pid_t pid) {
     }
     thread.runNs = std::atoll(ReadText(folder + "/" + tid + "/schedstat").c_str());
     const std::string status = ReadText(folder + "/" + tid + "/status");
-    thread.switches = StatusValue(status, "voluntary_ctxt_switches") + StatusValue(status, "nonvoluntary_ctxt_switches");
+    thread.switches =
+        StatusValue(status, "voluntary_ctxt_switches") + StatusValue(status, "nonvoluntary_ctxt_switches");
     threads[static_cast<pid_t>(std::atoi(tid.c_str()))] = thread;
   }
   closedir(dir);
@@ -80,9 +81,10 @@ std::vector<ThreadUse> ThreadUseBetween(const std::map<pid_t, ThreadCpu>& before
     const auto then = before.find(tid);
     const int64_t runNs = now.runNs - (then != before.end() ? then->second.runNs : 0);
     const int64_t switches = now.switches - (then != before.end() ? then->second.switches : 0);
-    uses.push_back({tid, now.name, 100.0 * static_cast<double>(runNs) / 1e9 / seconds,
-                    static_cast<double>(switches) / seconds});
+    uses.push_back(
+        {tid, now.name, 100.0 * static_cast<double>(runNs) / 1e9 / seconds, static_cast<double>(switches) / seconds});
   }
-  std::sort(uses.begin(), uses.end(), [](const ThreadUse& a, const ThreadUse& b) { return a.corePercent > b.corePercent; });
+  std::sort(uses.begin(), uses.end(),
+            [](const ThreadUse& a, const ThreadUse& b) { return a.corePercent > b.corePercent; });
   return uses;
 }

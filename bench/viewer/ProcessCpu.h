@@ -26,7 +26,7 @@ std::map<pid_t, ThreadCpu> ThreadCpuOf(pid_t pid);
 struct ThreadUse {
   pid_t tid = 0;
   std::string name;
-  double corePercent = 0;     // of one core, over the interval
+  double corePercent = 0;  // of one core, over the interval
   double wakeupsPerSecond = 0;
 };
 

@@ -249,7 +249,8 @@ bool ShowLiveInViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* p
   }
   SleepMs(300);
   PressConnect(screen, viewer);
-  if (WaitForCounter(screen.Probe(), viewer.VideoArea(), [](int) { return true; }, kPictureTimeoutMs) < 0) {
+  if (WaitForCounter(
+          screen.Probe(), viewer.VideoArea(), [](int) { return true; }, kPictureTimeoutMs) < 0) {
     *problem = "the viewer showed no picture within 10 s of the Connect press " + viewer.Ended();
     return false;
   }
@@ -257,11 +258,10 @@ bool ShowLiveInViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* p
 }
 
 // ffplay with its first picture on screen in `area`; false with a reason.
-bool ShowLiveInFfplay(BenchScreen& screen, FfplayProcess& ffplay, const ScreenRect& area,
-                      std::string* problem) {
+bool ShowLiveInFfplay(BenchScreen& screen, FfplayProcess& ffplay, const ScreenRect& area, std::string* problem) {
   constexpr int kFfplayTimeoutMs = 15000;
-  if (!ffplay.Started() ||
-      WaitForCounter(screen.Probe(), area, [](int) { return true; }, kFfplayTimeoutMs) < 0) {
+  if (!ffplay.Started() || WaitForCounter(
+                               screen.Probe(), area, [](int) { return true; }, kFfplayTimeoutMs) < 0) {
     *problem = "ffplay showed no picture within 15 s " + ffplay.Ended();
     return false;
   }
@@ -431,7 +431,8 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
       XDisplayProbe& probe = screen.Probe();
       const ScreenRect area = viewer.VideoArea();
       const int64_t pressed = PressConnect(screen, viewer);
-      const int64_t shown = WaitForCounter(probe, area, [](int) { return true; }, kPictureTimeoutMs);
+      const int64_t shown = WaitForCounter(
+          probe, area, [](int) { return true; }, kPictureTimeoutMs);
       if (pressed < 0 || shown < 0) {
         state.SkipWithError(("no picture within 10 s of the Connect press " + viewer.Ended()).c_str());
         return;
@@ -439,7 +440,8 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
       connects.push_back(Ms(shown - pressed));
 
       int last = -1;
-      if (WaitForCounter(probe, area, [](int c) { return c >= kPicturesBeforeSwitch; }, kPictureTimeoutMs, &last) < 0) {
+      if (WaitForCounter(
+              probe, area, [](int c) { return c >= kPicturesBeforeSwitch; }, kPictureTimeoutMs, &last) < 0) {
         state.SkipWithError("channel 0 did not run on");
         return;
       }
@@ -522,12 +524,10 @@ using TurnMeasure = std::function<bool(const PlayerTurn& turn, std::string* prob
 bool RunSideBySide(SideBySideBench& bench, const TurnMeasure& measure, ScreenRect* videoArea, std::string* problem) {
   BenchScreen& screen = bench.screen;
   {
-    ViewerProcess viewer(screen.Display(), screen.Width(), screen.Height(),
-                         ViewerSettings{bench.server->Port(), 4, 0});
+    ViewerProcess viewer(screen.Display(), screen.Width(), screen.Height(), ViewerSettings{bench.server->Port(), 4, 0});
     *videoArea = viewer.VideoArea();
     if (!ShowLiveInViewer(screen, viewer, problem) ||
-        !measure({viewer.Pid(), *videoArea, agentsim::ClientKind::kAgent, [&] { return viewer.Ended(); }},
-                 problem)) {
+        !measure({viewer.Pid(), *videoArea, agentsim::ClientKind::kAgent, [&] { return viewer.Ended(); }}, problem)) {
       return false;
     }
   }
@@ -635,14 +635,14 @@ class EncoderWatch {
 };
 
 struct Latency {
-  Spread estimate;      // shown (estimated) - sent
-  Spread lower;         // the previous grab's request - sent: the picture was not there yet
-  Spread raw;           // first grab's reply - sent: what a plain poll would take
-  Spread published;     // shown (estimated) - published by the encoder
+  Spread estimate;          // shown (estimated) - sent
+  Spread lower;             // the previous grab's request - sent: the picture was not there yet
+  Spread raw;               // first grab's reply - sent: what a plain poll would take
+  Spread published;         // shown (estimated) - published by the encoder
   Spread sendAfterPublish;  // sent - published
-  Spread grab;          // one grab, request to reply
-  Spread period;        // grab to grab
-  size_t pictures = 0;  // counters the run covered (first to last seen)
+  Spread grab;              // one grab, request to reply
+  Spread period;            // grab to grab
+  size_t pictures = 0;      // counters the run covered (first to last seen)
   size_t unmatched = 0;
 };
 
@@ -804,18 +804,18 @@ bool MeasureShowing(BenchScreen& screen, pid_t player, const ScreenRect& area, i
   result->pid = player;
   result->playerPercent = 100.0 * (cpuAfter - cpuBefore) / wall;
   result->xserverPercent = 100.0 * (xAfter - xBefore) / wall;
-  result->picturesPerSecond =
-      static_cast<double>((counterAfter - counterBefore + int{agentsim::kCounterModulo}) %
-                          int{agentsim::kCounterModulo}) /
-      wall;
+  result->picturesPerSecond = static_cast<double>((counterAfter - counterBefore + int{agentsim::kCounterModulo}) %
+                                                  int{agentsim::kCounterModulo}) /
+                              wall;
   result->threads = ThreadUseBetween(threadsBefore, threadsAfter, wall);
   return true;
 }
 
 void DescribeShowing(const std::string& who, const ShowingCpu& cpu) {
   char text[200];
-  std::snprintf(text, sizeof text, "  %-7s %6.2f %% of a core; the X server meanwhile %.2f %%; pictures on screen %.1f/s",
-                who.c_str(), cpu.playerPercent, cpu.xserverPercent, cpu.picturesPerSecond);
+  std::snprintf(text, sizeof text,
+                "  %-7s %6.2f %% of a core; the X server meanwhile %.2f %%; pictures on screen %.1f/s", who.c_str(),
+                cpu.playerPercent, cpu.xserverPercent, cpu.picturesPerSecond);
   Line(text);
   PrintThreadUse(cpu.pid, cpu.threads, 4);
 }

@@ -94,12 +94,12 @@ int XDisplayProbe::CounterIn(const ScreenRect& area) {
     return kNoAnswer;
   }
   const int bandRows = area.height / 8;
-  Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-      m_connection,
-      xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x),
-                    static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
-                    static_cast<uint16_t>(bandRows), ~0u),
-      nullptr));
+  Reply<xcb_get_image_reply_t> reply(
+      xcb_get_image_reply(m_connection,
+                          xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x),
+                                        static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                                        static_cast<uint16_t>(bandRows), ~0u),
+                          nullptr));
   const int bytesPerLine = area.width * kBytesPerPixel;
   if (reply == nullptr || xcb_get_image_data_length(reply.get()) < bytesPerLine * bandRows) {
     return kNoAnswer;
@@ -156,8 +156,7 @@ uint8_t XDisplayProbe::KeycodeOf(uint32_t keysym) {
   const int count = setup->max_keycode - setup->min_keycode + 1;
   Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
       m_connection,
-      xcb_get_keyboard_mapping(m_connection, static_cast<xcb_keycode_t>(first), static_cast<uint8_t>(count)),
-      nullptr));
+      xcb_get_keyboard_mapping(m_connection, static_cast<xcb_keycode_t>(first), static_cast<uint8_t>(count)), nullptr));
   if (reply == nullptr || reply->keysyms_per_keycode == 0) {
     return 0;
   }

@@ -79,6 +79,8 @@ QtMessageBoxService::QtMessageBoxService(UiThreadGate& gate, std::function<QWidg
 
 int QtMessageBoxService::Show(std::u16string_view text, std::u16string_view caption, uint32_t style) {
   return static_cast<int>(m_gate.Call(
-      [&]() -> intptr_t { return ShowMessageBox(m_parent ? m_parent() : nullptr, FromUtf16(text), FromUtf16(caption), style); },
+      [&]() -> intptr_t {
+        return ShowMessageBox(m_parent ? m_parent() : nullptr, FromUtf16(text), FromUtf16(caption), style);
+      },
       UnansweredResult(style)));
 }

@@ -15,9 +15,7 @@ class FrameQueueElementSink final : public VideoElementSink {
   bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) override {
     return m_queue.PutChunk(bytes, length, mark);
   }
-  void PutSystemPacket(const wire::SystemPacketFields& description) override {
-    m_queue.PutSystemPacket(description);
-  }
+  void PutSystemPacket(const wire::SystemPacketFields& description) override { m_queue.PutSystemPacket(description); }
 
  private:
   FrameQueue& m_queue;

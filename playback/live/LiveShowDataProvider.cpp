@@ -33,8 +33,8 @@ void LiveShowDataProvider::OpenConnection(uint8_t channel, const std::string& se
 
   m_serverInfoEvent.Reset();
 
-  auto agent = std::make_unique<AgentServerAgent>(server, port, m_strings, m_messageBox, m_videoSink,
-                                                  m_idleLimitSeconds.load());
+  auto agent =
+      std::make_unique<AgentServerAgent>(server, port, m_strings, m_messageBox, m_videoSink, m_idleLimitSeconds.load());
   agent->SetOwner(this);
   {
     LockGuard guard(m_agentLock);

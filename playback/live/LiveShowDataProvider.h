@@ -34,6 +34,7 @@
 #include "agent/AgentServerAgent.h"
 #include "agent/AgentServerSink.h"
 #include "foundation/Lock.h"
+#include "foundation/ManualResetEvent.h"
 #include "net/TcpConnection.h"
 #include "platform/MessageBoxService.h"
 #include "platform/MessageTarget.h"
@@ -41,7 +42,6 @@
 #include "playback/FrameQueue.h"
 #include "playback/live/FrameQueueElementSink.h"
 #include "playback/live/LiveDataSource.h"
-#include "foundation/ManualResetEvent.h"
 #include "wire/WireMessages.h"
 
 class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {

@@ -22,8 +22,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "resources/skins/GifWriter.h"
 

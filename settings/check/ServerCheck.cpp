@@ -48,9 +48,8 @@ bool ServerCheck::Start(Entries entries) {
     m_finished = false;
     m_result = Result();
   }
-  m_thread = std::jthread([this, entries = std::move(entries)](std::stop_token stop) mutable {
-    Run(std::move(stop), std::move(entries));
-  });
+  m_thread = std::jthread(
+      [this, entries = std::move(entries)](std::stop_token stop) mutable { Run(std::move(stop), std::move(entries)); });
   return true;
 }
 

@@ -139,9 +139,8 @@ void CSettingsDialog::LoadSettings() {
   }
   form.FillDefaultChannels(m_channelCount);
   const uint32_t selected = settings.defaultChannel;
-  form.defaultChannels->setCurrentIndex(selected < static_cast<uint32_t>(form.defaultChannels->count())
-                                            ? static_cast<int>(selected)
-                                            : -1);
+  form.defaultChannels->setCurrentIndex(
+      selected < static_cast<uint32_t>(form.defaultChannels->count()) ? static_cast<int>(selected) : -1);
   form.UpdateData(false);
 }
 
@@ -256,8 +255,10 @@ void CSettingsDialog::StopCheck() {
   // The thread may be closing a session whose network thread waits for the main window: the UI
   // thread serves its calls while it waits here, but no user input reaches the windows.
   QEventLoop loop;
-  if (m_check->NotifyWhenFinished(
-          [&loop] { QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection); })) {
+  if (m_check->NotifyWhenFinished([&loop] {
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+      })) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     m_check->NotifyWhenFinished({});
   }

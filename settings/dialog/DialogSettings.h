@@ -20,7 +20,7 @@ struct DialogSettings {
   std::vector<std::u16string> userList;
   QString portText;  // the stored port as "%d"; "0" when absent
   std::vector<std::u16string> portList;
-  uint32_t channelCount = 1;  // 0, absent or above kMaxChannelCount: 1
+  uint32_t channelCount = 1;    // 0, absent or above kMaxChannelCount: 1
   uint32_t defaultChannel = 0;  // "TEST"; 0 when absent
 
   // Reads "password", "server", "server_list", "usernames", "user_list", "port", "port_list",

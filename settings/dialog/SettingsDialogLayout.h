@@ -62,11 +62,11 @@ struct SettingsDialogLayout {
 
   // 1050, 1051, 1053, 1054, 1055, 1056 in that order.
   LayoutRect comboBoxes[kComboBoxes];
-  LayoutRect password;    // 1052
-  LayoutRect recordName;  // 1057
-  LayoutRect saveRecord;  // 1060
-  LayoutRect check;       // 1061
-  LayoutRect cancel;      // 1062
+  LayoutRect password;         // 1052
+  LayoutRect recordName;       // 1057
+  LayoutRect saveRecord;       // 1060
+  LayoutRect check;            // 1061
+  LayoutRect cancel;           // 1062
   LayoutRect labels[kLabels];  // 1070 to 1077
   LayoutRect version;          // 1078
 

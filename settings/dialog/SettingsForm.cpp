@@ -154,8 +154,8 @@ SettingsForm::SettingsForm(QWidget& dialog, const StringTable& strings) {
   passwordBox->setEchoMode(QLineEdit::Password);
   passwordBox->setMaxLength(kMaxPasswordChars);
 
-  servers = EditableComboBox(dialog, SettingsDialogLayout::kIdServer,
-                             new TypingLimitLineEdit(kMaxTypedServerChars, &dialog));
+  servers =
+      EditableComboBox(dialog, SettingsDialogLayout::kIdServer, new TypingLimitLineEdit(kMaxTypedServerChars, &dialog));
 
   ports = EditableComboBox(dialog, SettingsDialogLayout::kIdPort);
   channelCounts = DropDownList(dialog, SettingsDialogLayout::kIdChannelCount);

@@ -77,17 +77,17 @@ class SettingsForm {
   QString port;        // 1054
 
   // The controls, owned by Qt as children of the dialog.
-  DropDownComboBox* records = nullptr;   // 1050
-  QComboBox* userNames = nullptr;        // 1051
-  QLineEdit* passwordBox = nullptr;      // 1052
-  QComboBox* servers = nullptr;          // 1053
-  QComboBox* ports = nullptr;            // 1054
-  QComboBox* channelCounts = nullptr;    // 1055
-  QComboBox* defaultChannels = nullptr;  // 1056
-  QLineEdit* recordNameBox = nullptr;    // 1057
-  QCheckBox* saveRecord = nullptr;       // 1060
-  QPushButton* check = nullptr;          // 1061
-  QPushButton* cancel = nullptr;         // 1062
+  DropDownComboBox* records = nullptr;                 // 1050
+  QComboBox* userNames = nullptr;                      // 1051
+  QLineEdit* passwordBox = nullptr;                    // 1052
+  QComboBox* servers = nullptr;                        // 1053
+  QComboBox* ports = nullptr;                          // 1054
+  QComboBox* channelCounts = nullptr;                  // 1055
+  QComboBox* defaultChannels = nullptr;                // 1056
+  QLineEdit* recordNameBox = nullptr;                  // 1057
+  QCheckBox* saveRecord = nullptr;                     // 1060
+  QPushButton* check = nullptr;                        // 1061
+  QPushButton* cancel = nullptr;                       // 1062
   QLabel* labels[SettingsDialogLayout::kLabels] = {};  // 1070 to 1077
-  QLabel* version = nullptr;             // 1078
+  QLabel* version = nullptr;                           // 1078
 };

@@ -10,7 +10,9 @@
 uint32_t LeadingDecimal(std::u16string_view text);
 
 // The port of a stored "port" value: its low 16 bits.
-constexpr uint16_t PortOf(uint32_t storedPort) { return static_cast<uint16_t>(storedPort & 0xFFFF); }
+constexpr uint16_t PortOf(uint32_t storedPort) {
+  return static_cast<uint16_t>(storedPort & 0xFFFF);
+}
 
 // The "TEST" value (the zero-based default channel) for the default-channel box's text and the
 // channel count the server reported: n, the leading decimal of the text (0 for an empty box), is

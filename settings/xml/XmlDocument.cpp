@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsXmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool IsAllSpace(std::string_view text) {
   for (char c : text) {
@@ -220,7 +222,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-XmlDocument::XmlDocument() { Clear(); }
+XmlDocument::XmlDocument() {
+  Clear();
+}
 
 void XmlDocument::Clear() {
   m_nodes.clear();
@@ -520,7 +524,9 @@ int32_t XmlDocument::Depth(int32_t node) const {
   return depth;
 }
 
-bool XmlDocument::HasRoot() const { return NextElement(kDocumentNode, kNone, {}, true) != kNone; }
+bool XmlDocument::HasRoot() const {
+  return NextElement(kDocumentNode, kNone, {}, true) != kNone;
+}
 
 bool XmlDocument::FindElement() {
   const int32_t found = NextElement(m_level, m_current, {}, true);
@@ -600,8 +606,8 @@ bool XmlDocument::AddElement(std::string_view name) {
 }
 
 bool XmlDocument::AddChild(std::string_view name, std::string_view text) {
-  if (m_current == kNone || !IsReadableName(name) || !IsValidUtf8(text) ||
-      text.find('\0') != std::string_view::npos || Depth(m_current) + 1 > kMaxDepth) {
+  if (m_current == kNone || !IsReadableName(name) || !IsValidUtf8(text) || text.find('\0') != std::string_view::npos ||
+      Depth(m_current) + 1 > kMaxDepth) {
     return false;
   }
   const int32_t element = NewNode(Kind::kElement);

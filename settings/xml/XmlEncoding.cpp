@@ -13,9 +13,13 @@ namespace {
 // A declaration that does not end within this many bytes of its start is not looked at.
 constexpr size_t kMaxDeclarationBytes = 1024;
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsXmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -109,8 +113,7 @@ bool DecodeUtf16(std::string_view bytes, bool bigEndian, std::string* text) {
 // Runs iconv over the whole input. On a sequence the target lacks, onUnmappable(in, left, out)
 // may append a replacement and return how many input bytes it stands for; 0 fails the conversion.
 template <typename OnUnmappable>
-bool Convert(const char* to, const char* from, std::string_view input, std::string* output,
-             OnUnmappable onUnmappable) {
+bool Convert(const char* to, const char* from, std::string_view input, std::string* output, OnUnmappable onUnmappable) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     return false;
@@ -232,8 +235,7 @@ bool DecodeXmlBytes(std::string_view bytes, XmlEncoding* encoding, std::string* 
   }
   encoding->form = XmlEncoding::Form::kLegacy;
   encoding->legacyName = legacy;
-  return Convert("UTF-8", legacy.c_str(), bytes, text,
-                 [](const char*, size_t, std::string*) -> size_t { return 0; });
+  return Convert("UTF-8", legacy.c_str(), bytes, text, [](const char*, size_t, std::string*) -> size_t { return 0; });
 }
 
 bool EncodeXmlText(std::string_view text, const XmlEncoding& encoding, std::string* bytes) {

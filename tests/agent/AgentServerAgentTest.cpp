@@ -382,10 +382,8 @@ TEST_F(AgentServerAgentPacketTest, WithoutVideoAcceptedOnlyTheVideoElementsAreSk
   EXPECT_EQ(m_parts.video.SystemPackets()[0].height, 288);
 
   m_agent.SetVideoAccepted(true);
-  Deliver(m_agent, ServerPacket()
-                       .Add(wire::kStreamValuesVideo, Bytes(8, 2))
-                       .Add(wire::kVideoStart, Video(40, 4))
-                       .Build());
+  Deliver(m_agent,
+          ServerPacket().Add(wire::kStreamValuesVideo, Bytes(8, 2)).Add(wire::kVideoStart, Video(40, 4)).Build());
   EXPECT_EQ(m_parts.video.StreamValues().size(), 2u);
   EXPECT_EQ(m_parts.video.ChunkCount(), 1u);
 }
@@ -419,10 +417,8 @@ TEST_F(AgentServerAgentPacketTest, VideoRunningPastThePacketIsDroppedAndStartsNo
   // So the stream's continuation is dropped too, until a whole VideoStart arrives.
   Deliver(m_agent, ServerPacket().Add(wire::kVideoNext, Video(10, 8)).Build());
   EXPECT_EQ(m_parts.video.ChunkCount(), 0u);
-  Deliver(m_agent, ServerPacket()
-                       .Add(wire::kVideoStart, Video(5, 9))
-                       .AddClaiming(wire::kVideoNext, 300, Video(3, 10))
-                       .Build());
+  Deliver(m_agent,
+          ServerPacket().Add(wire::kVideoStart, Video(5, 9)).AddClaiming(wire::kVideoNext, 300, Video(3, 10)).Build());
   const auto chunks = m_parts.video.Chunks();
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].bytes, Video(5, 9));
@@ -431,8 +427,7 @@ TEST_F(AgentServerAgentPacketTest, VideoRunningPastThePacketIsDroppedAndStartsNo
 TEST_F(AgentServerAgentPacketTest, SystemPacketCutShortLeavesTheStreamDescriptionAlone) {
   Deliver(m_agent, ServerPacket().Add(wire::kSystemPacket, SystemPacket(352, 288)).Build());
   // The next one claims its 40 bytes; the packet holds 10 of them.
-  Deliver(m_agent,
-          ServerPacket().AddClaiming(wire::kSystemPacket, wire::kSystemPacketBytes, Bytes(10, 0xFF)).Build());
+  Deliver(m_agent, ServerPacket().AddClaiming(wire::kSystemPacket, wire::kSystemPacketBytes, Bytes(10, 0xFF)).Build());
   const auto records = m_parts.video.SystemPackets();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].width, 352);
@@ -489,10 +484,9 @@ TEST_F(AgentServerAgentPacketTest, ServerInfoReachesTheOwnerAsABlock) {
 }
 
 TEST_F(AgentServerAgentPacketTest, ChannelResponsesSetTheConfirmedChannel) {
-  Deliver(m_agent, ServerPacket()
-                       .Add(wire::kChannelResponse, ChannelResponse(1, 2))
-                       .Add(wire::kVideoStart, Video(10, 1))
-                       .Build());
+  Deliver(
+      m_agent,
+      ServerPacket().Add(wire::kChannelResponse, ChannelResponse(1, 2)).Add(wire::kVideoStart, Video(10, 1)).Build());
   EXPECT_EQ(m_agent.ConfirmedChannel(), 2);
   // The walk went on behind the four-byte response.
   EXPECT_EQ(m_parts.video.ChunkCount(), 1u);
@@ -560,13 +554,15 @@ TEST(AgentServerAgentTest, AChannelRequestDropsVideoUntilTheNextVideoStart) {
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
   LoopbackPeer peer = listener.Accept(kWaitMs);
   ASSERT_TRUE(peer.IsOpen());
-  ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoStart, Video(4, 1)).Add(wire::kVideoNext, Video(4, 2)).Build()));
+  ASSERT_TRUE(
+      SendPacket(peer, ServerPacket().Add(wire::kVideoStart, Video(4, 1)).Add(wire::kVideoNext, Video(4, 2)).Build()));
   ASSERT_TRUE(WaitUntil([&] { return parts.video.ChunkCount() == 2; }));
 
   ASSERT_EQ(agent.SendChannelDataRequest(0, 1), RequestResult::kQueued);
   EXPECT_FALSE(agent.IsStreamStarted());
   ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoNext, Video(4, 3)).Build()));
-  ASSERT_TRUE(SendPacket(peer, ServerPacket().Add(wire::kVideoStart, Video(4, 4)).Add(wire::kVideoNext, Video(4, 5)).Build()));
+  ASSERT_TRUE(
+      SendPacket(peer, ServerPacket().Add(wire::kVideoStart, Video(4, 4)).Add(wire::kVideoNext, Video(4, 5)).Build()));
   ASSERT_TRUE(WaitUntil([&] { return parts.video.ChunkCount() == 4; }));
   const auto chunks = parts.video.Chunks();
   EXPECT_EQ(chunks[2].bytes, Video(4, 4));
@@ -607,8 +603,7 @@ TEST(AgentServerAgentTest, NoCopyOfThePasswordOutlivesTheLogin) {
     LoopbackListener listener;
     const uint16_t port = delivered ? listener.Port() : UnusedLoopbackPort();
     Parts parts;
-    auto agent = std::make_unique<AgentServerAgent>("127.0.0.1", port, parts.strings, parts.messageBox,
-                                                    parts.video);
+    auto agent = std::make_unique<AgentServerAgent>("127.0.0.1", port, parts.strings, parts.messageBox, parts.video);
     agent->SetOwner(&parts.owner);
     std::string password;
     const MaskedPassword masked(&password);
@@ -715,8 +710,8 @@ class AgentServerAgentSimTest : public testing::Test {
     m_server = std::make_unique<agentsim::Server>(options);
     std::string error;
     ASSERT_TRUE(m_server->Start(&error)) << error;
-    m_agent = std::make_unique<AgentServerAgent>("127.0.0.1", m_server->Port(), m_parts.strings,
-                                                 m_parts.messageBox, m_parts.video);
+    m_agent = std::make_unique<AgentServerAgent>("127.0.0.1", m_server->Port(), m_parts.strings, m_parts.messageBox,
+                                                 m_parts.video);
     m_agent->SetOwner(&m_parts.owner);
   }
   void TearDown() override {
@@ -791,7 +786,8 @@ TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {
   ThreadRoleScope requests(m_agent->Requests());
   m_agent->SetVideoAccepted(false);
   ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), RequestResult::kQueued);
-  ASSERT_TRUE(WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues().size() >= 1; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return m_parts.video.SystemPackets().size() >= 1 && m_parts.video.FrameValues().size() >= 1; }));
   ASSERT_EQ(m_parts.owner.Infos().size(), 1u);
   // Three pictures have gone to the agent's socket, and its network thread waits for more: it has
   // handled them, and none became a chunk.

@@ -51,9 +51,10 @@ TEST(RunCommandTest, OpensTheViewerSetUpForAgentSimAndClosingItStopsTheServer) {
   std::string viewer;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        const ChildResult found = RunChild("/usr/bin/xdotool", {"search", "--maxdepth", "1", "--onlyvisible", "--name",
-                                                                "^Corvina Player$", "getwindowpid"},
-                                           {{"DISPLAY", session.Display()}}, "", 20000);
+        const ChildResult found =
+            RunChild("/usr/bin/xdotool",
+                     {"search", "--maxdepth", "1", "--onlyvisible", "--name", "^Corvina Player$", "getwindowpid"},
+                     {{"DISPLAY", session.Display()}}, "", 20000);
         viewer = Trim(found.out);
         return found.exitStatus == 0 && !viewer.empty();
       },

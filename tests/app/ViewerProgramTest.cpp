@@ -51,8 +51,8 @@ class Bundle {
   TempDir m_folder;
 };
 
-const std::vector<std::string> kWholeBundle = {"English.rcc", "SimpleChinese.rcc", "TraditionalChinese.rcc",
-                                               "config.ini", "top.gif", "ptz.gif", "ptz_big.gif"};
+const std::vector<std::string> kWholeBundle = {
+    "English.rcc", "SimpleChinese.rcc", "TraditionalChinese.rcc", "config.ini", "top.gif", "ptz.gif", "ptz_big.gif"};
 
 class ViewerProgramTest : public ::testing::Test {
  protected:
@@ -79,8 +79,7 @@ class ViewerProgramTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> Start(const Bundle& bundle, const std::string& language = "en_US.UTF-8") {
     auto viewer = std::make_unique<ChildProcess>(bundle.Program(), std::vector<std::string>{}, Environment(language));
     EXPECT_TRUE(viewer->Started()) << viewer->StartError();
-    EXPECT_TRUE(WaitUntil([&] { return !m_session->VisibleWindowsOf(viewer->Pid()).empty(); }, 30000))
-        << "no window";
+    EXPECT_TRUE(WaitUntil([&] { return !m_session->VisibleWindowsOf(viewer->Pid()).empty(); }, 30000)) << "no window";
     return viewer;
   }
   size_t Windows(const ChildProcess& viewer) { return m_session->VisibleWindowsOf(viewer.Pid()).size(); }
@@ -215,7 +214,7 @@ TEST_F(ViewerProgramTest, BadConfigAndSkinsStillGiveAWindow) {
   }
   WriteFileBytes(bundle.File("config.ini"), binary);
   WriteFileBytes(bundle.File("top.gif"), ReadFileText(kBundle + "/top.gif").substr(0, 100));  // truncated
-  WriteFileBytes(bundle.File("ptz.gif"), "");                                                // empty
+  WriteFileBytes(bundle.File("ptz.gif"), "");                                                 // empty
   WriteFileBytes(bundle.File("ptz_big.gif"), "GIF89a not really");
   std::unique_ptr<ChildProcess> viewer = Start(bundle);
   viewer->Signal(SIGTERM);

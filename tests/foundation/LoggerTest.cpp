@@ -99,9 +99,8 @@ TEST(LoggerTest, LeveledDiagnosticsWriteNothing) {
   TempDir dir;
   Logger logger(dir.Path());
   std::vector<std::string> seen;
-  logger.SetDiagnosticObserver([&](int32_t level, const char* text) {
-    seen.push_back(std::to_string(level) + ":" + text);
-  });
+  logger.SetDiagnosticObserver(
+      [&](int32_t level, const char* text) { seen.push_back(std::to_string(level) + ":" + text); });
   for (int level = 0; level <= 2; ++level) {
     logger.Log(level, "CTCPSocket::Connect Fail");
   }

@@ -12,7 +12,9 @@ TEST(TextConversionsTest, CodePage936DecodesChineseAndReplacesBadBytes) {
   // "中文" in GBK.
   EXPECT_EQ(Cp936ToUtf16("\xd6\xd0\xce\xc4"), u"\u4e2d\u6587");
   EXPECT_EQ(Cp936ToUtf16("Title"), u"Title");
-  const std::u16string broken = Cp936ToUtf16("a\xff" "b");
+  const std::u16string broken = Cp936ToUtf16(
+      "a\xff"
+      "b");
   EXPECT_EQ(broken.front(), u'a');
   EXPECT_EQ(broken.back(), u'b');
   EXPECT_NE(broken.find(u'\ufffd'), std::u16string::npos);

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "foundation/Logger.h"
-#include "tests/support/DiagnosticRecorder.h"
 #include "tests/net/ConnectedSocket.h"
+#include "tests/support/DiagnosticRecorder.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ThreadWatch.h"
@@ -56,12 +56,8 @@ TEST_P(ConnectTest, AttemptsResultAndDiagnostics) {
   EXPECT_EQ(socket.ConnectAttempts(), c.attempts);
   EXPECT_EQ(socket.Host(), c.host);
 
-  EXPECT_EQ(diagnostics.Count(" CTCPSocket Try To Connect To Server " + c.host + " Port : " +
-                                  PortText(port),
-                              0),
-            1);
-  const std::string success =
-      " CTCPSocket Connect To Server " + c.host + " Port : " + PortText(port) + " Suc ";
+  EXPECT_EQ(diagnostics.Count(" CTCPSocket Try To Connect To Server " + c.host + " Port : " + PortText(port), 0), 1);
+  const std::string success = " CTCPSocket Connect To Server " + c.host + " Port : " + PortText(port) + " Suc ";
   EXPECT_EQ(diagnostics.Count(success, 0), c.connects ? 1 : 0);
   const std::string failure = " CTCPSocket Connect To Server connect return SOCKET_ERROR " + c.host +
                               " Port : " + PortText(port) + " ErrCode :";
@@ -88,12 +84,11 @@ const std::string kLongDotted = "127." + std::string(40, '0') + "1";
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, ConnectTest,
-    ::testing::Values(
-        ConnectCase{"DottedAccepts", "127.0.0.1", true, true, 1, false},
-        ConnectCase{"NameResolvesOnSecondAttempt", "localhost", true, true, 2, false},
-        ConnectCase{"DottedRefusesTwice", "127.0.0.1", false, false, 2, true},
-        ConnectCase{"NameDoesNotResolve", "no-such-host.invalid", false, false, 1, false},
-        ConnectCase{"LongHostKeptWhole", kLongDotted, true, true, 1, false}),
+    ::testing::Values(ConnectCase{"DottedAccepts", "127.0.0.1", true, true, 1, false},
+                      ConnectCase{"NameResolvesOnSecondAttempt", "localhost", true, true, 2, false},
+                      ConnectCase{"DottedRefusesTwice", "127.0.0.1", false, false, 2, true},
+                      ConnectCase{"NameDoesNotResolve", "no-such-host.invalid", false, false, 1, false},
+                      ConnectCase{"LongHostKeptWhole", kLongDotted, true, true, 1, false}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
 
 // Reads the socket options of the descriptor that Create made.

@@ -39,8 +39,7 @@ class SmallSendBufferSocket : public CTCPSocket {
 class SmallSendBufferPool : public TCPProtocolPool {
  public:
   SmallSendBufferPool(std::string host, int32_t port, int sendBufferBytes)
-      : TCPProtocolPool(false), m_host(std::move(host)), m_port(port),
-        m_sendBufferBytes(sendBufferBytes) {
+      : TCPProtocolPool(false), m_host(std::move(host)), m_port(port), m_sendBufferBytes(sendBufferBytes) {
     SetServer(m_host, m_port);
   }
 
@@ -64,8 +63,7 @@ struct ConnectedSocket {
   explicit ConnectedSocket(int smallBuffersBytes = 0)
       : listener(smallBuffersBytes),
         owned(smallBuffersBytes > 0
-                  ? std::make_unique<SmallSendBufferSocket>("127.0.0.1", listener.Port(),
-                                                            smallBuffersBytes)
+                  ? std::make_unique<SmallSendBufferSocket>("127.0.0.1", listener.Port(), smallBuffersBytes)
                   : std::make_unique<CTCPSocket>("127.0.0.1", listener.Port())),
         socket(*owned) {
     {

@@ -98,8 +98,7 @@ TEST(NetworkManagerTest, OverlappingBringUpsLeaveOneWholeHandle) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&manager, &failures, t] {
       for (int i = 0; i < kRequestsEach; ++i) {
-        if (!manager.EstablishAndWait(t % 2 == 0 ? NetworkManager::kKindInternet
-                                                 : NetworkManager::kKindWork,
+        if (!manager.EstablishAndWait(t % 2 == 0 ? NetworkManager::kKindInternet : NetworkManager::kKindWork,
                                       nullptr)) {
           ++failures;
         }
@@ -115,8 +114,7 @@ TEST(NetworkManagerTest, OverlappingBringUpsLeaveOneWholeHandle) {
   const NetworkManager::ConnectionRequest held = manager.HeldRequest();
   const NetworkManager::ConnectionRequest internet =
       NetworkManager::RequestFor(NetworkManager::kKindInternet, held.priority);
-  const NetworkManager::ConnectionRequest work =
-      NetworkManager::RequestFor(NetworkManager::kKindWork, held.priority);
+  const NetworkManager::ConnectionRequest work = NetworkManager::RequestFor(NetworkManager::kKindWork, held.priority);
   EXPECT_TRUE((held.destination == internet.destination && held.flags == internet.flags) ||
               (held.destination == work.destination && held.flags == work.flags));
 }

@@ -15,8 +15,7 @@
 namespace {
 
 std::string Bytes(const ByteBuffer& buffer) {
-  return std::string(reinterpret_cast<const char*>(buffer.Data()),
-                     static_cast<size_t>(buffer.Length()));
+  return std::string(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Length()));
 }
 
 ByteBuffer Message(const std::string& bytes) {
@@ -180,16 +179,15 @@ TEST_P(RefusedLengthTest, EndsWithMinusOneAndStartsAgainAtTheLengthWord) {
   EXPECT_EQ(ReceivePackets(pool, pair.socket, 1), std::vector<std::string>{FramedPacket(12)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, RefusedLengthTest,
-    ::testing::Values(RefusedLength{102400, " TCPProtocolPool Data Packet Too big 102400"},
-                      RefusedLength{102399, " TCPProtocolPool Data Packet Too big 102399"},
-                      RefusedLength{0xFFFFFFFF, " TCPProtocolPool Data Packet Too big 4294967295"},
-                      RefusedLength{0, " TCPProtocolPool Data Packet Too small 0"},
-                      RefusedLength{3, " TCPProtocolPool Data Packet Too small 3"}),
-    [](const ::testing::TestParamInfo<RefusedLength>& info) {
-      return "Length" + std::to_string(info.param.length);
-    });
+INSTANTIATE_TEST_SUITE_P(Lengths, RefusedLengthTest,
+                         ::testing::Values(RefusedLength{102400, " TCPProtocolPool Data Packet Too big 102400"},
+                                           RefusedLength{102399, " TCPProtocolPool Data Packet Too big 102399"},
+                                           RefusedLength{0xFFFFFFFF, " TCPProtocolPool Data Packet Too big 4294967295"},
+                                           RefusedLength{0, " TCPProtocolPool Data Packet Too small 0"},
+                                           RefusedLength{3, " TCPProtocolPool Data Packet Too small 3"}),
+                         [](const ::testing::TestParamInfo<RefusedLength>& info) {
+                           return "Length" + std::to_string(info.param.length);
+                         });
 
 TEST(TCPProtocolPoolTest, PeerCloseIsPassedUpWithDiagnostic) {
   ConnectedSocket pair;

@@ -35,8 +35,7 @@ class RecordingSink : public ConnectionSink {
  public:
   void OnPacket(ByteBuffer& packet) override {
     LockGuard guard(m_lock);
-    m_packets.emplace_back(reinterpret_cast<const char*>(packet.Data()),
-                           static_cast<size_t>(packet.Length()));
+    m_packets.emplace_back(reinterpret_cast<const char*>(packet.Data()), static_cast<size_t>(packet.Length()));
     m_readPositions.push_back(packet.ReadPosition());
     m_changed.NotifyAll();
   }
@@ -119,8 +118,8 @@ struct Harness {
   std::unique_ptr<TCPProtocolPool> pool;
   TcpConnection connection;
 
-  Harness(uint16_t port, bool bringUp, int32_t idleLimitSeconds,
-          std::unique_ptr<TCPProtocolPool> customPool = nullptr, NetworkManager& network = NetworkUp())
+  Harness(uint16_t port, bool bringUp, int32_t idleLimitSeconds, std::unique_ptr<TCPProtocolPool> customPool = nullptr,
+          NetworkManager& network = NetworkUp())
       : pool(MakePool(port, std::move(customPool))),
         connection(sink, *pool, network, NetworkManager::kKindInternet, bringUp, idleLimitSeconds) {}
 
@@ -181,8 +180,7 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
   DiagnosticRecorder diagnostics;
   // The idle limit matters only where the server stays silent; elsewhere it must not fire.
   Harness h(listener.Port(), false, c.behaviour == ServerCase::kSilent ? 1 : 30,
-            resets ? std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes)
-                   : nullptr);
+            resets ? std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes) : nullptr);
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
   ASSERT_TRUE(peer.IsOpen());
@@ -306,8 +304,7 @@ TEST(TcpConnectionTest, MessageQueuedDuringTheWaitGoesOutAtOnce) {
 TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
   constexpr int kSmallBufferBytes = 4096;
   LoopbackListener listener(kSmallBufferBytes);
-  Harness h(0, false, 60,
-            std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
+  Harness h(0, false, 60, std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
   const std::string message = FramedPacket(wire::kMaxPacketBodyBytes, 11);
   h.connection.Send(Message(message));
   ASSERT_TRUE(h.connection.EnsureLink());
@@ -331,8 +328,7 @@ TEST(TcpConnectionTest, PartlySentMessageFinishesWithoutAnotherMessage) {
 TEST(TcpConnectionTest, RequestsToAStalledServerDoNotPostponeTheIdleLimit) {
   constexpr int kSmallBufferBytes = 4096;
   LoopbackListener listener(kSmallBufferBytes);
-  Harness h(0, false, 1,
-            std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
+  Harness h(0, false, 1, std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
   h.connection.Send(Message(FramedPacket(wire::kMaxPacketBodyBytes)));  // fills the buffers
   ASSERT_TRUE(h.connection.EnsureLink());
   LoopbackPeer peer = listener.Accept();
@@ -364,8 +360,7 @@ TEST(TcpConnectionTest, EveryCompletePacketReachesTheOwner) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(h.sink.WaitForPackets(3));
-  EXPECT_EQ(h.sink.Packets(),
-            (std::vector<std::string>{FramedPacket(12), FramedPacket(5, 100), third}));
+  EXPECT_EQ(h.sink.Packets(), (std::vector<std::string>{FramedPacket(12), FramedPacket(5, 100), third}));
   EXPECT_EQ(h.sink.ReadPositions(), (std::vector<int32_t>{0, 0, 0}));
 }
 
@@ -468,8 +463,7 @@ TEST(TcpConnectionTest, StopRacesConnectIdleAndErrorPathsSafely) {
   const Clock::time_point start = Clock::now();
   for (int round = 0; round < kRounds; ++round) {
     const int scenario = round % 3;
-    const uint16_t port =
-        scenario == 0 ? refused : (scenario == 1 ? silent.Port() : closing.Port());
+    const uint16_t port = scenario == 0 ? refused : (scenario == 1 ? silent.Port() : closing.Port());
     Harness h(port, round % 4 == 0, 30);
     h.connection.Send(Message("login"));
     if (round % 2 == 0) {

@@ -45,8 +45,7 @@ class FrameQueueTest : public ::testing::Test {
 };
 
 TEST_F(FrameQueueTest, ChunksComeOutInOrderWithTheirLengthsAndTags) {
-  const std::vector<std::vector<uint8_t>> chunks = {Pattern(1200, 1), Pattern(0, 0), Pattern(65535, 3),
-                                                    Pattern(1, 9)};
+  const std::vector<std::vector<uint8_t>> chunks = {Pattern(1200, 1), Pattern(0, 0), Pattern(65535, 3), Pattern(1, 9)};
   PutFrameValues(m_queue, 1, 2, 7);
   ASSERT_TRUE(Put(m_queue, chunks[0], wire::kMarkVideoStart));
   ASSERT_TRUE(Put(m_queue, chunks[1]));

@@ -33,9 +33,7 @@ TEST_P(H264DecoderExactTest, ChecksumsEqualFfmpegs) {
   H264Decoder decoder;
   ASSERT_TRUE(decoder.Open(stream.width, stream.height));
   std::vector<std::string> md5s;
-  const H264Decoder::PictureSink sink = [&md5s](const DecodedPicture& picture) {
-    md5s.push_back(PictureMd5(picture));
-  };
+  const H264Decoder::PictureSink sink = [&md5s](const DecodedPicture& picture) { md5s.push_back(PictureMd5(picture)); };
   for (const std::vector<uint8_t>& chunk : ChunkStream(ReadFileBytes(stream.path), GetParam().chunking)) {
     decoder.DecodeChunk(chunk.data(), static_cast<int32_t>(chunk.size()), sink);
   }
@@ -51,16 +49,16 @@ const TestChunking kSplit97{TestChunking::Mode::kSplit, 97};
 const TestChunking kMerge3{TestChunking::Mode::kMerge, 3};
 const TestChunking kFixed4096{TestChunking::Mode::kFixed, 4096};
 
-INSTANTIATE_TEST_SUITE_P(
-    Chunkings, H264DecoderExactTest,
-    ::testing::Values(Case{"qvga", kWhole}, Case{"qvga", kSplit97}, Case{"qvga", kMerge3}, Case{"qvga", kFixed4096},
-                      Case{"cif", kWhole}, Case{"cif", kSplit1000}, Case{"cif", kMerge3},
-                      Case{"slices", kWhole}, Case{"slices", kSplit97}, Case{"slices", kMerge3},
-                      Case{"hd", kWhole}, Case{"hd", kSplit1000}, Case{"hd", kMerge3}, Case{"hd", kFixed4096},
-                      Case{"fullhd", kWhole}, Case{"fullhd", kSplitLimit}, Case{"fullhd", kSplit1000},
-                      Case{"fullhd", kMerge3}, Case{"sizechange", kWhole}, Case{"sizechange", kSplit1000},
-                      Case{"sizechange", kMerge3}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Chunkings, H264DecoderExactTest,
+                         ::testing::Values(Case{"qvga", kWhole}, Case{"qvga", kSplit97}, Case{"qvga", kMerge3},
+                                           Case{"qvga", kFixed4096}, Case{"cif", kWhole}, Case{"cif", kSplit1000},
+                                           Case{"cif", kMerge3}, Case{"slices", kWhole}, Case{"slices", kSplit97},
+                                           Case{"slices", kMerge3}, Case{"hd", kWhole}, Case{"hd", kSplit1000},
+                                           Case{"hd", kMerge3}, Case{"hd", kFixed4096}, Case{"fullhd", kWhole},
+                                           Case{"fullhd", kSplitLimit}, Case{"fullhd", kSplit1000},
+                                           Case{"fullhd", kMerge3}, Case{"sizechange", kWhole},
+                                           Case{"sizechange", kSplit1000}, Case{"sizechange", kMerge3}),
+                         CaseName);
 
 // Whole-frame chunks of a stream without reordering: from the third chunk on, every chunk's
 // picture comes out of the call that decodes the chunk, never with the next one. The 1080p
@@ -108,9 +106,7 @@ TEST(H264DecoderTest, GarbageProducesNoPictureAndDoesNotStopTheStream) {
   H264Decoder decoder;
   ASSERT_TRUE(decoder.Open(stream.width, stream.height));
   std::vector<std::string> md5s;
-  const H264Decoder::PictureSink sink = [&md5s](const DecodedPicture& picture) {
-    md5s.push_back(PictureMd5(picture));
-  };
+  const H264Decoder::PictureSink sink = [&md5s](const DecodedPicture& picture) { md5s.push_back(PictureMd5(picture)); };
   std::vector<uint8_t> garbage(5000);
   for (size_t i = 0; i < garbage.size(); ++i) {
     garbage[i] = static_cast<uint8_t>((i * 7919) >> 3);

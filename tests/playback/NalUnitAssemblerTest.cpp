@@ -118,7 +118,8 @@ TEST(NalUnitAssemblerTest, FixedSizeCutsAreLearnedAndOnlyTheirPiecesWait) {
     units.push_back(unit);
     for (size_t offset = 0; offset < unit.size(); offset += kPiece) {
       const size_t end = std::min(unit.size(), offset + kPiece);
-      Push(assembler, Bytes(unit.begin() + static_cast<std::ptrdiff_t>(offset), unit.begin() + static_cast<std::ptrdiff_t>(end)),
+      Push(assembler,
+           Bytes(unit.begin() + static_cast<std::ptrdiff_t>(offset), unit.begin() + static_cast<std::ptrdiff_t>(end)),
            out);
     }
     if (frame >= 2) {
@@ -249,8 +250,9 @@ TEST(NalUnitAssemblerTest, UnitWithoutEndPastTheLimitIsDropped) {
   Collector out;
   const Bytes huge = Unit(0x65, 3000), next = Unit(0x41, 20);
   for (size_t offset = 0; offset < huge.size(); offset += 500) {
-    Push(assembler, Bytes(huge.begin() + static_cast<std::ptrdiff_t>(offset),
-                          huge.begin() + static_cast<std::ptrdiff_t>(std::min(huge.size(), offset + 500))),
+    Push(assembler,
+         Bytes(huge.begin() + static_cast<std::ptrdiff_t>(offset),
+               huge.begin() + static_cast<std::ptrdiff_t>(std::min(huge.size(), offset + 500))),
          out);
   }
   EXPECT_LE(assembler.HeldBytes(), 1000U);

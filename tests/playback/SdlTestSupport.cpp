@@ -40,7 +40,8 @@ BitmapSummary ReadBitmap(const std::string& path) {
   std::set<uint32_t> colours;
   SDL_LockSurface(surface);
   for (int y = 0; y < surface->h; ++y) {
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
+    const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
     for (int x = 0; x < surface->w; ++x) {
       const uint32_t pixel = row[x] & 0xFFFFFF;
       sum += ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);

@@ -133,7 +133,7 @@ TEST(StreamDumpTest, ShortOfRoomTheDumpStopsUntilThereIsRoomAgain) {
       {true, 5 * kGiB, 100 * kGiB, true, "videodata.264: the stream dump goes on"},
       {true, kGiB, 10 * kGiB, true, ""},
       {true, kGiB / 2, 2 * kGiB, false, "videodata.264: the stream dump stops"},  // 25 %, but not 1 GiB
-      {false, 0, 0, true, "videodata.264: the stream dump goes on"},  // unknown: appended as ever
+      {false, 0, 0, true, "videodata.264: the stream dump goes on"},              // unknown: appended as ever
   };
   TempDir documents;
   StreamDump dump(documents.Path());

@@ -78,7 +78,9 @@ class QuadrantPicture {
     return picture;
   }
 
-  static int Quadrant(int x, int y, int width, int height) { return (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0); }
+  static int Quadrant(int x, int y, int width, int height) {
+    return (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+  }
 
  private:
   int m_width, m_height;
@@ -151,9 +153,7 @@ TEST_F(VideoDisplayTest, EnvironmentCarriesTheWindowIdAsAPlainDecimalNumber) {
 TEST_F(VideoDisplayTest, OverlayHasTheDisplaySize) {
   VideoDisplay display;
   ThreadRoleScope decoding(display.DecodingThread());
-  const struct {
-    int32_t width, height;
-  } sizes[] = {{240, 180}, {240, 320}, {480, 360}};
+  const struct { int32_t width, height; } sizes[] = {{240, 180}, {240, 320}, {480, 360}};
   for (const auto& size : sizes) {
     ASSERT_TRUE(display.SetMode(size.width, size.height));
     int32_t width = 0, height = 0;
@@ -247,9 +247,7 @@ TEST_F(VideoDisplayTest, PictureWithoutOverlayIsIgnored) {
 TEST_F(VideoDisplayTest, TheSurfaceShowsThePictureScaledToTheWholeArea) {
   VideoDisplay display;
   ThreadRoleScope decoding(display.DecodingThread());
-  const struct {
-    int32_t width, height;
-  } areas[] = {{240, 180}, {240, 320}};
+  const struct { int32_t width, height; } areas[] = {{240, 180}, {240, 320}};
   const QuadrantPicture grey(64, 48, {kGrey, kGrey, kGrey, kGrey});
   const QuadrantPicture quadrants(64, 48, {kRed, kGreen, kBlue, kYellow});
   const Rgb expected[4] = {kRedRgb, kGreenRgb, kBlueRgb, kYellowRgb};
@@ -282,8 +280,8 @@ TEST_F(VideoDisplayTest, TheSnapshotIsNamedByTheLocalTimeItWasTakenAt) {
     const std::string zone = "XYZ-" + std::to_string(east);
     ::setenv("TZ", zone.c_str(), 1);
     ::tzset();
-    std::tm soon {};
-    std::tm later {};
+    std::tm soon{};
+    std::tm later{};
     const std::time_t inAMinute = now + 60;
     localtime_r(&now, &soon);
     localtime_r(&inAMinute, &later);
@@ -300,10 +298,10 @@ TEST_F(VideoDisplayTest, TheSnapshotIsNamedByTheLocalTimeItWasTakenAt) {
   const std::time_t after = std::time(nullptr);
   std::vector<std::string> names;
   for (std::time_t t = before; t <= after; ++t) {
-    std::tm local {};
+    std::tm local{};
     localtime_r(&t, &local);
-    names.push_back(VideoDisplay::SnapshotFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                   local.tm_hour, local.tm_min, local.tm_sec));
+    names.push_back(VideoDisplay::SnapshotFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                                   local.tm_min, local.tm_sec));
   }
   const std::vector<std::string> files = FilesIn(m_documents.Path());
   ASSERT_EQ(files.size(), 1u);

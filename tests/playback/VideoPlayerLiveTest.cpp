@@ -72,10 +72,12 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
     LiveShowDataProvider provider(mainWindow, strings, messageBox, queue);
     provider.OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret");
     ASSERT_TRUE(provider.WaitForServerInfo(kWaitMs));
-    EXPECT_TRUE(WaitUntil([&] {
-      LockGuard guard(lock);
-      return shown.size() >= kPicturesWanted;
-    }, kWaitMs));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          LockGuard guard(lock);
+          return shown.size() >= kPicturesWanted;
+        },
+        kWaitMs));
     provider.CloseConnection();
     EXPECT_TRUE(WaitUntil([&] { return queue.ChunkCount() == 0; }, kWaitMs));
     // The chunk taken last is processed and its pictures shown before the thread ends.
@@ -91,7 +93,8 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
   ASSERT_GE(shown.size(), kPicturesWanted);
   ASSERT_LE(shown.size(), reference.size());
   EXPECT_GE(shown.size() + kMostHeldBack, reference.size());
-  EXPECT_EQ(shown, std::vector<std::string>(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(shown.size())));
+  EXPECT_EQ(shown,
+            std::vector<std::string>(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(shown.size())));
   // The stream's line among the connection's status texts, with the values the server declared.
   const std::string line = " fps=" + std::to_string(GetParam().fps) + ",size=" + std::to_string(source.width) + "x" +
                            std::to_string(source.height) + ",bitrate=512kb";
@@ -100,12 +103,11 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
 }
 
 using Mode = agentsim::Chunking::Mode;
-INSTANTIATE_TEST_SUITE_P(
-    Chunkings, VideoPlayerLiveTest,
-    ::testing::Values(Case{"BFramesWhole", "qvga", {Mode::kWhole, 0}, 1, 100},
-                      Case{"BFramesSmallPieces", "qvga", {Mode::kSplit, 97}, 16, 100},
-                      Case{"HdMerged", "hd", {Mode::kMerge, 3}, 1, 50},
-                      Case{"FullHdWhole", "fullhd", {Mode::kWhole, 0}, 1, 25}),
-    StreamingServerCaseName);
+INSTANTIATE_TEST_SUITE_P(Chunkings, VideoPlayerLiveTest,
+                         ::testing::Values(Case{"BFramesWhole", "qvga", {Mode::kWhole, 0}, 1, 100},
+                                           Case{"BFramesSmallPieces", "qvga", {Mode::kSplit, 97}, 16, 100},
+                                           Case{"HdMerged", "hd", {Mode::kMerge, 3}, 1, 50},
+                                           Case{"FullHdWhole", "fullhd", {Mode::kWhole, 0}, 1, 25}),
+                         StreamingServerCaseName);
 
 }  // namespace

@@ -24,21 +24,15 @@ TEST_P(LanguageForLocaleTest, PicksTheFileOfTheLocale) {
       << GetParam().locale;
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LanguageForLocaleTest,
-                         testing::Values(LocaleCase{"zh_CN", Language::kSimpleChinese},
-                                         LocaleCase{"zh", Language::kSimpleChinese},
-                                         LocaleCase{"zh_TW", Language::kTraditionalChinese},
-                                         LocaleCase{"zh_Hant_TW", Language::kTraditionalChinese},
-                                         LocaleCase{"zh_HK", Language::kEnglish},
-                                         LocaleCase{"zh_SG", Language::kEnglish},
-                                         LocaleCase{"zh_MO", Language::kEnglish},
-                                         LocaleCase{"en_US", Language::kEnglish},
-                                         LocaleCase{"de_DE", Language::kEnglish},
-                                         LocaleCase{"ja_JP", Language::kEnglish},
-                                         LocaleCase{"C", Language::kEnglish}),
-                         [](const testing::TestParamInfo<LocaleCase>& info) {
-                           return std::string(info.param.locale);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LanguageForLocaleTest,
+    testing::Values(LocaleCase{"zh_CN", Language::kSimpleChinese}, LocaleCase{"zh", Language::kSimpleChinese},
+                    LocaleCase{"zh_TW", Language::kTraditionalChinese},
+                    LocaleCase{"zh_Hant_TW", Language::kTraditionalChinese}, LocaleCase{"zh_HK", Language::kEnglish},
+                    LocaleCase{"zh_SG", Language::kEnglish}, LocaleCase{"zh_MO", Language::kEnglish},
+                    LocaleCase{"en_US", Language::kEnglish}, LocaleCase{"de_DE", Language::kEnglish},
+                    LocaleCase{"ja_JP", Language::kEnglish}, LocaleCase{"C", Language::kEnglish}),
+    [](const testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.locale); });
 
 TEST(LanguageFileTest, FileNames) {
   EXPECT_EQ(LanguageFileName(Language::kEnglish), QStringLiteral("English.rcc"));
@@ -71,8 +65,7 @@ TEST_P(BuiltLanguageFileTest, ProvidesEveryTextAndDialog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BuiltLanguageFileTest,
-                         testing::Values(Language::kEnglish, Language::kSimpleChinese,
-                                         Language::kTraditionalChinese),
+                         testing::Values(Language::kEnglish, Language::kSimpleChinese, Language::kTraditionalChinese),
                          [](const testing::TestParamInfo<Language>& info) {
                            return LanguageFileName(info.param).section('.', 0, 0).toStdString();
                          });

@@ -18,15 +18,11 @@ TEST_P(LanguageTableUnescapeTest, ResolvesQuotesAndEscapes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, LanguageTableUnescapeTest,
-                         testing::Values(UnescapeCase{"plain", "plain"},
-                                         UnescapeCase{"\"Channel \"", "Channel "},
-                                         UnescapeCase{"a\\nb", "a\nb"},
-                                         UnescapeCase{"a\\tb", "a\tb"},
+                         testing::Values(UnescapeCase{"plain", "plain"}, UnescapeCase{"\"Channel \"", "Channel "},
+                                         UnescapeCase{"a\\nb", "a\nb"}, UnescapeCase{"a\\tb", "a\tb"},
                                          UnescapeCase{"say \\\"hi\\\"", "say \"hi\""},
-                                         UnescapeCase{"back\\\\slash", "back\\slash"},
-                                         UnescapeCase{"50\\%", "50\\%"},
-                                         UnescapeCase{"ends\\", "ends\\"},
-                                         UnescapeCase{"\"", "\""},
+                                         UnescapeCase{"back\\\\slash", "back\\slash"}, UnescapeCase{"50\\%", "50\\%"},
+                                         UnescapeCase{"ends\\", "ends\\"}, UnescapeCase{"\"", "\""},
                                          UnescapeCase{"\"\"", ""}),
                          [](const testing::TestParamInfo<UnescapeCase>& info) {
                            return "Case" + std::to_string(info.index);
@@ -35,13 +31,14 @@ INSTANTIATE_TEST_SUITE_P(Fields, LanguageTableUnescapeTest,
 TEST(LanguageTableTest, ReadsStringsAndDialogs) {
   LanguageTable table;
   std::string error;
-  ASSERT_TRUE(table.Parse("\xEF\xBB\xBF# comment\r\n"
-                          "\n"
-                          "string\t103\tConnect\r\n"
-                          "string\t105\t\"通道 \"\n"
-                          "dialog\t100\tAbout\t200x120\tLine one\\nLine two\n"
-                          "dialog\t129\t设置\t240x320",
-                          &error))
+  ASSERT_TRUE(
+      table.Parse("\xEF\xBB\xBF# comment\r\n"
+                  "\n"
+                  "string\t103\tConnect\r\n"
+                  "string\t105\t\"通道 \"\n"
+                  "dialog\t100\tAbout\t200x120\tLine one\\nLine two\n"
+                  "dialog\t129\t设置\t240x320",
+                  &error))
       << error;
   EXPECT_EQ(table.String(103), u"Connect");
   EXPECT_EQ(table.String(105), u"通道 ");
@@ -77,18 +74,17 @@ TEST_P(LanguageTableMalformedTest, RejectsTheWholeTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LanguageTableMalformedTest,
-    testing::Values(
-        MalformedCase{"UnknownKind", "string\t1\ta\nmenu\t2\tb\n", "line 2"},
-        MalformedCase{"SpacesInsteadOfTabs", "string 101 About\n", "line 1"},
-        MalformedCase{"IdNotANumber", "string\tx1\ta\n", "line 1"},
-        MalformedCase{"NegativeId", "string\t-1\ta\n", "line 1"},
-        MalformedCase{"StringWithExtraField", "string\t1\ta\tb\n", "line 1"},
-        MalformedCase{"StringGivenTwice", "string\t1\ta\n#\nstring\t1\tb\n", "line 3"},
-        MalformedCase{"DialogWithoutSize", "dialog\t100\tAbout\n", "line 1"},
-        MalformedCase{"DialogBadSize", "dialog\t100\tAbout\t200by120\n", "line 1"},
-        MalformedCase{"DialogZeroSize", "dialog\t100\tAbout\t0x120\n", "line 1"},
-        MalformedCase{"DialogGivenTwice", "dialog\t100\tA\t1x1\ndialog\t100\tB\t1x1\n", "line 2"},
-        MalformedCase{"NotUtf8", "string\t1\t\xB5\xC7\xC2\xBC\n", "UTF-8"}),
+    testing::Values(MalformedCase{"UnknownKind", "string\t1\ta\nmenu\t2\tb\n", "line 2"},
+                    MalformedCase{"SpacesInsteadOfTabs", "string 101 About\n", "line 1"},
+                    MalformedCase{"IdNotANumber", "string\tx1\ta\n", "line 1"},
+                    MalformedCase{"NegativeId", "string\t-1\ta\n", "line 1"},
+                    MalformedCase{"StringWithExtraField", "string\t1\ta\tb\n", "line 1"},
+                    MalformedCase{"StringGivenTwice", "string\t1\ta\n#\nstring\t1\tb\n", "line 3"},
+                    MalformedCase{"DialogWithoutSize", "dialog\t100\tAbout\n", "line 1"},
+                    MalformedCase{"DialogBadSize", "dialog\t100\tAbout\t200by120\n", "line 1"},
+                    MalformedCase{"DialogZeroSize", "dialog\t100\tAbout\t0x120\n", "line 1"},
+                    MalformedCase{"DialogGivenTwice", "dialog\t100\tA\t1x1\ndialog\t100\tB\t1x1\n", "line 2"},
+                    MalformedCase{"NotUtf8", "string\t1\t\xB5\xC7\xC2\xBC\n", "UTF-8"}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

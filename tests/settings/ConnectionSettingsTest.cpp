@@ -38,7 +38,8 @@ TEST(ConnectionSettingsOfRecordTest, ARecordGivesItsServerUserPasswordAndThePort
   record.server = "10.0.0.5";
   record.userName = "admin";
   record.password = "pw";
-  for (const auto& [text, port] : {std::pair{"8000", 8000}, {"80x", 80}, {"x80", 0}, {"70000", 70000 - 65536}, {"", 0}}) {
+  for (const auto& [text, port] :
+       {std::pair{"8000", 8000}, {"80x", 80}, {"x80", 0}, {"70000", 70000 - 65536}, {"", 0}}) {
     record.port = text;
     const ConnectionSettings settings = ConnectionSettingsOf(record);
     EXPECT_EQ(settings.port, port) << text;

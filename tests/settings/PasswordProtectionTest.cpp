@@ -17,7 +17,8 @@ class PasswordProtectionTest : public UserConfigFixture {};
 
 TEST_F(PasswordProtectionTest, ProtectedPasswordsOpenAgainAndNeverShowTheClearText) {
   const PasswordProtection protection = PasswordProtection::ForCurrentUser();
-  for (const QString& password : {QString(""), QString("s3cret-Pw!"), QString::fromUtf8("\xe5\xaf\x86\xe7\xa0\x81 caf\xc3\xa9")}) {
+  for (const QString& password :
+       {QString(""), QString("s3cret-Pw!"), QString::fromUtf8("\xe5\xaf\x86\xe7\xa0\x81 caf\xc3\xa9")}) {
     const std::optional<QString> sealed = protection.Protect(password);
     ASSERT_TRUE(sealed.has_value());
     EXPECT_TRUE(sealed->startsWith("sbx1:")) << sealed->toStdString();

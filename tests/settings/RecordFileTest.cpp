@@ -234,7 +234,8 @@ TEST_F(RecordFileTest, AFileKeepsItsEncodingAndByteOrderMark) {
     std::string file;
     std::string start;
   } const cases[] = {
-      {"UTF-8 with a mark", "\xEF\xBB\xBF<Tarnwick>\r\n<Record>\r\n<Name>\xe4\xb8\xad\xe5\xbf\x83</Name>\r\n</Record>\r\n</Tarnwick>\r\n",
+      {"UTF-8 with a mark",
+       "\xEF\xBB\xBF<Tarnwick>\r\n<Record>\r\n<Name>\xe4\xb8\xad\xe5\xbf\x83</Name>\r\n</Record>\r\n</Tarnwick>\r\n",
        "\xEF\xBB\xBF<"},
       {"UTF-16 LE", utf16(records, false), std::string("\xFF\xFE<\0", 4)},
       {"UTF-16 BE", utf16(records, true), std::string("\xFE\xFF\0<", 4)},
@@ -262,7 +263,8 @@ TEST_F(RecordFileTest, AFileThatCannotBeReadIsNeverReplaced) {
   } const cases[] = {
       {"not well-formed", "<Tarnwick><Record><Name>x</Name></Tarnwick>", RecordFileProblem::kNotWellFormed},
       {"broken UTF-8", "<Tarnwick><Record><Name>\xc3(</Name></Record></Tarnwick>", RecordFileProblem::kNotWellFormed},
-      {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><Tarnwick/>", RecordFileProblem::kNotWellFormed},
+      {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><Tarnwick/>",
+       RecordFileProblem::kNotWellFormed},
       {"not XML at all", "\x89PNG\r\n\x1a\n", RecordFileProblem::kNotWellFormed},
       {"only white space", "\r\n", RecordFileProblem::kNotWellFormed},
   };

@@ -27,7 +27,7 @@ TEST(SettingsValuesTest, DefaultChannelIsStoredZeroBasedAndCheckedAgainstTheRepo
     uint32_t test;
   } const cases[] = {
       {u"3", 8, 2},
-      {u"9", 8, 0},   // chosen while the dialog's box showed 16
+      {u"9", 8, 0},  // chosen while the dialog's box showed 16
       {u"", 8, kNoDefaultChannel},
       {u"8", 8, 7},
       {u"1", 0, 0},

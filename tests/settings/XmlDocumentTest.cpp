@@ -119,7 +119,8 @@ TEST(XmlDocumentTest, RemovingTakesTheWholeElementAndMakesThePreviousOneCurrent)
   ASSERT_TRUE(document.FindElement("Record"));
   ASSERT_TRUE(document.FindElement("Record"));
   ASSERT_TRUE(document.RemoveElement());
-  EXPECT_EQ(Bytes(document), "<Root>\r\n<Record>\r\n<Name>one</Name>\r\n<Port>1</Port>\r\n</Record>\r\n<Other/>\r\n</Root>\r\n");
+  EXPECT_EQ(Bytes(document),
+            "<Root>\r\n<Record>\r\n<Name>one</Name>\r\n<Port>1</Port>\r\n</Record>\r\n<Other/>\r\n</Root>\r\n");
   EXPECT_FALSE(document.FindElement()) << "Other became current, and nothing follows it";
   ASSERT_TRUE(document.RemoveElement());
   ASSERT_TRUE(document.RemoveElement()) << "then the first Record";
@@ -128,7 +129,8 @@ TEST(XmlDocumentTest, RemovingTakesTheWholeElementAndMakesThePreviousOneCurrent)
 }
 
 TEST(XmlDocumentTest, SettingAChildsTextReplacesItsCharacterDataOnly) {
-  XmlDocument document = Parsed("<Root><Record><Name a=\"1\">old &amp; <![CDATA[x]]></Name><Port><b/></Port></Record></Root>");
+  XmlDocument document =
+      Parsed("<Root><Record><Name a=\"1\">old &amp; <![CDATA[x]]></Name><Port><b/></Port></Record></Root>");
   EXPECT_FALSE(document.SetChildText("x")) << "no current child";
   ASSERT_TRUE(document.FindElement());
   ASSERT_TRUE(document.EnterElement());
@@ -153,14 +155,16 @@ TEST(XmlDocumentTest, SettingAChildsTextReplacesItsCharacterDataOnly) {
 }
 
 TEST(XmlDocumentTest, NamesEndAtWhiteSpaceSlashOrClosingBracket) {
-  XmlDocument document = Parsed("<R\tkind=\"x\"><Ip+Port >1:2</Ip+Port><a.b-c_d/><e/ ><\xe4\xb8\xad>z</\xe4\xb8\xad></R >");
+  XmlDocument document =
+      Parsed("<R\tkind=\"x\"><Ip+Port >1:2</Ip+Port><a.b-c_d/><e/ ><\xe4\xb8\xad>z</\xe4\xb8\xad></R >");
   ASSERT_TRUE(document.FindElement("R"));
   for (const char* name : {"Ip+Port", "a.b-c_d", "e", "\xe4\xb8\xad"}) {
     EXPECT_TRUE(document.FindChild(name)) << name;
   }
   EXPECT_EQ(document.ChildText(), "z");
-  EXPECT_EQ(Bytes(document),
-            "<R kind=\"x\">\r\n<Ip+Port>1:2</Ip+Port>\r\n<a.b-c_d/>\r\n<e/>\r\n<\xe4\xb8\xad>z</\xe4\xb8\xad>\r\n</R>\r\n");
+  EXPECT_EQ(
+      Bytes(document),
+      "<R kind=\"x\">\r\n<Ip+Port>1:2</Ip+Port>\r\n<a.b-c_d/>\r\n<e/>\r\n<\xe4\xb8\xad>z</\xe4\xb8\xad>\r\n</R>\r\n");
 }
 
 TEST(XmlDocumentTest, WritingKeepsWhatItDoesNotUseAndDropsOnlyLayout) {
@@ -221,11 +225,7 @@ TEST(XmlDocumentTest, TextThatGainsChildElementsIsWrittenAsItWillReadBack) {
 // added.
 TEST(XmlDocumentTest, WhatTheReaderTakesStillReadsBackOnceARecordIsAdded) {
   const std::string refused[] = {
-      "<<<//>",
-      "<MCCCCCC\xc5\xbc" + std::string(40, 'C') + "<//>",
-      "<a//>",
-      "<a / / >",
-      "<a x=\"1\"//>",
+      "<<<//>",       "<MCCCCCC\xc5\xbc" + std::string(40, 'C') + "<//>", "<a//>", "<a / / >", "<a x=\"1\"//>",
       "<r><a//></r>",
   };
   for (const std::string& bytes : refused) {

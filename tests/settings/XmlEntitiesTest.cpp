@@ -25,9 +25,9 @@ TEST(XmlEntitiesTest, DecodesPredefinedNumericAndHtmlNamesInAnyLetterCase) {
 
 TEST(XmlEntitiesTest, WhatIsNotAKnownReferenceStandsForItself) {
   const char* const kept[] = {
-      "&",          "&;",         "&amp",      "&unknown;",  "&#;",      "&#x;",
-      "&#0;",       "&#xD800;",   "&#x110000;", "&#99999999999999999999;", "&#12a;",
-      "&#x12g;",    "& amp;",     "a & b",
+      "&",      "&;",      "&amp",     "&unknown;",  "&#;",
+      "&#x;",   "&#0;",    "&#xD800;", "&#x110000;", "&#99999999999999999999;",
+      "&#12a;", "&#x12g;", "& amp;",   "a & b",
   };
   for (const char* raw : kept) {
     EXPECT_EQ(DecodeXmlText(raw), raw) << raw;

@@ -58,8 +58,8 @@ class ChildProcess {
 };
 
 struct ChildResult {
-  int exitStatus = -1;     // the exit status; -1 when it did not exit normally
-  bool timedOut = false;   // killed after the time-out
+  int exitStatus = -1;    // the exit status; -1 when it did not exit normally
+  bool timedOut = false;  // killed after the time-out
   std::string out;
   std::string err;
 };

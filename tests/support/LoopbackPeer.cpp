@@ -124,8 +124,7 @@ LoopbackListener::LoopbackListener(uint16_t port, int receiveBufferBytes) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   socklen_t length = sizeof address;
-  if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(m_fd, 1024) != 0 ||
+  if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 1024) != 0 ||
       ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     Close();
     return;

@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-int ScriptedMessageBoxService::Show(std::u16string_view text, std::u16string_view caption,
-                                    uint32_t style) {
+int ScriptedMessageBoxService::Show(std::u16string_view text, std::u16string_view caption, uint32_t style) {
   LockGuard guard(m_lock);
   m_shown.push_back(Box{std::u16string(text), std::u16string(caption), style});
   m_changed.NotifyAll();

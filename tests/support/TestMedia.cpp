@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 #include "tests/support/TempDir.h"
 
@@ -175,8 +175,8 @@ std::vector<std::vector<uint8_t>> ChunkStream(const std::vector<uint8_t>& stream
     }
     return chunks;
   }
-  const size_t pieceBytes =
-      chunking.mode == TestChunking::Mode::kSplit ? static_cast<size_t>(chunking.value) : kElementLimitBytes;
+  const size_t pieceBytes = chunking.mode == TestChunking::Mode::kSplit ? static_cast<size_t>(chunking.value)
+                                                                        : kElementLimitBytes;
   for (const std::vector<uint8_t>& unit : units) {
     AppendPieces(unit.data(), unit.size(), pieceBytes, &chunks);
   }
@@ -249,8 +249,7 @@ TestStream SharedTestStream(const std::string& name) {
       ADD_FAILURE() << "ffmpeg could not make the size-change stream";
       return stream;
     }
-    const std::string path = first.substr(0, first.size() - 4) + "+" +
-                             second.substr(second.rfind('/') + 1);
+    const std::string path = first.substr(0, first.size() - 4) + "+" + second.substr(second.rfind('/') + 1);
     if (!MakeOnce(path, [&](const std::string& temporary) {
           WriteFileBytes(temporary, ReadFileText(first) + ReadFileText(second));
           return true;

@@ -17,8 +17,7 @@ bool EncodeTestStream(const std::string& path, int width, int height, int frames
 // pictures, an IDR every `gop` frames and no others (scenecut=0, then extraX264Params when given),
 // through an optional ffmpeg video filter.
 bool MakeTestStream(const std::string& path, int width, int height, int frames, int gop,
-                    const std::string& extraX264Params = std::string(),
-                    const std::string& videoFilter = std::string());
+                    const std::string& extraX264Params = std::string(), const std::string& videoFilter = std::string());
 
 // Runs a shell command and returns what it wrote on standard output; *ok tells whether it ran and
 // exited with status 0.

@@ -25,7 +25,7 @@ std::vector<long> CallsOf(BlockingCall call) {
 #ifdef SYS_epoll_wait
           SYS_epoll_wait,
 #endif
-          SYS_ppoll, SYS_pselect6, SYS_epoll_pwait};
+          SYS_ppoll,      SYS_pselect6, SYS_epoll_pwait};
     case BlockingCall::kConnect:
       return {SYS_connect};
     case BlockingCall::kReceive:

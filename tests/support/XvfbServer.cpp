@@ -31,8 +31,8 @@ XvfbServer::XvfbServer(int width, int height) : m_width(width), m_height(height)
   // accepts clients.
   m_process = std::make_unique<ChildProcess>(
       program, std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                        std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                        "-nolisten", "tcp", "-noreset"});
+                                        std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                                        "tcp", "-noreset"});
   if (!m_process->Started()) {
     m_problem = "Xvfb did not start: " + m_process->StartError();
     return;

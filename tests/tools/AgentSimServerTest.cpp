@@ -52,18 +52,20 @@ std::string EventsText(const Server& server) {
   return out.str();
 }
 
-bool IsVideo(uint16_t type) { return type == wire::kVideoStart || type == wire::kVideoNext; }
+bool IsVideo(uint16_t type) {
+  return type == wire::kVideoStart || type == wire::kVideoNext;
+}
 
 // Reads packets until `videoElements` video elements have arrived; keeps every element in order.
 // *mostPerPacket: the most video elements that one packet held.
-bool ReadElements(SimClient& client, int videoElements, std::vector<Element>* out,
-                  int timeoutMs = kWaitMs, int* mostPerPacket = nullptr) {
+bool ReadElements(SimClient& client, int videoElements, std::vector<Element>* out, int timeoutMs = kWaitMs,
+                  int* mostPerPacket = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int video = 0;
   SimClient::Packet packet;
   while (video < videoElements) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !client.ReadPacket(&packet, static_cast<int>(left.count()))) {
       return false;
     }
@@ -132,19 +134,16 @@ StreamCheck CheckStream(const std::vector<Element>& elements, bool withBand = tr
   } else if (check.errors != 0) {
     check.problem = "decoding errors: " + std::to_string(check.errors);
   } else if (check.frames != check.units) {
-    check.problem = std::to_string(check.units) + " access units gave " +
-                    std::to_string(check.frames) + " pictures";
+    check.problem = std::to_string(check.units) + " access units gave " + std::to_string(check.frames) + " pictures";
   } else if (withBand) {
     for (size_t i = 0; i < check.counters.size(); ++i) {
       if (check.counters[i] < 0) {
         check.problem = "picture " + std::to_string(i) + " shows no counter";
         break;
       }
-      if (i > 0 && check.counters[i] != (check.counters[i - 1] + 1) % int{kCounterModulo} &&
-          !idr[i]) {
-        check.problem = "picture " + std::to_string(i) + " jumps from " +
-                        std::to_string(check.counters[i - 1]) + " to " +
-                        std::to_string(check.counters[i]) + " without an IDR";
+      if (i > 0 && check.counters[i] != (check.counters[i - 1] + 1) % int{kCounterModulo} && !idr[i]) {
+        check.problem = "picture " + std::to_string(i) + " jumps from " + std::to_string(check.counters[i - 1]) +
+                        " to " + std::to_string(check.counters[i]) + " without an IDR";
         break;
       }
     }
@@ -175,14 +174,12 @@ class AgentSimServerTest : public ::testing::Test {
     }
   }
   // Connects and logs in; reads the LoginResponse and returns its result (0 on failure).
-  int Login(SimClient& client, const std::string& user, const std::string& password,
-            uint8_t channel) {
+  int Login(SimClient& client, const std::string& user, const std::string& password, uint8_t channel) {
     if (!client.Connect(m_server->Port()) || !client.Login(user, password, channel)) {
       return 0;
     }
     Element response;
-    if (!client.WaitForElement(wire::kLoginResponse, &response, kWaitMs) ||
-        response.value.size() != 4) {
+    if (!client.WaitForElement(wire::kLoginResponse, &response, kWaitMs) || response.value.size() != 4) {
       return 0;
     }
     return wire::GetU16(response.value.data());
@@ -201,9 +198,8 @@ TEST_F(AgentSimServerTest, LoginAcceptedAndRefused) {
     int expected;
   };
   const Case cases[] = {
-      {"alice", "wonder", 1}, {"bob", "builder", 1}, {"alice", "builder", 2},
-      {"carol", "wonder", 2}, {"", "", 2},           {"ALICE", "wonder", 2},
-      {"ev\nil\x1b[2J", "x", 2},
+      {"alice", "wonder", 1}, {"bob", "builder", 1},     {"alice", "builder", 2}, {"carol", "wonder", 2}, {"", "", 2},
+      {"ALICE", "wonder", 2}, {"ev\nil\x1b[2J", "x", 2},
   };
   for (const Case& c : cases) {
     SimClient client;
@@ -294,9 +290,8 @@ TEST_F(AgentSimServerTest, StreamAfterLoginStartsWithAnIdrAndDecodes) {
       break;
     }
   }
-  const std::vector<uint16_t> expectedHead = {wire::kLoginResponse, wire::kServerInfo,
-                                              wire::kSystemPacket,  wire::kFrameValues,
-                                              wire::kStreamValues,  wire::kVideoStart};
+  const std::vector<uint16_t> expectedHead = {wire::kLoginResponse, wire::kServerInfo,   wire::kSystemPacket,
+                                              wire::kFrameValues,   wire::kStreamValues, wire::kVideoStart};
   EXPECT_EQ(head, expectedHead);
 
   const Element* system = FindFirst(elements, wire::kSystemPacket);
@@ -394,8 +389,7 @@ TEST_F(AgentSimServerTest, RequestsBeforeALoginAreIgnored) {
   ASSERT_TRUE(client.Connect(m_server->Port()));
   ASSERT_TRUE(client.RequestChannel(0, 1));
   ASSERT_TRUE(client.Ptz(0, 5));
-  EXPECT_TRUE(m_server->WaitForEvent("ptz channel 0 command 5 (zoom out) before a login: ignored",
-                                     kWaitMs));
+  EXPECT_TRUE(m_server->WaitForEvent("ptz channel 0 command 5 (zoom out) before a login: ignored", kWaitMs));
   EXPECT_TRUE(client.QuietFor(300));
   EXPECT_EQ(m_server->CountEvents("channel request 0 -> 1 before a login: ignored"), 1);
 }
@@ -418,13 +412,13 @@ TEST_F(AgentSimServerTest, PtzCommandsAreLoggedInOrder) {
     }
   }
   const std::vector<std::string> expected = {
-      "ptz channel 1 command 0 (stop)",       "ptz channel 1 command 11 (tilt up)",
-      "ptz channel 1 command 0 (stop)",       "ptz channel 1 command 12 (tilt down)",
-      "ptz channel 1 command 9 (pan left)",   "ptz channel 1 command 10 (pan right)",
-      "ptz channel 1 command 6 (zoom in)",    "ptz channel 1 command 5 (zoom out)",
+      "ptz channel 1 command 0 (stop)",        "ptz channel 1 command 11 (tilt up)",
+      "ptz channel 1 command 0 (stop)",        "ptz channel 1 command 12 (tilt down)",
+      "ptz channel 1 command 9 (pan left)",    "ptz channel 1 command 10 (pan right)",
+      "ptz channel 1 command 6 (zoom in)",     "ptz channel 1 command 5 (zoom out)",
       "ptz channel 1 command 13 (focus near)", "ptz channel 1 command 14 (focus far)",
-      "ptz channel 1 command 7 (iris open)",  "ptz channel 1 command 8 (iris close)",
-      "ptz channel 1 command 0 (stop)",       "ptz channel 1 command 99 (unknown)",
+      "ptz channel 1 command 7 (iris open)",   "ptz channel 1 command 8 (iris close)",
+      "ptz channel 1 command 0 (stop)",        "ptz channel 1 command 99 (unknown)",
   };
   EXPECT_EQ(ptz, expected);
 }
@@ -506,21 +500,23 @@ void ExpectLoginResponse(SimClient& client, int result) {
 
 TEST_F(AgentSimServerTest, Faults) {
   const FaultCase cases[] = {
-      {"refuse-login", {Fault::Mode::kRefuseLogin, 0},
+      {"refuse-login",
+       {Fault::Mode::kRefuseLogin, 0},
        [](SimClient& c, Server& s) {
          ExpectLoginResponse(c, 2);
          EXPECT_TRUE(c.QuietFor(300));
          EXPECT_TRUE(s.WaitForEvent("fault: login refused", kWaitMs));
        }},
-      {"wrong-company", {Fault::Mode::kWrongCompany, 0},
+      {"wrong-company",
+       {Fault::Mode::kWrongCompany, 0},
        [](SimClient& c, Server&) {
          ExpectLoginResponse(c, 1);
          Element info;
          ASSERT_TRUE(c.WaitForElement(wire::kServerInfo, &info, kWaitMs));
-         EXPECT_EQ(wire::ServerInfoBlock::FromValue(info.value.data()).CompanyId(),
-                   "WRONG-COMPANY");
+         EXPECT_EQ(wire::ServerInfoBlock::FromValue(info.value.data()).CompanyId(), "WRONG-COMPANY");
        }},
-      {"no-server-info", {Fault::Mode::kNoServerInfo, 0},
+      {"no-server-info",
+       {Fault::Mode::kNoServerInfo, 0},
        [](SimClient& c, Server&) {
          ExpectLoginResponse(c, 1);
          std::vector<Element> elements;
@@ -528,7 +524,8 @@ TEST_F(AgentSimServerTest, Faults) {
          EXPECT_EQ(FindFirst(elements, wire::kServerInfo), nullptr);
          EXPECT_EQ(CheckStream(elements).problem, "") << "the stream follows as usual";
        }},
-      {"idle", {Fault::Mode::kIdle, 0},
+      {"idle",
+       {Fault::Mode::kIdle, 0},
        [](SimClient& c, Server& s) {
          ExpectLoginResponse(c, 1);
          EXPECT_TRUE(c.QuietFor(1000));
@@ -536,7 +533,8 @@ TEST_F(AgentSimServerTest, Faults) {
          EXPECT_TRUE(s.WaitForEvent("channel request 0 -> 1 accepted", kWaitMs));
          EXPECT_TRUE(c.QuietFor(300)) << "requests are logged, not answered";
        }},
-      {"close-after=3", {Fault::Mode::kCloseAfter, 3},
+      {"close-after=3",
+       {Fault::Mode::kCloseAfter, 3},
        [](SimClient& c, Server& s) {
          SimClient::Packet packet;
          int packets = 0;
@@ -546,7 +544,8 @@ TEST_F(AgentSimServerTest, Faults) {
          EXPECT_EQ(packets, 3);
          EXPECT_TRUE(s.WaitForEvent("disconnect (closed after 3 packets)", kWaitMs));
        }},
-      {"oversize-length", {Fault::Mode::kOversizeLength, 0},
+      {"oversize-length",
+       {Fault::Mode::kOversizeLength, 0},
        [](SimClient& c, Server&) {
          ExpectLoginResponse(c, 1);
          Element info;
@@ -555,7 +554,8 @@ TEST_F(AgentSimServerTest, Faults) {
          EXPECT_FALSE(c.ReadPacket(&packet, kWaitMs));
          EXPECT_EQ(c.LastLengthWord(), 102400u);
        }},
-      {"bad-element-length", {Fault::Mode::kBadElementLength, 0},
+      {"bad-element-length",
+       {Fault::Mode::kBadElementLength, 0},
        [](SimClient& c, Server&) {
          ExpectLoginResponse(c, 1);
          std::vector<Element> elements;
@@ -570,13 +570,15 @@ TEST_F(AgentSimServerTest, Faults) {
          EXPECT_EQ(rest[0].type, wire::kSystemPacket);
          EXPECT_EQ(CheckStream(rest).problem, "");
        }},
-      {"garbage", {Fault::Mode::kGarbage, 0},
+      {"garbage",
+       {Fault::Mode::kGarbage, 0},
        [](SimClient& c, Server&) {
          ExpectLoginResponse(c, 1);
          EXPECT_EQ(c.ReadBytes(64 * 1024, kWaitMs).size(), 64u * 1024u);
          EXPECT_TRUE(c.QuietFor(300));
        }},
-      {"trickle", {Fault::Mode::kTrickle, 0},
+      {"trickle",
+       {Fault::Mode::kTrickle, 0},
        [](SimClient& c, Server&) {
          ExpectLoginResponse(c, 1);
          Element info;
@@ -617,8 +619,7 @@ class RawPeer {
   }
   ~RawPeer() { ::close(m_fd); }
   bool Send(const std::vector<uint8_t>& bytes) {
-    return m_connected &&
-           ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return m_connected && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   bool connected() const { return m_connected; }
 
@@ -677,8 +678,7 @@ TEST_F(AgentSimServerTest, HostileClientsEndOnlyTheirOwnSession) {
         ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
       }
       if (!c.peerCloses) {
-        EXPECT_TRUE(m_server->WaitForEvent(prefix + "disconnect", kWaitMs))
-            << c.name << "\n" << EventsText(*m_server);
+        EXPECT_TRUE(m_server->WaitForEvent(prefix + "disconnect", kWaitMs)) << c.name << "\n" << EventsText(*m_server);
       }
     }
     EXPECT_TRUE(m_server->WaitForEvent(prefix + "disconnect", kWaitMs)) << c.name;
@@ -751,8 +751,7 @@ TEST_F(AgentSimServerTest, FiftyClientsOnFourChannels) {
       SimClient client;
       std::vector<Element> elements;
       if (!client.Connect(m_server->Port()) ||
-          !client.Login(i % 2 == 0 ? "alice" : "bob", i % 2 == 0 ? "wonder" : "builder",
-                        static_cast<uint8_t>(i % 4)) ||
+          !client.Login(i % 2 == 0 ? "alice" : "bob", i % 2 == 0 ? "wonder" : "builder", static_cast<uint8_t>(i % 4)) ||
           !ReadElements(client, kUnits, &elements, 60000)) {
         failures.fetch_add(1);
       } else {
@@ -820,8 +819,7 @@ TEST_F(AgentSimServerTest, SourceFileWithEveryChunking) {
       }
       if (first) {
         EXPECT_EQ(e.type, wire::kVideoStart);
-        EXPECT_TRUE(HoldsIdrSlice(e.value.data(), e.value.size()) ||
-                    c.chunking.mode == Chunking::Mode::kSplit);
+        EXPECT_TRUE(HoldsIdrSlice(e.value.data(), e.value.size()) || c.chunking.mode == Chunking::Mode::kSplit);
         first = false;
       }
       if (c.chunking.mode == Chunking::Mode::kSplit) {
@@ -951,8 +949,8 @@ TEST_F(AgentSimServerTest, RawStreamCarriesChannelZeroFromAnIdr) {
   // The send log has each picture once for each kind of client, sent while the test ran. (The
   // last picture read may have reached its reader before its writer took the time: it is left
   // out. Every earlier one was recorded before the next one was sent.)
-  for (const auto& [kind, counters] : {std::pair{ClientKind::kAgent, agentCheck.counters},
-                                       std::pair{ClientKind::kRaw, rawChecks[0].counters}}) {
+  for (const auto& [kind, counters] :
+       {std::pair{ClientKind::kAgent, agentCheck.counters}, std::pair{ClientKind::kRaw, rawChecks[0].counters}}) {
     int64_t previous = before;
     for (size_t i = 0; i + 1 < counters.size(); ++i) {
       const int counter = counters[i];
@@ -988,8 +986,7 @@ TEST_F(AgentSimServerTest, SlowRawClientLosesWholeAccessUnitsAndSlowsNobody) {
   ASSERT_TRUE(agent.Ptz(0, 10));  // a moving picture costs bits
   std::vector<Element> elements;
   ASSERT_TRUE(ReadElements(agent, 60, &elements, 30000));
-  ASSERT_TRUE(m_server->WaitForEvent("raw 1: slow client, dropped until the next IDR", 30000))
-      << EventsText(*m_server);
+  ASSERT_TRUE(m_server->WaitForEvent("raw 1: slow client, dropped until the next IDR", 30000)) << EventsText(*m_server);
   const StreamCheck agentCheck = CheckStream(elements);
   EXPECT_EQ(agentCheck.problem, "");
   for (size_t i = 1; i < agentCheck.counters.size(); ++i) {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -63,7 +63,8 @@ TEST(AgentSimToolTest, ListensServesTheDemoAccountAndStopsOnSigterm) {
 // picture handed to it is in the send log.
 TEST(AgentSimToolTest, RawStreamPlaysInFfmpegAndTheSendLogFollowsIt) {
   TempDir dir;
-  ChildProcess server(AGENT_SIM_PATH, {"--port", "0", "--raw-port", "0", "--quiet", "--send-log", dir.File("sent.txt")});
+  ChildProcess server(AGENT_SIM_PATH,
+                      {"--port", "0", "--raw-port", "0", "--quiet", "--send-log", dir.File("sent.txt")});
   ASSERT_TRUE(server.Started());
   const std::string listening = server.ReadLine(20000);
   ASSERT_EQ(listening.rfind("listening on 127.0.0.1:", 0), 0u) << listening;

@@ -28,7 +28,7 @@ TEST(AnnexBFileTest, CutsAtPictureBoundaries) {
   const auto sps = Nal({0x67, 0x42, 0x00, 0x1E});
   const auto pps = Nal({0x68, 0xCE, 0x38, 0x80});
   const auto sei = Nal({0x06, 0x05, 0x01, 0xAA}, false);
-  const auto idrFirst = Nal({0x65, 0x88, 0x84});       // first_mb_in_slice 0
+  const auto idrFirst = Nal({0x65, 0x88, 0x84});          // first_mb_in_slice 0
   const auto idrSecond = Nal({0x65, 0x40, 0x84}, false);  // a second slice of the same picture
   const auto p = Nal({0x41, 0x9A, 0x02});
   const auto delimiter = Nal({0x09, 0xF0});

@@ -13,8 +13,7 @@
 namespace agentsim {
 namespace {
 
-bool Parse(std::vector<std::string> args, Options* options, std::string* error,
-           bool* help = nullptr) {
+bool Parse(std::vector<std::string> args, Options* options, std::string* error, bool* help = nullptr) {
   args.insert(args.begin(), "agent-sim");
   std::vector<char*> argv;
   for (std::string& a : args) {
@@ -104,8 +103,7 @@ TEST(CommandLineTest, ChunkingAndFaultNames) {
       {{"--fault", "no-server-info"}, Chunking::Mode::kWhole, 0, Fault::Mode::kNoServerInfo},
       {{"--fault", "idle"}, Chunking::Mode::kWhole, 0, Fault::Mode::kIdle},
       {{"--fault", "oversize-length"}, Chunking::Mode::kWhole, 0, Fault::Mode::kOversizeLength},
-      {{"--fault", "bad-element-length"}, Chunking::Mode::kWhole, 0,
-       Fault::Mode::kBadElementLength},
+      {{"--fault", "bad-element-length"}, Chunking::Mode::kWhole, 0, Fault::Mode::kBadElementLength},
       {{"--fault", "garbage"}, Chunking::Mode::kWhole, 0, Fault::Mode::kGarbage},
       {{"--fault", "trickle"}, Chunking::Mode::kWhole, 0, Fault::Mode::kTrickle},
   };
@@ -234,9 +232,8 @@ TEST(CommandLineTest, ListeningOutsideLoopbackIsWarnedAbout) {
     const char* address;
     bool loopback;
   } cases[] = {
-      {"127.0.0.1", true},  {"127.1.2.3", true},    {"127.255.255.255", true},
-      {"0.0.0.0", false},   {"10.0.0.1", false},    {"192.168.1.20", false},
-      {"128.0.0.1", false}, {"126.255.255.255", false},
+      {"127.0.0.1", true}, {"127.1.2.3", true},     {"127.255.255.255", true}, {"0.0.0.0", false},
+      {"10.0.0.1", false}, {"192.168.1.20", false}, {"128.0.0.1", false},      {"126.255.255.255", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

@@ -31,8 +31,7 @@ class Collector : public wire::ElementHandler {
     e.type = type;
     e.length = valueLength;
     const int32_t held = std::min<int32_t>(valueLength, reader.Remaining());
-    e.value.assign(reader.Data() + reader.ReadPosition(),
-                   reader.Data() + reader.ReadPosition() + held);
+    e.value.assign(reader.Data() + reader.ReadPosition(), reader.Data() + reader.ReadPosition() + held);
     m_out->push_back(std::move(e));
     return false;  // skipped by its length, as an unknown element
   }
@@ -43,7 +42,9 @@ class Collector : public wire::ElementHandler {
 
 }  // namespace
 
-SimClient::~SimClient() { Close(); }
+SimClient::~SimClient() {
+  Close();
+}
 
 bool SimClient::Connect(uint16_t port, int receiveBufferBytes) {
   Close();

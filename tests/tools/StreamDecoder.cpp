@@ -31,7 +31,9 @@ bool HoldsIdrWithParameterSets(const uint8_t* bytes, size_t n) {
   return (t & (1u << 5)) && (t & (1u << 7)) && (t & (1u << 8));
 }
 
-bool HoldsIdrSlice(const uint8_t* bytes, size_t n) { return (NalTypes(bytes, n) & (1u << 5)) != 0; }
+bool HoldsIdrSlice(const uint8_t* bytes, size_t n) {
+  return (NalTypes(bytes, n) & (1u << 5)) != 0;
+}
 
 StreamDecoder::StreamDecoder() {
   // The codecs' informational lines would drown the test output; warnings still show.
@@ -61,8 +63,7 @@ void StreamDecoder::Feed(const uint8_t* bytes, size_t n) {
   while (left > 0) {
     uint8_t* out = nullptr;
     int outSize = 0;
-    const int used = av_parser_parse2(m_parser, m_context, &out, &outSize, p, left, AV_NOPTS_VALUE,
-                                      AV_NOPTS_VALUE, 0);
+    const int used = av_parser_parse2(m_parser, m_context, &out, &outSize, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     if (used < 0) {
       ++m_errors;
       return;
@@ -78,8 +79,7 @@ void StreamDecoder::Feed(const uint8_t* bytes, size_t n) {
 void StreamDecoder::Flush() {
   uint8_t* out = nullptr;
   int outSize = 0;
-  av_parser_parse2(m_parser, m_context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
-                   0);
+  av_parser_parse2(m_parser, m_context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
   if (outSize > 0) {
     Decode(out, outSize);
   }
@@ -117,13 +117,12 @@ void StreamDecoder::Receive() {
     if ((m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_frame->decode_error_flags != 0) {
       ++m_errors;
     }
-    m_counters.push_back(agentsim::ReadFrameCounter(m_frame->data[0], m_frame->width,
-                                                    m_frame->height, m_frame->linesize[0]));
+    m_counters.push_back(
+        agentsim::ReadFrameCounter(m_frame->data[0], m_frame->width, m_frame->height, m_frame->linesize[0]));
     m_lastLuma.resize(static_cast<size_t>(m_width) * m_height);
     for (int y = 0; y < m_height; ++y) {
       std::memcpy(m_lastLuma.data() + static_cast<size_t>(y) * m_width,
-                  m_frame->data[0] + static_cast<size_t>(y) * m_frame->linesize[0],
-                  static_cast<size_t>(m_width));
+                  m_frame->data[0] + static_cast<size_t>(y) * m_frame->linesize[0], static_cast<size_t>(m_width));
     }
     av_frame_unref(m_frame);
   }

@@ -20,8 +20,8 @@ namespace agentsim {
 namespace {
 
 std::vector<uint8_t> Scale(const uint8_t* luma, int width, int height, int toWidth, int toHeight) {
-  SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_GRAY8, toWidth, toHeight,
-                                   AV_PIX_FMT_GRAY8, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_GRAY8, toWidth, toHeight, AV_PIX_FMT_GRAY8, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
   std::vector<uint8_t> out(static_cast<size_t>(toWidth) * toHeight);
   const uint8_t* src[4] = {luma, nullptr, nullptr, nullptr};
   const int srcStride[4] = {width, 0, 0, 0};
@@ -39,8 +39,7 @@ TEST(TestPictureTest, BandReadsBackOnTheRawPicture) {
     int64_t counter;
   };
   const Case cases[] = {
-      {352, 288, 0},    {352, 288, 1},     {352, 288, 4095}, {1280, 720, 8191},
-      {176, 144, 8192},  // wraps to 0
+      {352, 288, 0},    {352, 288, 1},  {352, 288, 4095}, {1280, 720, 8191}, {176, 144, 8192},  // wraps to 0
       {320, 240, 5461}, {16, 16, 1234},
   };
   for (const Case& c : cases) {
@@ -77,8 +76,7 @@ TEST(TestPictureTest, DamagedBandsAreRejected) {
     const int x0 = d.block * w / kCounterBlocks;
     const int x1 = (d.block + 1) * w / kCounterBlocks;
     for (int y = 0; y < h / 8; ++y) {
-      std::memset(copy.data() + static_cast<size_t>(y) * w + x0, d.value,
-                  static_cast<size_t>(x1 - x0));
+      std::memset(copy.data() + static_cast<size_t>(y) * w + x0, d.value, static_cast<size_t>(x1 - x0));
     }
     EXPECT_EQ(ReadFrameCounter(copy.data(), w, h, w), -1) << d.what;
   }

@@ -24,8 +24,7 @@ struct Result {
   std::vector<int32_t> packetBodies;         // sequence number and elements, per packet
 };
 
-Result Packetize(Chunking chunking, int elementsPerPacket, const std::vector<size_t>& unitSizes,
-           bool flush) {
+Result Packetize(Chunking chunking, int elementsPerPacket, const std::vector<size_t>& unitSizes, bool flush) {
   VideoPacketizer packetizer(chunking, elementsPerPacket);
   std::vector<ElementList> packets;
   uint8_t fill = 1;
@@ -64,23 +63,26 @@ TEST(VideoPacketizerTest, ChunkingModes) {
   };
   const Case cases[] = {
       {"whole", {Chunking::Mode::kWhole, 0}, 1, {100, 200, 300}, false, {{100}, {200}, {300}}},
-      {"whole, an access unit over 65535 bytes", {Chunking::Mode::kWhole, 0}, 1, {150000, 10},
-       false, {{65535}, {65535}, {18930}, {10}}},
+      {"whole, an access unit over 65535 bytes",
+       {Chunking::Mode::kWhole, 0},
+       1,
+       {150000, 10},
+       false,
+       {{65535}, {65535}, {18930}, {10}}},
       {"whole, exactly 65535", {Chunking::Mode::kWhole, 0}, 1, {65535}, false, {{65535}}},
-      {"split=40", {Chunking::Mode::kSplit, 40}, 1, {100, 40}, false,
-       {{40}, {40}, {20}, {40}}},
+      {"split=40", {Chunking::Mode::kSplit, 40}, 1, {100, 40}, false, {{40}, {40}, {20}, {40}}},
       {"merge=3", {Chunking::Mode::kMerge, 3}, 1, {10, 20, 30, 40}, false, {{60}}},
       {"merge=3 flushed", {Chunking::Mode::kMerge, 3}, 1, {10, 20, 30, 40}, true, {{60}, {40}}},
-      {"merge=2 over the element limit", {Chunking::Mode::kMerge, 2}, 1, {40000, 40000}, false,
-       {{65535}, {14465}}},
-      {"two elements per packet", {Chunking::Mode::kWhole, 0}, 2, {1, 2, 3, 4, 5}, false,
-       {{1, 2}, {3, 4}}},
-      {"two elements per packet flushed", {Chunking::Mode::kWhole, 0}, 2, {1, 2, 3, 4, 5}, true,
-       {{1, 2}, {3, 4}, {5}}},
-      {"split with three per packet", {Chunking::Mode::kSplit, 10}, 3, {25, 5}, true,
-       {{10, 10, 5}, {5}}},
-      {"packet limit cuts a packet short", {Chunking::Mode::kWhole, 0}, 4, {60000, 60000, 100},
-       true, {{60000}, {60000, 100}}},
+      {"merge=2 over the element limit", {Chunking::Mode::kMerge, 2}, 1, {40000, 40000}, false, {{65535}, {14465}}},
+      {"two elements per packet", {Chunking::Mode::kWhole, 0}, 2, {1, 2, 3, 4, 5}, false, {{1, 2}, {3, 4}}},
+      {"two elements per packet flushed", {Chunking::Mode::kWhole, 0}, 2, {1, 2, 3, 4, 5}, true, {{1, 2}, {3, 4}, {5}}},
+      {"split with three per packet", {Chunking::Mode::kSplit, 10}, 3, {25, 5}, true, {{10, 10, 5}, {5}}},
+      {"packet limit cuts a packet short",
+       {Chunking::Mode::kWhole, 0},
+       4,
+       {60000, 60000, 100},
+       true,
+       {{60000}, {60000, 100}}},
   };
   for (const Case& c : cases) {
     const Result r = Packetize(c.chunking, c.elementsPerPacket, c.units, c.flush);
@@ -114,7 +116,7 @@ TEST(VideoPacketizerTest, FirstChunkOfAStreamIsVideoStart) {
   for (const ElementList& p : packets) {
     types.push_back(p.at(0).type);
   }
-  const std::vector<uint16_t> expected = {wire::kVideoStart, wire::kVideoNext, wire::kVideoNext,
+  const std::vector<uint16_t> expected = {wire::kVideoStart, wire::kVideoNext,  wire::kVideoNext,
                                           wire::kVideoNext,  wire::kVideoStart, wire::kVideoNext};
   EXPECT_EQ(types, expected);
 }

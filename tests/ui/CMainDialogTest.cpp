@@ -7,11 +7,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QTimer>
@@ -87,11 +87,12 @@ TEST_P(MainWindowTest, ScreenShowsTheSkinsTheBandAndTheBlackVideoArea) {
   EXPECT_EQ(CountColour(screen, video, kBlack, 0), video.width() * video.height());
   EXPECT_EQ(screen.pixel(OnScreen(0, (layout.video.top + layout.video.bottom) / 2)), kBlack);
   // The pad's cells: white icons on dark tiles; the exit corner: the banner's red close mark.
-  const QRect cell0 = OnScreen(LayoutRect{layout.pad.left, layout.pad.top, layout.pad.left + layout.pad.Height(),
-                                          layout.pad.bottom});
+  const QRect cell0 =
+      OnScreen(LayoutRect{layout.pad.left, layout.pad.top, layout.pad.left + layout.pad.Height(), layout.pad.bottom});
   EXPECT_GT(CountColour(screen, cell0, qRgb(255, 255, 255), 40), cell0.width() * cell0.height() / 20);
   EXPECT_GT(CountColour(screen, cell0, qRgb(0x34, 0x49, 0x5E), 12), cell0.width() * cell0.height() / 5);
-  const QRect corner(OnScreen(layout.screenWidth * 11 / 12 + 4, 4), QSize(layout.screenWidth / 24, layout.bannerHeight / 6));
+  const QRect corner(OnScreen(layout.screenWidth * 11 / 12 + 4, 4),
+                     QSize(layout.screenWidth / 24, layout.bannerHeight / 6));
   EXPECT_GT(CountColour(screen, corner, qRgb(0xC0, 0x39, 0x2B), 30), corner.width() * corner.height() / 3);
 }
 
@@ -209,7 +210,8 @@ TEST_P(MainWindowTest, ConnectShowsTheLivePictureAndTapsToggleFullScreen) {
   const int second = WaitForCounter(first);
   ASSERT_GE(second, 0);
   EXPECT_GT(second, first);
-  EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral(" fps=25,size=352x288"))) << window.StatusText().toStdString();
+  EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral(" fps=25,size=352x288")))
+      << window.StatusText().toStdString();
 
   // A tap on the video: the picture covers the whole screen.
   const QRect screenRect(0, 0, GetParam().width, GetParam().height);
@@ -318,7 +320,8 @@ TEST_P(ChineseWindowTest, ChannelLabelIsDrawnWithRealGlyphs) {
     int glyphs = 0;
     for (const QGlyphRun& run : layout.glyphRuns()) {
       for (quint32 index : run.glyphIndexes()) {
-        EXPECT_NE(index, 0u) << c.file << ": a character without a glyph in " << run.rawFont().familyName().toStdString();
+        EXPECT_NE(index, 0u) << c.file << ": a character without a glyph in "
+                             << run.rawFont().familyName().toStdString();
         ++glyphs;
       }
     }

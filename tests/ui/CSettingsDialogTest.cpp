@@ -91,7 +91,8 @@ class SettingsDialogTest : public MainWindowFixture {
   QPoint PointOf(CSettingsDialog& dialog, int id) {
     const L& layout = dialog.Layout();
     const LayoutRect rect = layout.RectOf(id);
-    const bool comboBox = id == L::kIdRecords || id == L::kIdUserName || (id >= L::kIdServer && id <= L::kIdDefaultChannel);
+    const bool comboBox = id == L::kIdRecords || id == L::kIdUserName ||
+                          (id >= L::kIdServer && id <= L::kIdDefaultChannel);
     const int bottom = comboBox ? rect.top + layout.password.Height() : rect.bottom;
     const bool editable = id == L::kIdUserName || id == L::kIdServer || id == L::kIdPort;
     const int x = editable ? rect.left + 8 : (rect.left + rect.right) / 2;
@@ -196,8 +197,8 @@ class SettingsDialogTest : public MainWindowFixture {
     std::vector<std::string> keys(static_cast<size_t>(boxes), "Return");
     AnswerMessageBoxes(keys, [&texts](const QString& text) { texts << text; });
     EXPECT_TRUE(ClickControl(dialog, L::kIdCheck));
-    EXPECT_TRUE(m_session->ProcessUntil(
-        [&] { return texts.size() == boxes && (boxes > 0 || !dialog.isVisible()); }, timeoutMs));
+    EXPECT_TRUE(m_session->ProcessUntil([&] { return texts.size() == boxes && (boxes > 0 || !dialog.isVisible()); },
+                                        timeoutMs));
     m_session->ProcessUntil([&] { return QApplication::activeModalWidget() == &dialog || !dialog.isVisible(); });
     return texts;
   }
@@ -224,8 +225,8 @@ TEST_P(SettingsDialogTest, OpensOverTheMainWindowLaidOutByTheFormulasWithTheStor
     EXPECT_EQ(dialog.windowTitle(), QString::fromStdU16String(m_language.Dialog(str::kDialogSettings)->caption));
     EXPECT_EQ(dialog.font().pixelSize(), window.font().pixelSize());
     const bool chinese = GetParam().locale != nullptr;
-    const L expected = L::Compute(GetParam().width, GetParam().height,
-                                  CaptionMetrics::ForScreenWidth(GetParam().width), chinese);
+    const L expected =
+        L::Compute(GetParam().width, GetParam().height, CaptionMetrics::ForScreenWidth(GetParam().width), chinese);
     ASSERT_EQ(dialog.Layout(), expected);
     EXPECT_EQ(expected.m, chinese ? 7 * GetParam().width / 20 : 4 * GetParam().width / 10);
 
@@ -550,8 +551,7 @@ TEST_P(SettingsDialogTest, BadEntriesAreTriedAsTheyStandAndTheFailedTestConnecti
       // The test connection fails at once (status 134 on the main window). The check holds the
       // reconnect count at 0 meanwhile, so the lost link lowers it below 0 and the main window
       // does not reconnect with its stored settings, whose login would pass for the check's.
-      ASSERT_TRUE(m_session->ProcessUntil([&] { return window.LiveData().m_autoReconnectCount.load() < 0; }))
-          << c.name;
+      ASSERT_TRUE(m_session->ProcessUntil([&] { return window.LiveData().m_autoReconnectCount.load() < 0; })) << c.name;
       EXPECT_EQ(window.StatusText(), Text(str::kConnectFailed)) << c.name;
       m_session->ProcessFor(100);  // that no start comes can only be waited for, briefly
       EXPECT_EQ(window.Connection().StartsMade(), 0u) << c.name;
@@ -639,7 +639,8 @@ TEST_P(SettingsDialogTest, ARecordIsSavedListedChosenAndRemovedWithNamesThatNeed
     EXPECT_FALSE(Control<QCheckBox>(dialog, L::kIdSaveRecord)->isChecked());
     EXPECT_EQ(recordName->text(), fullName);
     const QByteArray file = FileBytes(recordPath);
-    EXPECT_TRUE(file.contains("<Name>Depot &amp; &lt;North&gt; \"A\" \xE4\xBB\x93\xE5\xBA\x93</Name>")) << file.constData();
+    EXPECT_TRUE(file.contains("<Name>Depot &amp; &lt;North&gt; \"A\" \xE4\xBB\x93\xE5\xBA\x93</Name>"))
+        << file.constData();
     EXPECT_TRUE(file.contains("<Server>cam.example&amp;&lt;x&gt;</Server>"));
     EXPECT_TRUE(file.contains("<Password>sbx1:"));
     EXPECT_FALSE(file.contains("pw&lt;"));

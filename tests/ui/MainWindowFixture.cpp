@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <fstream>
@@ -73,13 +73,14 @@ void MainWindowFixture::WriteSettings(const std::string& lines) {
 
 CMainDialog& MainWindowFixture::OpenWindow(const QString& programDirectory) {
   const QString folder = programDirectory.isEmpty() ? BundleFolder() : programDirectory;
-  m_env = std::make_unique<ViewerEnvironment>(ViewerEnvironment{
-      m_language, folder, m_documents.Path(),
-      [folder] { return QString::fromStdU16String(ReadWindowTitle(folder.toStdString())); }});
+  m_env = std::make_unique<ViewerEnvironment>(
+      ViewerEnvironment{m_language, folder, m_documents.Path(),
+                        [folder] { return QString::fromStdU16String(ReadWindowTitle(folder.toStdString())); }});
   m_window = std::make_unique<CMainDialog>(*m_env);
   m_window->show();
-  m_session->ProcessUntil([&] { return m_window->isVisible() && m_window->windowHandle() != nullptr &&
-                                       m_window->windowHandle()->isExposed(); });
+  m_session->ProcessUntil([&] {
+    return m_window->isVisible() && m_window->windowHandle() != nullptr && m_window->windowHandle()->isExposed();
+  });
   m_session->ProcessFor(100);
   return *m_window;
 }

@@ -45,10 +45,9 @@ TEST_P(MainWindowLayoutTest, AreasAndControlsFollowTheFormulas) {
   EXPECT_EQ(layout.videoSurface, c.video);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceScreens, MainWindowLayoutTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(DeviceScreens, MainWindowLayoutTest, ::testing::ValuesIn(kCases), [](const auto& info) {
+  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+});
 
 TEST(MainWindowLayoutTest, BannerHeightIsTruncatedNotRounded) {
   // 320 * 54 / 240 = 72 exactly; 300 * 54 / 240 = 67.5 gives 67.

@@ -68,7 +68,8 @@ TEST_P(MainWindowLiveTest, ChannelChosenFromTheListIsAskedForOnceAndItsPictureFo
     counter = CounterInVideoArea();
     const int64_t channel2 = m_server->CurrentFrame(2);
     return counter >= 0 && channel2 >= 0 && counter <= channel2 && channel2 - counter < 25;
-  })) << "the screen shows " << counter << ", channel 2 is at " << m_server->CurrentFrame(2);
+  })) << "the screen shows "
+      << counter << ", channel 2 is at " << m_server->CurrentFrame(2);
   m_session->ProcessFor(300);  // that no second request comes can only be waited for, briefly
   EXPECT_EQ(m_server->CountEvents("channel request"), 1);
   EXPECT_EQ(window.Connection().CurrentChannel(), 2);
@@ -79,8 +80,8 @@ TEST_P(MainWindowLiveTest, HeldCameraCellMovesTheCameraAndEveryReleaseStopsIt) {
   CMainDialog& window = OpenConnected();
   // Press cell 0 and hold: its text, a stop, then tilt up; the red outline on the cell.
   const QPoint cell0 = CellCentre(0);
-  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(cell0.x()), std::to_string(cell0.y()),
-                                  "mousedown", "1"}));
+  ASSERT_TRUE(m_session->Xdotool(
+      {"mousemove", "--sync", std::to_string(cell0.x()), std::to_string(cell0.y()), "mousedown", "1"}));
   ASSERT_TRUE(WaitForEvents("command 11 (tilt up)", 1));
   EXPECT_EQ(window.StatusText(), QStringLiteral("Camera: up"));
   const auto events = m_server->Events();
@@ -110,7 +111,8 @@ TEST_P(MainWindowLiveTest, HeldCameraCellMovesTheCameraAndEveryReleaseStopsIt) {
 
   // Pressed on cell 2, slid off the pad onto the video and released there: the camera stops.
   const QPoint cell2 = CellCentre(2);
-  const QPoint video = OnScreen(window.Layout().screenWidth / 2, (window.Layout().video.top + window.Layout().video.bottom) / 2);
+  const QPoint video =
+      OnScreen(window.Layout().screenWidth / 2, (window.Layout().video.top + window.Layout().video.bottom) / 2);
   ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(cell2.x()), std::to_string(cell2.y()),
                                   "mousedown", "1", "mousemove", "--sync", std::to_string(video.x()),
                                   std::to_string(video.y()), "mouseup", "1"}));
@@ -195,8 +197,8 @@ TEST_P(MainWindowLiveTest, ExitWhileAConnectHangsEndsAtOnce) {
   WriteSettings("server=127.0.0.1\nport=" + std::to_string(silent.Port()) + "\nusernames=demo\npassword=demo\n");
   CMainDialog& window = OpenWindow();
   PressConnect();
-  ASSERT_TRUE(m_session->ProcessUntil(
-      [&] { return window.StatusText() == QStringLiteral("Connecting to the server…"); }));
+  ASSERT_TRUE(
+      m_session->ProcessUntil([&] { return window.StatusText() == QStringLiteral("Connecting to the server…"); }));
   ASSERT_TRUE(m_session->ProcessUntil([] { return IsThreadBlockedIn("net", BlockingCall::kConnect); }));
   // The teardown aborts the pending connect; a hang here fails the test by its time-out.
   CloseWindow();

@@ -24,32 +24,23 @@ constexpr auto kNothing = PtzPad::HitKind::kNothing;
 // 240 x 320: pad 10, 297, 230, 317, cells 20 wide; exit corner x 205..236, y 2..27.
 // 480 x 640: pad 20, 594, 460, 634, cells 40 wide; exit corner x 440..476, y 2..54.
 const HitCase kHits[] = {
-    {240, 10, 297, kCell, 0},      // top-left corner of the pad
-    {240, 30, 317, kCell, 0},      // shared edge of 0 and 1: the left cell wins
-    {240, 31, 300, kCell, 1},
-    {240, 70, 305, kCell, 2},      // the boundary between cells 2 and 3 acts as cell 2
-    {240, 71, 305, kCell, 3},
-    {240, 210, 310, kCell, 9},     // L + 200: still cell 9
-    {240, 211, 310, kCell, 10},    // the snapshot cell
-    {240, 230, 310, kCell, 10},
-    {240, 231, 310, kNothing, -1},  // beside the pad
-    {240, 9, 310, kNothing, -1},
-    {240, 100, 296, kNothing, -1},  // above the pad
-    {240, 100, 318, kNothing, -1},  // below U
-    {240, 205, 2, kExit, -1},
-    {240, 236, 27, kExit, -1},
+    {240, 10, 297, kCell, 0},                                      // top-left corner of the pad
+    {240, 30, 317, kCell, 0},                                      // shared edge of 0 and 1: the left cell wins
+    {240, 31, 300, kCell, 1},      {240, 70, 305, kCell, 2},       // the boundary between cells 2 and 3 acts as cell 2
+    {240, 71, 305, kCell, 3},      {240, 210, 310, kCell, 9},      // L + 200: still cell 9
+    {240, 211, 310, kCell, 10},                                    // the snapshot cell
+    {240, 230, 310, kCell, 10},    {240, 231, 310, kNothing, -1},  // beside the pad
+    {240, 9, 310, kNothing, -1},   {240, 100, 296, kNothing, -1},  // above the pad
+    {240, 100, 318, kNothing, -1},                                 // below U
+    {240, 205, 2, kExit, -1},      {240, 236, 27, kExit, -1},
     {240, 204, 10, kNothing, -1},  // just left of the exit corner
     {240, 220, 28, kNothing, -1},  // just below it
-    {240, 237, 10, kNothing, -1},
-    {240, 220, 1, kNothing, -1},
-    {480, 20, 594, kCell, 0},
-    {480, 140, 600, kCell, 2},     // L + 3w between cells 2 and 3
-    {480, 420, 600, kCell, 9},     // L + 400
-    {480, 421, 600, kCell, 10},    // L + 401
-    {480, 460, 634, kCell, 10},
-    {480, 440, 2, kExit, -1},
-    {480, 476, 54, kExit, -1},
-    {480, 439, 20, kNothing, -1},
+    {240, 237, 10, kNothing, -1},  {240, 220, 1, kNothing, -1},
+    {480, 20, 594, kCell, 0},      {480, 140, 600, kCell, 2},  // L + 3w between cells 2 and 3
+    {480, 420, 600, kCell, 9},                                 // L + 400
+    {480, 421, 600, kCell, 10},                                // L + 401
+    {480, 460, 634, kCell, 10},    {480, 440, 2, kExit, -1},
+    {480, 476, 54, kExit, -1},     {480, 439, 20, kNothing, -1},
     {480, 450, 55, kNothing, -1},
 };
 
@@ -138,8 +129,8 @@ TEST_F(PtzPadActionTest, ReleaseOnTheCameraBandStopsWhereverTheTapBegan) {
   m_pad.OnTapDown(120, 150);  // on the video: nothing
   m_pad.OnTapUp(210, 300);    // x = L + 200, the band's right edge
   m_pad.OnTapDown(120, 150);
-  m_pad.OnTapUp(211, 300);    // the snapshot cell: no stop
-  m_pad.OnTapDown(5, 310);    // beside the pad in the band: nothing but the repaint
+  m_pad.OnTapUp(211, 300);  // the snapshot cell: no stop
+  m_pad.OnTapDown(5, 310);  // beside the pad in the band: nothing but the repaint
   m_pad.OnTapUp(5, 310);
   EXPECT_EQ(m_recorder.events, (Events{"ptz 0"}));
 }

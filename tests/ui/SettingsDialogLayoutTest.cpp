@@ -50,8 +50,7 @@ class SettingsDialogLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(SettingsDialogLayoutTest, ControlsFollowTheFormulas) {
   const LayoutCase& c = GetParam();
-  const SettingsDialogLayout layout =
-      L::Compute(c.width, c.height, CaptionMetrics::ForScreenWidth(c.width), c.chinese);
+  const SettingsDialogLayout layout = L::Compute(c.width, c.height, CaptionMetrics::ForScreenWidth(c.width), c.chinese);
   EXPECT_EQ(layout.h, c.h);
   EXPECT_EQ(layout.p, c.p);
   EXPECT_EQ(layout.d, c.d);

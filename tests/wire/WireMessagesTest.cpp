@@ -109,8 +109,7 @@ TEST(WireMessagesTest, LoginResponseResultIsTheFirstTwoBytes) {
   struct Case {
     const char* value;
     uint16_t result;
-  } const cases[] = {
-      {"01 00 00 00", 1}, {"02 00 00 00", 2}, {"00 00 01 00", 0}, {"01 00 FF FF", 1}};
+  } const cases[] = {{"01 00 00 00", 1}, {"02 00 00 00", 2}, {"00 00 01 00", 0}, {"01 00 FF FF", 1}};
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = Hex("00 00 00 0C 05 00 00 00 2A 00 04 00");
     const std::vector<uint8_t> value = Hex(c.value);
@@ -150,7 +149,8 @@ TEST(WireMessagesTest, IgnoredTypeIsSkippedByItsLength) {
 TEST(WireMessagesTest, HandledTypeReadsItsFixedSizeWhateverTheLengthSays) {
   // A LoginResponse that claims 8 bytes: the handler reads 4, and the walk goes on from there, so
   // the next "element" is read from the middle of the value.
-  std::vector<uint8_t> bytes = Hex("00 00 00 18 01 00 00 00 2A 00 08 00 01 00 00 00 27 00 00 00 2A 00 04 00 02 00 00 00");
+  std::vector<uint8_t> bytes =
+      Hex("00 00 00 18 01 00 00 00 2A 00 08 00 01 00 00 00 27 00 00 00 2A 00 04 00 02 00 00 00");
   ByteBuffer reader(bytes.data(), static_cast<int32_t>(bytes.size()));
   RecordingHandler handler;
   wire::WalkPacket(reader, handler);

@@ -95,8 +95,7 @@ struct Options {
 // set, and true returned, for --help (the text is Usage()) so the caller prints it and exits 0;
 // check *wantsHelp for that case. Without --user and --users-file the single account demo:demo is
 // used, and the help says so.
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error,
-                  bool* wantsHelp = nullptr);
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error, bool* wantsHelp = nullptr);
 
 // The --help text.
 std::string Usage();

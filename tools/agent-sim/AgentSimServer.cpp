@@ -8,15 +8,25 @@ Server::Server(Options options) : m_impl(std::make_unique<ServerImpl>(std::move(
 
 Server::~Server() = default;
 
-bool Server::Start(std::string* error) { return m_impl->Start(error); }
+bool Server::Start(std::string* error) {
+  return m_impl->Start(error);
+}
 
-uint16_t Server::Port() const { return m_impl->Port(); }
+uint16_t Server::Port() const {
+  return m_impl->Port();
+}
 
-uint16_t Server::RawPort() const { return m_impl->RawPort(); }
+uint16_t Server::RawPort() const {
+  return m_impl->RawPort();
+}
 
-void Server::Stop() { m_impl->Stop(); }
+void Server::Stop() {
+  m_impl->Stop();
+}
 
-std::vector<std::string> Server::Events() const { return m_impl->Log().Lines(); }
+std::vector<std::string> Server::Events() const {
+  return m_impl->Log().Lines();
+}
 
 bool Server::WaitForEvent(const std::string& substring, int timeoutMs) const {
   return m_impl->Log().WaitFor(substring, timeoutMs);
@@ -26,11 +36,17 @@ int Server::CountEvents(const std::string& substring) const {
   return m_impl->Log().Count(substring);
 }
 
-int64_t Server::CurrentFrame(int channel) const { return m_impl->CurrentFrame(channel); }
+int64_t Server::CurrentFrame(int channel) const {
+  return m_impl->CurrentFrame(channel);
+}
 
-int Server::SessionCount() const { return m_impl->SessionCount(); }
+int Server::SessionCount() const {
+  return m_impl->SessionCount();
+}
 
-int Server::RawClientCount() const { return m_impl->RawClientCount(); }
+int Server::RawClientCount() const {
+  return m_impl->RawClientCount();
+}
 
 int64_t Server::SendTimeNs(ClientKind kind, uint32_t band, int64_t* counter) const {
   return m_impl->SendTimeNs(kind, band, counter);

@@ -54,8 +54,7 @@ void AnnexBFile::Cut(const uint8_t* bytes, size_t n) {
     auto done = std::make_shared<AccessUnit>();
     // The parameter sets of this unit are the latest of the file; an IDR unit that carries its own
     // does not need the older ones in front.
-    if (unit.idr && (!unit.hasSps || !unit.hasPps) && !cutter.LastSps().empty() &&
-        !cutter.LastPps().empty()) {
+    if (unit.idr && (!unit.hasSps || !unit.hasPps) && !cutter.LastSps().empty() && !cutter.LastPps().empty()) {
       AppendNalUnit(done->bytes, cutter.LastSps());
       AppendNalUnit(done->bytes, cutter.LastPps());
     }
@@ -114,8 +113,7 @@ bool AnnexBFile::Load(const std::string& path, std::string* error) {
   std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  if (codec == nullptr || !context || !frame || !packet ||
-      avcodec_open2(context.get(), codec, nullptr) < 0) {
+  if (codec == nullptr || !context || !frame || !packet || avcodec_open2(context.get(), codec, nullptr) < 0) {
     *error = "cannot open the H.264 decoder";
     return false;
   }

@@ -2,8 +2,8 @@
 //
 // Units are cut at NAL boundaries as AccessUnitCutter (playback/) cuts them: a new unit starts at
 // an access unit delimiter, SPS, PPS or SEI that follows a picture, and at a slice that starts a
-// new picture (first_mb_in_slice 0) when the unit already holds one. An IDR unit that carries no SPS and PPS of its own gets the latest ones
-// of the file put in front, so every IDR unit can start a stream.
+// new picture (first_mb_in_slice 0) when the unit already holds one. An IDR unit that carries no SPS and PPS of its own
+// gets the latest ones of the file put in front, so every IDR unit can start a stream.
 //
 // Immutable after Load; shared read-only by every channel.
 #pragma once

@@ -19,11 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-Channel::Channel(int index, const Options& options, const AnnexBFile* file, EventLog& log,
-                 SendLog* sendLog)
+Channel::Channel(int index, const Options& options, const AnnexBFile* file, EventLog& log, SendLog* sendLog)
     : m_index(index), m_options(options), m_file(file), m_log(log), m_sendLog(sendLog) {}
 
-Channel::~Channel() { Stop(); }
+Channel::~Channel() {
+  Stop();
+}
 
 void Channel::Subscribe(const std::shared_ptr<StreamSubscriber>& subscriber) {
   {
@@ -56,11 +57,10 @@ void Channel::Subscribe(const std::shared_ptr<StreamSubscriber>& subscriber) {
 
 void Channel::Unsubscribe(const StreamSubscriber* subscriber) {
   LockGuard guard(m_lock);
-  m_subscribers.erase(std::remove_if(m_subscribers.begin(), m_subscribers.end(),
-                                     [subscriber](const std::shared_ptr<StreamSubscriber>& s) {
-                                       return s.get() == subscriber;
-                                     }),
-                      m_subscribers.end());
+  m_subscribers.erase(
+      std::remove_if(m_subscribers.begin(), m_subscribers.end(),
+                     [subscriber](const std::shared_ptr<StreamSubscriber>& s) { return s.get() == subscriber; }),
+      m_subscribers.end());
 }
 
 void Channel::Ptz(int command) {
@@ -132,8 +132,7 @@ bool Channel::OpenProducer(Producer* producer) {
   producer->encoder = std::make_unique<H264Encoder>();
   std::string error;
   const int64_t bitRate = static_cast<int64_t>(m_options.bitrateKbps) * 1024;
-  if (!producer->encoder->Open(m_options.width, m_options.height, m_options.fps, bitRate, m_options.gop,
-                               &error)) {
+  if (!producer->encoder->Open(m_options.width, m_options.height, m_options.fps, bitRate, m_options.gop, &error)) {
     Log("encoder failed: " + error);
     return false;
   }

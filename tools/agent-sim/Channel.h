@@ -40,8 +40,7 @@ class Channel {
  public:
   // file: the source file to loop, or null for the test picture; must outlive the channel, as must
   // options and log. sendLog: told when the encoder starts (its counters start again at 0), or null.
-  Channel(int index, const Options& options, const AnnexBFile* file, EventLog& log,
-          SendLog* sendLog = nullptr);
+  Channel(int index, const Options& options, const AnnexBFile* file, EventLog& log, SendLog* sendLog = nullptr);
   ~Channel();  // Stop()s
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;

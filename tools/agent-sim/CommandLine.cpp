@@ -454,8 +454,7 @@ std::string ListenAddressWarning(const std::string& address) {
   if (IsLoopbackAddress(address)) {
     return std::string();
   }
-  return "warning: listening on " + address +
-         ", which is not a loopback address; passwords travel in clear text";
+  return "warning: listening on " + address + ", which is not a loopback address; passwords travel in clear text";
 }
 
 bool CheckOptions(const Options& o, std::string* error) {
@@ -465,8 +464,7 @@ bool CheckOptions(const Options& o, std::string* error) {
     return false;
   }
   for (const Account& account : o.users) {
-    if (account.name.empty() ||
-        account.name.size() > static_cast<size_t>(wire::kUserNameFieldBytes - 1)) {
+    if (account.name.empty() || account.name.size() > static_cast<size_t>(wire::kUserNameFieldBytes - 1)) {
       *error = "user names have 1 to 31 characters";
       return false;
     }

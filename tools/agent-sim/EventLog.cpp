@@ -34,8 +34,7 @@ bool EventLog::WaitFor(const std::string& substring, int timeoutMs) const {
   // lines forgotten meanwhile do not shift the mark.
   size_t searched = m_forgotten;
   while (true) {
-    for (searched = std::max(searched, m_forgotten); searched < m_forgotten + m_lines.size();
-         ++searched) {
+    for (searched = std::max(searched, m_forgotten); searched < m_forgotten + m_lines.size(); ++searched) {
       if (m_lines[searched - m_forgotten].find(substring) != std::string::npos) {
         return true;
       }

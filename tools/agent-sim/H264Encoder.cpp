@@ -34,15 +34,20 @@ bool HoldsIdrSlice(const uint8_t* p, int n) {
 
 }  // namespace
 
-void H264Encoder::ContextDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-void H264Encoder::FrameDeleter::operator()(AVFrame* f) const { av_frame_free(&f); }
-void H264Encoder::PacketDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }
+void H264Encoder::ContextDeleter::operator()(AVCodecContext* c) const {
+  avcodec_free_context(&c);
+}
+void H264Encoder::FrameDeleter::operator()(AVFrame* f) const {
+  av_frame_free(&f);
+}
+void H264Encoder::PacketDeleter::operator()(AVPacket* p) const {
+  av_packet_free(&p);
+}
 
 H264Encoder::H264Encoder() = default;
 H264Encoder::~H264Encoder() = default;
 
-bool H264Encoder::Open(int width, int height, int fps, int64_t bitRate, int gop,
-                       std::string* error) {
+bool H264Encoder::Open(int width, int height, int fps, int64_t bitRate, int gop, std::string* error) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (codec == nullptr) {
     *error = "libavcodec has no libx264 encoder";
@@ -94,8 +99,8 @@ bool H264Encoder::Open(int width, int height, int fps, int64_t bitRate, int gop,
   return true;
 }
 
-AccessUnitPtr H264Encoder::Encode(const uint8_t* const planes[3], const int strides[3],
-                                  int64_t counter, bool forceIdr) {
+AccessUnitPtr H264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], int64_t counter,
+                                  bool forceIdr) {
   if (!m_context) {
     return nullptr;
   }
@@ -107,8 +112,8 @@ AccessUnitPtr H264Encoder::Encode(const uint8_t* const planes[3], const int stri
     const int w = i == 0 ? m_width : m_width / 2;
     const int h = i == 0 ? m_height : m_height / 2;
     for (int y = 0; y < h; ++y) {
-      std::memcpy(f->data[i] + static_cast<size_t>(y) * f->linesize[i],
-                  planes[i] + static_cast<size_t>(y) * strides[i], static_cast<size_t>(w));
+      std::memcpy(f->data[i] + static_cast<size_t>(y) * f->linesize[i], planes[i] + static_cast<size_t>(y) * strides[i],
+                  static_cast<size_t>(w));
     }
   }
   f->pts = counter;

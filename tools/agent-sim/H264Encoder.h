@@ -30,13 +30,18 @@ class H264Encoder {
   // Encodes one YUV 4:2:0 picture. forceIdr makes it an IDR picture. Returns the access unit, or
   // null when the encoder gave none (it never holds pictures back in this set-up, so null means an
   // encoder failure).
-  AccessUnitPtr Encode(const uint8_t* const planes[3], const int strides[3], int64_t counter,
-                       bool forceIdr);
+  AccessUnitPtr Encode(const uint8_t* const planes[3], const int strides[3], int64_t counter, bool forceIdr);
 
  private:
-  struct ContextDeleter { void operator()(AVCodecContext* c) const; };
-  struct FrameDeleter { void operator()(AVFrame* f) const; };
-  struct PacketDeleter { void operator()(AVPacket* p) const; };
+  struct ContextDeleter {
+    void operator()(AVCodecContext* c) const;
+  };
+  struct FrameDeleter {
+    void operator()(AVFrame* f) const;
+  };
+  struct PacketDeleter {
+    void operator()(AVPacket* p) const;
+  };
 
   std::unique_ptr<AVCodecContext, ContextDeleter> m_context;
   std::unique_ptr<AVFrame, FrameDeleter> m_frame;

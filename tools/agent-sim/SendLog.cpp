@@ -13,9 +13,13 @@ namespace agentsim {
 
 namespace {
 
-size_t KindIndex(ClientKind kind) { return kind == ClientKind::kRaw ? 1 : 0; }
+size_t KindIndex(ClientKind kind) {
+  return kind == ClientKind::kRaw ? 1 : 0;
+}
 
-const char* KindName(ClientKind kind) { return kind == ClientKind::kRaw ? "raw" : "agent"; }
+const char* KindName(ClientKind kind) {
+  return kind == ClientKind::kRaw ? "raw" : "agent";
+}
 
 }  // namespace
 
@@ -26,7 +30,9 @@ SendLog::SendLog(EventLog& log) : m_log(log) {
   }
 }
 
-SendLog::~SendLog() { Close(); }
+SendLog::~SendLog() {
+  Close();
+}
 
 int64_t SendLog::MonotonicNs() {
   timespec now{};
@@ -139,8 +145,7 @@ void SendLog::WriteLoop() {
                            std::fflush(m_file) == 0;
       if (!written) {
         failed = true;
-        m_log.Add("send log: cannot write " + m_path + ": " + std::strerror(errno) +
-                  "; no more lines go there");
+        m_log.Add("send log: cannot write " + m_path + ": " + std::strerror(errno) + "; no more lines go there");
       }
     }
     lines.clear();

@@ -75,9 +75,9 @@ class SendLog {
   Condition m_wake;
   // guarded by m_lock
   std::vector<Entry> m_entries[2] GUARDED_BY(m_lock);  // by kind, indexed by counter modulo kCounterModulo
-  std::string m_pending GUARDED_BY(m_lock);             // lines not yet written
+  std::string m_pending GUARDED_BY(m_lock);            // lines not yet written
   uint64_t m_droppedLines GUARDED_BY(m_lock) = 0;
-  bool m_writing GUARDED_BY(m_lock) = false;            // a file is open and its thread runs
+  bool m_writing GUARDED_BY(m_lock) = false;  // a file is open and its thread runs
   bool m_stop GUARDED_BY(m_lock) = false;
 
   // controlling thread (Open, Close) and the writing thread in between

@@ -36,10 +36,11 @@ std::string AddressText(const sockaddr_in& address) {
 
 }  // namespace
 
-ServerImpl::ServerImpl(Options options)
-    : m_options(std::move(options)), m_log(m_options.logToStandardError) {}
+ServerImpl::ServerImpl(Options options) : m_options(std::move(options)), m_log(m_options.logToStandardError) {}
 
-ServerImpl::~ServerImpl() { Stop(); }
+ServerImpl::~ServerImpl() {
+  Stop();
+}
 
 bool ServerImpl::Start(std::string* error) {
   std::string ignored;
@@ -138,8 +139,7 @@ int ServerImpl::Listen(uint16_t port, uint16_t* bound, std::string* message) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, kListenBacklog) != 0) {
-    *message = "cannot listen on " + m_options.listenAddress + ":" + std::to_string(port) + ": " +
-               std::strerror(errno);
+    *message = "cannot listen on " + m_options.listenAddress + ":" + std::to_string(port) + ": " + std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -222,7 +222,9 @@ int ServerImpl::RawClientCount() const {
   return n;
 }
 
-int ServerImpl::ConnectionCount() const { return SessionCount() + RawClientCount(); }
+int ServerImpl::ConnectionCount() const {
+  return SessionCount() + RawClientCount();
+}
 
 int64_t ServerImpl::SendTimeNs(ClientKind kind, uint32_t band, int64_t* counter) const {
   if (m_options.sourceFile.empty()) {
@@ -299,8 +301,7 @@ void ServerImpl::AcceptLoop() {
 int ServerImpl::AcceptOne(int listenFd, std::string* peerText) {
   sockaddr_in peer{};
   socklen_t peerLength = sizeof peer;
-  const int fd =
-      ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+  const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
   if (fd < 0) {
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
       // The pending connection stays pending and the listening socket stays readable: wait for

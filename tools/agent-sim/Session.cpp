@@ -40,31 +40,42 @@ std::string Printable(const std::string& text) {
 // The zero-terminated text of a fixed field (all of it when it holds no zero).
 std::string FieldText(const uint8_t* field, size_t n) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, n));
-  return std::string(reinterpret_cast<const char*>(field),
-                     end != nullptr ? static_cast<size_t>(end - field) : n);
+  return std::string(reinterpret_cast<const char*>(field), end != nullptr ? static_cast<size_t>(end - field) : n);
 }
 
 const char* PtzName(int command) {
   switch (command) {
-    case 0: return "stop";
-    case 5: return "zoom out";
-    case 6: return "zoom in";
-    case 7: return "iris open";
-    case 8: return "iris close";
-    case 9: return "pan left";
-    case 10: return "pan right";
-    case 11: return "tilt up";
-    case 12: return "tilt down";
-    case 13: return "focus near";
-    case 14: return "focus far";
-    default: return "unknown";
+    case 0:
+      return "stop";
+    case 5:
+      return "zoom out";
+    case 6:
+      return "zoom in";
+    case 7:
+      return "iris open";
+    case 8:
+      return "iris close";
+    case 9:
+      return "pan left";
+    case 10:
+      return "pan right";
+    case 11:
+      return "tilt up";
+    case 12:
+      return "tilt down";
+    case 13:
+      return "focus near";
+    case 14:
+      return "focus far";
+    default:
+      return "unknown";
   }
 }
 
 uint32_t SteadyMilliseconds() {
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 }  // namespace
@@ -80,15 +91,24 @@ class Session::RequestHandler : public wire::ElementHandler {
     }
     uint16_t want = 0;
     switch (type) {
-      case wire::kLoginHeader: want = wire::kLoginHeaderBytes; break;
-      case wire::kLoginRequest: want = wire::kLoginRequestBytes; break;
-      case wire::kPtzControl: want = wire::kPtzControlBytes; break;
-      case wire::kChannelRequest: want = wire::kChannelRequestBytes; break;
-      default: return false;  // not a request: skipped by its length
+      case wire::kLoginHeader:
+        want = wire::kLoginHeaderBytes;
+        break;
+      case wire::kLoginRequest:
+        want = wire::kLoginRequestBytes;
+        break;
+      case wire::kPtzControl:
+        want = wire::kPtzControlBytes;
+        break;
+      case wire::kChannelRequest:
+        want = wire::kChannelRequestBytes;
+        break;
+      default:
+        return false;  // not a request: skipped by its length
     }
     if (valueLength != want) {
-      m_error = "element " + std::to_string(type) + " has length " + std::to_string(valueLength) +
-                ", not " + std::to_string(want);
+      m_error = "element " + std::to_string(type) + " has length " + std::to_string(valueLength) + ", not " +
+                std::to_string(want);
       return false;
     }
     uint8_t value[wire::kLoginRequestBytes] = {};
@@ -98,8 +118,8 @@ class Session::RequestHandler : public wire::ElementHandler {
     }
     switch (type) {
       case wire::kLoginRequest:
-        m_session.OnLogin(FieldText(value, wire::kUserNameFieldBytes),
-                          FieldText(value + 32, wire::kPasswordFieldBytes), value[53]);
+        m_session.OnLogin(FieldText(value, wire::kUserNameFieldBytes), FieldText(value + 32, wire::kPasswordFieldBytes),
+                          value[53]);
         std::memset(value, 0, sizeof value);  // the password does not linger on the stack
         break;
       case wire::kPtzControl:
@@ -200,8 +220,8 @@ bool Session::ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::st
         continue;
       }
       if (ready == 0) {
-        *reason = "protocol error: incomplete packet, nothing more for " +
-                  std::to_string(kPacketTimeoutMs / 1000) + " s";
+        *reason =
+            "protocol error: incomplete packet, nothing more for " + std::to_string(kPacketTimeoutMs / 1000) + " s";
         return false;
       }
     }
@@ -214,8 +234,7 @@ bool Session::ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::st
       continue;
     }
     if (r == 0) {
-      *reason = packetBegun || got > 0 ? "protocol error: connection closed inside a packet"
-                                       : "closed by the client";
+      *reason = packetBegun || got > 0 ? "protocol error: connection closed inside a packet" : "closed by the client";
     } else {
       *reason = std::string("receive failed: ") + std::strerror(errno);
     }
@@ -238,8 +257,7 @@ bool Session::HandlePacket(const uint8_t* bytes, size_t n, std::string* reason) 
 void Session::OnLogin(const std::string& user, const std::string& password, int channel) {
   const Options& options = *m_context.options;
   const bool accepted = IsAccount(user, password) && !m_faults.RefusesLogin();
-  Log("login user=" + Printable(user) + " channel=" + std::to_string(channel) +
-      (accepted ? " accepted" : " refused"));
+  Log("login user=" + Printable(user) + " channel=" + std::to_string(channel) + (accepted ? " accepted" : " refused"));
   if (m_silent) {
     return;
   }
@@ -299,8 +317,7 @@ bool Session::InjectFault(LoginFaults::Action action) {
 
 void Session::OnChannelRequest(int source, int destination) {
   const bool inRange = destination < m_context.options->channels;
-  const std::string request =
-      "channel request " + std::to_string(source) + " -> " + std::to_string(destination);
+  const std::string request = "channel request " + std::to_string(source) + " -> " + std::to_string(destination);
   if (!m_loggedIn) {
     Log(request + " before a login: ignored");
     return;
@@ -311,14 +328,13 @@ void Session::OnChannelRequest(int source, int destination) {
   }
   std::vector<OutItem> answer(1);
   answer[0].kind = OutItem::Kind::kPacket;
-  answer[0].elements.push_back(
-      ChannelResponseElement(inRange ? 1 : 0, static_cast<uint8_t>(destination)));
+  answer[0].elements.push_back(ChannelResponseElement(inRange ? 1 : 0, static_cast<uint8_t>(destination)));
   SwitchStream(inRange ? destination : -1, std::move(answer));
 }
 
 void Session::OnPtz(int channel, int command) {
-  std::string line = "ptz channel " + std::to_string(channel) + " command " +
-                     std::to_string(command) + " (" + PtzName(command) + ")";
+  std::string line =
+      "ptz channel " + std::to_string(channel) + " command " + std::to_string(command) + " (" + PtzName(command) + ")";
   if (!m_loggedIn) {
     Log(line + " before a login: ignored");
     return;
@@ -350,8 +366,7 @@ void Session::SwitchStream(int channel, std::vector<OutItem> before) {
       m_queue.push_back(std::move(start));
       OutItem description;
       description.kind = OutItem::Kind::kPacket;
-      description.elements.push_back(
-          SystemPacketElement(bitRate, m_context.width, m_context.height, options.fps));
+      description.elements.push_back(SystemPacketElement(bitRate, m_context.width, m_context.height, options.fps));
       description.elements.push_back(FrameValuesElement(options.fps, options.gop, SteadyMilliseconds()));
       description.elements.push_back(StreamValuesElement(bitRate, channel));
       m_queue.push_back(std::move(description));
@@ -508,8 +523,7 @@ bool Session::SendBytes(const uint8_t* bytes, size_t n) {
   if (!SendAll(bytes, n, trickle ? 1 : n, trickle && n <= kTricklePauseMaxBytes)) {
     return false;
   }
-  if (fault.mode == Fault::Mode::kCloseAfter &&
-      ++m_packetsSent >= fault.value) {
+  if (fault.mode == Fault::Mode::kCloseAfter && ++m_packetsSent >= fault.value) {
     Log("fault: closing after " + std::to_string(m_packetsSent) + " packets");
     End("closed after " + std::to_string(m_packetsSent) + " packets");
     return false;

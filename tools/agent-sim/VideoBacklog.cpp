@@ -5,8 +5,7 @@
 namespace agentsim {
 
 int VideoBacklog::MaxUnits(const Options& options) {
-  return options.sendQueueUnits > 0 ? options.sendQueueUnits
-                                    : std::max(kMaxQueuedUnitsFloor, 2 * options.fps);
+  return options.sendQueueUnits > 0 ? options.sendQueueUnits : std::max(kMaxQueuedUnitsFloor, 2 * options.fps);
 }
 
 VideoBacklog::Admission VideoBacklog::Admit(const AccessUnit& unit) {

@@ -27,18 +27,16 @@ void VideoPacketizer::Add(const AccessUnit& unit, std::vector<ElementList>* pack
   ++m_unitsAdded;
   switch (m_chunking.mode) {
     case Chunking::Mode::kWhole:
-      EmitChunks(unit.bytes.data(), unit.bytes.size(), wire::kMaxElementValueBytes, m_unitsAdded,
-                 packets);
+      EmitChunks(unit.bytes.data(), unit.bytes.size(), wire::kMaxElementValueBytes, m_unitsAdded, packets);
       break;
     case Chunking::Mode::kSplit:
-      EmitChunks(unit.bytes.data(), unit.bytes.size(),
-                 std::clamp(m_chunking.value, 1, wire::kMaxElementValueBytes), m_unitsAdded, packets);
+      EmitChunks(unit.bytes.data(), unit.bytes.size(), std::clamp(m_chunking.value, 1, wire::kMaxElementValueBytes),
+                 m_unitsAdded, packets);
       break;
     case Chunking::Mode::kMerge:
       m_mergeBuffer.insert(m_mergeBuffer.end(), unit.bytes.begin(), unit.bytes.end());
       if (++m_mergedUnits >= std::max(1, m_chunking.value)) {
-        EmitChunks(m_mergeBuffer.data(), m_mergeBuffer.size(), wire::kMaxElementValueBytes,
-                   m_unitsAdded, packets);
+        EmitChunks(m_mergeBuffer.data(), m_mergeBuffer.size(), wire::kMaxElementValueBytes, m_unitsAdded, packets);
         m_mergeBuffer.clear();
         m_mergedUnits = 0;
       }
@@ -48,8 +46,7 @@ void VideoPacketizer::Add(const AccessUnit& unit, std::vector<ElementList>* pack
 
 void VideoPacketizer::Flush(std::vector<ElementList>* packets) {
   if (!m_mergeBuffer.empty()) {
-    EmitChunks(m_mergeBuffer.data(), m_mergeBuffer.size(), wire::kMaxElementValueBytes, m_unitsAdded,
-               packets);
+    EmitChunks(m_mergeBuffer.data(), m_mergeBuffer.size(), wire::kMaxElementValueBytes, m_unitsAdded, packets);
     m_mergeBuffer.clear();
     m_mergedUnits = 0;
   }
@@ -64,11 +61,9 @@ void VideoPacketizer::EmitChunks(const uint8_t* bytes, size_t n, int pieceBytes,
   }
 }
 
-void VideoPacketizer::AddChunk(const uint8_t* bytes, size_t n, uint64_t completes,
-                               std::vector<ElementList>* packets) {
+void VideoPacketizer::AddChunk(const uint8_t* bytes, size_t n, uint64_t completes, std::vector<ElementList>* packets) {
   const int32_t elementBytes = wire::kElementHeaderBytes + static_cast<int32_t>(n);
-  if (!m_packet.empty() &&
-      m_packetBytes + elementBytes > static_cast<int32_t>(wire::kMaxPacketBodyBytes)) {
+  if (!m_packet.empty() && m_packetBytes + elementBytes > static_cast<int32_t>(wire::kMaxPacketBodyBytes)) {
     FlushPacket(packets);
   }
   Element element;

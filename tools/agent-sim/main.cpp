@@ -37,11 +37,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "agent-sim: %s\n", message.c_str());
     return 1;
   }
-  std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
-              static_cast<unsigned>(server.Port()));
+  std::printf("listening on %s:%u\n", options.listenAddress.c_str(), static_cast<unsigned>(server.Port()));
   if (server.RawPort() != 0) {
-    std::printf("raw stream on %s:%u\n", options.listenAddress.c_str(),
-                static_cast<unsigned>(server.RawPort()));
+    std::printf("raw stream on %s:%u\n", options.listenAddress.c_str(), static_cast<unsigned>(server.RawPort()));
   }
   std::fflush(stdout);
 

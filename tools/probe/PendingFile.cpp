@@ -20,7 +20,9 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-PendingFile::~PendingFile() { Discard(); }
+PendingFile::~PendingFile() {
+  Discard();
+}
 
 bool PendingFile::Create(const std::string& path, std::string* error) {
   Discard();

@@ -40,8 +40,7 @@ bool ParseTimed(const std::string& option, const std::string& text, ProbeOptions
   uint32_t value = 0;
   if (at == std::string::npos || !ParseUnsigned(text.substr(0, at), 255, &value) ||
       !ParseSeconds(text.substr(at + 1), &request->atSeconds)) {
-    *error = option + " takes N@SECONDS (N from 0 to 255, SECONDS from the login, e.g. 2@1.5), not '" +
-             text + "'";
+    *error = option + " takes N@SECONDS (N from 0 to 255, SECONDS from the login, e.g. 2@1.5), not '" + text + "'";
     return false;
   }
   request->value = static_cast<uint8_t>(value);
@@ -173,8 +172,7 @@ const std::vector<ProbeOption> kOptions = {
        o.listRecords = true;
        return true;
      }},
-    {"--framemd5", nullptr,
-     "decode the video as the viewer does and print one ffmpeg framemd5 line per picture",
+    {"--framemd5", nullptr, "decode the video as the viewer does and print one ffmpeg framemd5 line per picture",
      [](ProbeOptions& o, const std::string&, std::string*) {
        o.framemd5 = true;
        return true;

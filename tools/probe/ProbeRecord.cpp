@@ -30,8 +30,9 @@ void ProbeRecord::OnEnd() {
 }
 
 std::string SizeChangedNote(const StreamRecorder& recorder) {
-  return recorder.Path() + " ends where the picture size changed: an MP4 file holds pictures of one size (.264 "
-                           "takes them all)";
+  return recorder.Path() +
+         " ends where the picture size changed: an MP4 file holds pictures of one size (.264 "
+         "takes them all)";
 }
 
 std::string RecordedLine(const StreamRecorder& recorder) {

@@ -73,8 +73,7 @@ class ProbeSession::DataSource final : public LiveShowDataProvider {
   std::atomic<bool> m_linkLost{false};
 };
 
-ProbeSession::ProbeSession(ProbeOptions options, std::string password, const StringTable& strings, FILE* out,
-                           FILE* err)
+ProbeSession::ProbeSession(ProbeOptions options, std::string password, const StringTable& strings, FILE* out, FILE* err)
     : m_options(std::move(options)), m_password(std::move(password)), m_strings(strings), m_out(out), m_err(err) {}
 
 ProbeSession::~ProbeSession() {

@@ -36,7 +36,7 @@ enum ProbeExit : int {
   kProbeNoAnswer = 4,
   kProbeNoStream = 5,
   kProbeNoLanguageFile = 6,
-  kProbeRecordFailed = 7,  // --record or --convert-dump wrote no file
+  kProbeRecordFailed = 7,      // --record or --convert-dump wrote no file
   kProbeSettingsNotSaved = 8,  // --save-settings: another company, or the settings could not be stored
 };
 
@@ -118,7 +118,7 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
 
   // thread of Run only
   std::vector<uint8_t> m_chunkBuffer;
-  bool m_described = false;      // the current stream's description was printed
+  bool m_described = false;       // the current stream's description was printed
   bool m_anyDescription = false;  // some stream description arrived during the run
   wire::SystemPacketFields m_lastDescription;
   uint64_t m_chunks = 0;

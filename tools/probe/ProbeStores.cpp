@@ -6,8 +6,8 @@
 
 #include "settings/ConnectionSettings.h"
 #include "settings/RecordFile.h"
-#include "settings/check/ServerCheck.h"
 #include "settings/RegistrySettings.h"
+#include "settings/check/ServerCheck.h"
 
 std::vector<std::string> ProbeRecordNames() {
   std::vector<std::string> names;
@@ -44,8 +44,8 @@ bool TakeConnectionFromStores(ProbeOptions* options, std::string* password, std:
   return true;
 }
 
-bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& password,
-                              const std::string& companyId, uint32_t channelCount, std::string* error) {
+bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& password, const std::string& companyId,
+                              uint32_t channelCount, std::string* error) {
   if (!ServerCheck::IsExpectedCompany(companyId)) {
     *error = "the server is not the one the viewer expects (company identifier " + companyId +
              "): the settings stay as they were";

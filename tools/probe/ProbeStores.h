@@ -24,5 +24,5 @@ bool TakeConnectionFromStores(ProbeOptions* options, std::string* password, std:
 // user name, sealed password, the history lists extended with them, the server's channel count,
 // the login's channel as the default channel), when the server's company identifier is the one
 // the viewer expects. False with a one-line message in *error otherwise.
-bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& password,
-                              const std::string& companyId, uint32_t channelCount, std::string* error);
+bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& password, const std::string& companyId,
+                              uint32_t channelCount, std::string* error);

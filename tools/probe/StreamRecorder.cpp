@@ -70,7 +70,7 @@ std::vector<uint8_t> AvcConfiguration(const std::vector<uint8_t>& sps, const std
     int chromaFormat = 1;
     int bitDepth = 8;
     if (const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat))) {
-      chromaFormat = format->nb_components == 1 ? 0
+      chromaFormat = format->nb_components == 1   ? 0
                      : format->log2_chroma_w == 1 ? (format->log2_chroma_h == 1 ? 1 : 2)
                                                   : 3;
       bitDepth = format->comp[0].depth;
@@ -109,9 +109,13 @@ std::string AvErrorText(int averror) {
 
 }  // namespace
 
-void StreamRecorder::ParserDeleter::operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+void StreamRecorder::ParserDeleter::operator()(AVCodecParserContext* p) const {
+  av_parser_close(p);
+}
 
-void StreamRecorder::ContextDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+void StreamRecorder::ContextDeleter::operator()(AVCodecContext* c) const {
+  avcodec_free_context(&c);
+}
 
 void StreamRecorder::MuxerDeleter::operator()(AVFormatContext* f) const {
   if (f->pb != nullptr) {
@@ -121,7 +125,9 @@ void StreamRecorder::MuxerDeleter::operator()(AVFormatContext* f) const {
   avformat_free_context(f);
 }
 
-void StreamRecorder::PacketDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }
+void StreamRecorder::PacketDeleter::operator()(AVPacket* p) const {
+  av_packet_free(&p);
+}
 
 bool StreamRecorder::FormatOfPath(const std::string& path, Format* format) {
   if (EndsWith(path, ".mp4")) {
@@ -297,7 +303,8 @@ bool StreamRecorder::StartMp4(const Picture& picture) {
     Fail("cannot record to " + m_file.Path() + ": out of memory", 0);
     return false;
   }
-  const std::vector<uint8_t> configuration = AvcConfiguration(m_cutter.LastSps(), m_cutter.LastPps(), picture.pixelFormat);
+  const std::vector<uint8_t> configuration =
+      AvcConfiguration(m_cutter.LastSps(), m_cutter.LastPps(), picture.pixelFormat);
   AVCodecParameters* parameters = m_stream->codecpar;
   parameters->codec_type = AVMEDIA_TYPE_VIDEO;
   parameters->codec_id = AV_CODEC_ID_H264;

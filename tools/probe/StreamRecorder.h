@@ -81,10 +81,18 @@ class StreamRecorder {
   int64_t SkippedBeforeIdr() const { return m_skipped; }
 
  private:
-  struct ParserDeleter { void operator()(AVCodecParserContext* p) const; };
-  struct ContextDeleter { void operator()(AVCodecContext* c) const; };
-  struct MuxerDeleter { void operator()(AVFormatContext* f) const; };
-  struct PacketDeleter { void operator()(AVPacket* p) const; };
+  struct ParserDeleter {
+    void operator()(AVCodecParserContext* p) const;
+  };
+  struct ContextDeleter {
+    void operator()(AVCodecContext* c) const;
+  };
+  struct MuxerDeleter {
+    void operator()(AVFormatContext* f) const;
+  };
+  struct PacketDeleter {
+    void operator()(AVPacket* p) const;
+  };
 
   // What the H.264 parser reads from an access unit.
   struct Picture {

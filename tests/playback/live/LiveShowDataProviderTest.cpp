@@ -42,8 +42,8 @@ std::u16string Utf16Number(uint32_t number) {
 // Every text the live data source may show, each named by its number.
 MapStringTable TestStrings() {
   MapStringTable strings;
-  for (uint32_t id : {str::kLoginFailed, str::kConnected, str::kConnectedWaiting, str::kConnectFailed,
-                      str::kConnectionEnded}) {
+  for (uint32_t id :
+       {str::kLoginFailed, str::kConnected, str::kConnectedWaiting, str::kConnectFailed, str::kConnectionEnded}) {
     strings.Set(id, u"s" + Utf16Number(id));
   }
   return strings;
@@ -155,9 +155,8 @@ TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndThe
     order.push_back(std::move(event));
   };
   m_window.SetHandler([&](const RecordingMessageTarget::Message& message) -> intptr_t {
-    note(message.message == msg::WM_LINK_DOWN
-             ? std::string("link-down")
-             : "text " + std::string(message.text.begin(), message.text.end()));
+    note(message.message == msg::WM_LINK_DOWN ? std::string("link-down")
+                                              : "text " + std::string(message.text.begin(), message.text.end()));
     return 0;
   });
   SetDebugConsoleWriter([&](std::string_view line) { note("console " + std::string(line)); });

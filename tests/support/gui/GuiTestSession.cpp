@@ -77,8 +77,8 @@ QImage GuiTestSession::GrabScreen() {
 bool GuiTestSession::Xdotool(const std::vector<std::string>& arguments) {
   // Events that Qt still holds (a repaint, a mapping) go to the server first.
   QCoreApplication::processEvents();
-  const ChildResult result = RunChild("/usr/bin/xdotool", arguments, {{"DISPLAY", m_xvfb.Display()}}, "",
-                                      kXdotoolTimeoutMs);
+  const ChildResult result =
+      RunChild("/usr/bin/xdotool", arguments, {{"DISPLAY", m_xvfb.Display()}}, "", kXdotoolTimeoutMs);
   ProcessFor(20);
   return result.exitStatus == 0;
 }
@@ -88,8 +88,8 @@ bool GuiTestSession::Click(QPoint screenPoint) {
   if (QCursor::pos() == screenPoint) {
     return Xdotool({"click", "1"});
   }
-  return Xdotool({"mousemove", "--sync", std::to_string(screenPoint.x()), std::to_string(screenPoint.y()), "click",
-                  "1"});
+  return Xdotool(
+      {"mousemove", "--sync", std::to_string(screenPoint.x()), std::to_string(screenPoint.y()), "click", "1"});
 }
 
 bool GuiTestSession::Type(const std::string& text) {
@@ -98,7 +98,8 @@ bool GuiTestSession::Type(const std::string& text) {
 
 std::vector<uint64_t> GuiTestSession::VisibleWindowsOf(int pid) {
   QCoreApplication::processEvents();
-  const ChildResult result = RunChild("/usr/bin/xdotool", {"search", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(pid)},
+  const ChildResult result = RunChild("/usr/bin/xdotool",
+                                      {"search", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(pid)},
                                       {{"DISPLAY", m_xvfb.Display()}}, "", kXdotoolTimeoutMs);
   std::vector<uint64_t> windows;
   for (const std::string& line : SplitLines(result.out)) {
@@ -118,9 +119,8 @@ bool GuiTestSession::SendCloseRequest(uint64_t window) {
     return false;
   }
   auto atom = [connection](const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                              nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t value = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return value;

@@ -50,10 +50,7 @@ TEST(DisplayOrderTest, PicturesTakeTheirPlacesByPictureOrderCount) {
       // x264's pyramid: I P B(ref) b b, counts 0 8 4 2 6.
       {"a B pyramid", {{0, true}, {8, false}, {4, false}, {2, false}, {6, false}}, {0, 4, 2, 1, 3}, 2},
       // Counts start again at every IDR; the pictures before it are all shown first.
-      {"two periods",
-       {{0, true}, {4, false}, {2, false}, {0, true}, {4, false}, {2, false}},
-       {0, 2, 1, 3, 5, 4},
-       1},
+      {"two periods", {{0, true}, {4, false}, {2, false}, {0, true}, {4, false}, {2, false}}, {0, 2, 1, 3, 5, 4}, 1},
   };
   for (const Case& c : cases) {
     int64_t delay = -1;

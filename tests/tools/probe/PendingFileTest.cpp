@@ -53,8 +53,8 @@ TEST(PendingFileTest, RefusesFoldersThatAreNotThere) {
     std::string path;
     std::string message;
   } cases[] = {
-      {dir.File("missing/clip.mp4"), "cannot write " + dir.File("missing/clip.mp4") + ": the folder " +
-                                         dir.File("missing") + " does not exist"},
+      {dir.File("missing/clip.mp4"),
+       "cannot write " + dir.File("missing/clip.mp4") + ": the folder " + dir.File("missing") + " does not exist"},
       {dir.Path(), "cannot write " + dir.Path() + ": it is a folder"},
       {dir.Path() + "/", "cannot write " + dir.Path() + "/: it is a folder"},
   };

@@ -86,8 +86,7 @@ TEST_P(ProbeFrameMd5Test, ChecksumsEqualFfmpegsOfTheBytesReceived) {
   const std::vector<std::vector<uint8_t>> receivedUnits =
       SplitAccessUnits(std::vector<uint8_t>(stream.begin(), stream.end()));
   ASSERT_FALSE(receivedUnits.empty());
-  if (std::find(sourceUnits.begin(), sourceUnits.end(), Normalized(receivedUnits.back())) ==
-      sourceUnits.end()) {
+  if (std::find(sourceUnits.begin(), sourceUnits.end(), Normalized(receivedUnits.back())) == sourceUnits.end()) {
     stream.resize(stream.size() - receivedUnits.back().size());
   }
   const std::string received = documents.File("received.264");
@@ -105,14 +104,13 @@ TEST_P(ProbeFrameMd5Test, ChecksumsEqualFfmpegsOfTheBytesReceived) {
 
 using Mode = agentsim::Chunking::Mode;
 // The frame rates are ones the probe keeps up with: it decodes and sums every picture as it comes.
-INSTANTIATE_TEST_SUITE_P(
-    Chunkings, ProbeFrameMd5Test,
-    ::testing::Values(Case{"BFramesWhole", "qvga", {Mode::kWhole, 0}, 1, 100},
-                      Case{"BFramesMerged", "qvga", {Mode::kMerge, 3}, 1, 100},
-                      Case{"BFramesSmallPieces", "qvga", {Mode::kSplit, 97}, 16, 100},
-                      Case{"FullHdWhole", "fullhd", {Mode::kWhole, 0}, 1, 25},
-                      Case{"FullHdPieces", "fullhd", {Mode::kSplit, 1000}, 8, 25},
-                      Case{"SlicesWhole", "slices", {Mode::kWhole, 0}, 2, 100}),
-    StreamingServerCaseName);
+INSTANTIATE_TEST_SUITE_P(Chunkings, ProbeFrameMd5Test,
+                         ::testing::Values(Case{"BFramesWhole", "qvga", {Mode::kWhole, 0}, 1, 100},
+                                           Case{"BFramesMerged", "qvga", {Mode::kMerge, 3}, 1, 100},
+                                           Case{"BFramesSmallPieces", "qvga", {Mode::kSplit, 97}, 16, 100},
+                                           Case{"FullHdWhole", "fullhd", {Mode::kWhole, 0}, 1, 25},
+                                           Case{"FullHdPieces", "fullhd", {Mode::kSplit, 1000}, 8, 25},
+                                           Case{"SlicesWhole", "slices", {Mode::kWhole, 0}, 2, 100}),
+                         StreamingServerCaseName);
 
 }  // namespace

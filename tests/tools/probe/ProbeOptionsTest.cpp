@@ -15,9 +15,9 @@ bool Parse(std::vector<const char*> arguments, ProbeOptions* options, std::strin
 TEST(ProbeOptionsTest, ReadsEveryOption) {
   ProbeOptions options;
   std::string error;
-  ASSERT_TRUE(Parse({"--server", "localhost", "--port=5601", "--user", "alice", "--password-stdin", "--channel",
-                     "3", "--seconds", "2.5", "--switch", "1@0.5", "--switch", "2@1", "--ptz", "11@0.25", "--ptz",
-                     "0@2", "--documents", "/tmp/docs"},
+  ASSERT_TRUE(Parse({"--server", "localhost", "--port=5601", "--user",   "alice",       "--password-stdin", "--channel",
+                     "3",        "--seconds", "2.5",         "--switch", "1@0.5",       "--switch",         "2@1",
+                     "--ptz",    "11@0.25",   "--ptz",       "0@2",      "--documents", "/tmp/docs"},
                     &options, &error))
       << error;
   EXPECT_EQ(options.server, "localhost");
@@ -81,24 +81,23 @@ TEST_P(ProbeOptionsBadTest, IsRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ProbeOptionsBadTest,
-    testing::Values(BadCase{"PasswordOnTheCommandLine", {"--password", "secret"}, "--password-stdin"},
-                    BadCase{"PasswordWithEquals", {"--password=secret"}, "--password-stdin"},
-                    BadCase{"Unknown", {"--verbose"}, "unknown option"},
-                    BadCase{"MissingValue", {"--server"}, "needs a value"},
-                    BadCase{"PortZero", {"--port", "0"}, "--port"},
-                    BadCase{"PortTooLarge", {"--port", "65536"}, "--port"},
-                    BadCase{"PortNotANumber", {"--port", "http"}, "--port"},
-                    BadCase{"ChannelTooLarge", {"--channel", "256"}, "--channel"},
-                    BadCase{"SecondsNegative", {"--seconds", "-1"}, "--seconds"},
-                    BadCase{"SwitchWithoutTime", {"--switch", "2"}, "N@SECONDS"},
-                    BadCase{"PtzCommandTooLarge", {"--ptz", "300@1"}, "N@SECONDS"},
-                    BadCase{"PtzAfterTheEnd", {"--seconds", "1", "--ptz", "5@2"}, "after the end"},
-                    BadCase{"FlagWithValue", {"--password-stdin=yes"}, "takes no value"},
-                    BadCase{"RecordingOfAnotherKind", {"--record", "clip.avi"}, "a .mp4 or a .264 file"},
-                    BadCase{"RecordingWithoutName", {"--record", ".mp4/"}, "a .mp4 or a .264 file"},
-                    BadCase{"ConversionWithoutOutput", {"--convert-dump", "videodata.264"}, "needs values (DUMP OUT)"},
-                    BadCase{"ConversionIntoAnotherKind", {"--convert-dump", "videodata.264", "out.mkv"}, "a .mp4 or a .264"},
-                    BadCase{"ConversionAndRecording", {"--convert-dump", "d", "o.mp4", "--record", "r.mp4"}, "no --record"}),
+    testing::Values(
+        BadCase{"PasswordOnTheCommandLine", {"--password", "secret"}, "--password-stdin"},
+        BadCase{"PasswordWithEquals", {"--password=secret"}, "--password-stdin"},
+        BadCase{"Unknown", {"--verbose"}, "unknown option"}, BadCase{"MissingValue", {"--server"}, "needs a value"},
+        BadCase{"PortZero", {"--port", "0"}, "--port"}, BadCase{"PortTooLarge", {"--port", "65536"}, "--port"},
+        BadCase{"PortNotANumber", {"--port", "http"}, "--port"},
+        BadCase{"ChannelTooLarge", {"--channel", "256"}, "--channel"},
+        BadCase{"SecondsNegative", {"--seconds", "-1"}, "--seconds"},
+        BadCase{"SwitchWithoutTime", {"--switch", "2"}, "N@SECONDS"},
+        BadCase{"PtzCommandTooLarge", {"--ptz", "300@1"}, "N@SECONDS"},
+        BadCase{"PtzAfterTheEnd", {"--seconds", "1", "--ptz", "5@2"}, "after the end"},
+        BadCase{"FlagWithValue", {"--password-stdin=yes"}, "takes no value"},
+        BadCase{"RecordingOfAnotherKind", {"--record", "clip.avi"}, "a .mp4 or a .264 file"},
+        BadCase{"RecordingWithoutName", {"--record", ".mp4/"}, "a .mp4 or a .264 file"},
+        BadCase{"ConversionWithoutOutput", {"--convert-dump", "videodata.264"}, "needs values (DUMP OUT)"},
+        BadCase{"ConversionIntoAnotherKind", {"--convert-dump", "videodata.264", "out.mkv"}, "a .mp4 or a .264"},
+        BadCase{"ConversionAndRecording", {"--convert-dump", "d", "o.mp4", "--record", "r.mp4"}, "no --record"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(ProbeOptionsTest, HelpNamesEveryOption) {

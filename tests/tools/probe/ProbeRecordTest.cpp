@@ -31,16 +31,19 @@ constexpr int kProbeTimeoutMs = 60000;
 constexpr int kWidth = 352;
 constexpr int kHeight = 288;
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
 
 // What ffprobe says of the first video stream of a file.
 std::map<std::string, std::string> Ffprobe(const std::string& path) {
   bool ok = false;
-  const std::string text = RunAndCapture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                         "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
-                                         "-of default=noprint_wrappers=1 " +
-                                             Quoted(path),
-                                         &ok);
+  const std::string text = RunAndCapture(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
+      "-of default=noprint_wrappers=1 " +
+          Quoted(path),
+      &ok);
   std::map<std::string, std::string> fields;
   for (const std::string& line : SplitLines(text)) {
     const size_t equals = line.find('=');
@@ -132,9 +135,9 @@ class ProbeRecordTest : public ::testing::Test {
     }
   }
   std::vector<std::string> Login(std::vector<std::string> more) const {
-    std::vector<std::string> arguments = {"--server",   "127.0.0.1", "--port", std::to_string(m_server->Port()),
-                                          "--user",     "alice",     "--password-stdin",
-                                          "--documents", m_documents.Path()};
+    std::vector<std::string> arguments = {
+        "--server",         "127.0.0.1",   "--port",          std::to_string(m_server->Port()), "--user", "alice",
+        "--password-stdin", "--documents", m_documents.Path()};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
   }
@@ -172,7 +175,8 @@ TEST_P(ProbeRecordChunkingTest, EveryPictureIsThereAtTheRightSizeAndRate) {
   EXPECT_EQ(result.err, "");
 
   const std::string converted = m_recordings.File(std::string("converted") + GetParam().extension);
-  const ChildResult conversion = RunChild(CORVINA_PROBE_PATH, {"--convert-dump", m_documents.File("videodata.264"), converted},
+  const ChildResult conversion = RunChild(CORVINA_PROBE_PATH,
+                                          {"--convert-dump", m_documents.File("videodata.264"), converted},
                                           ProbeEnvironment(m_home), "", kProbeTimeoutMs);
   ASSERT_EQ(conversion.exitStatus, 0) << conversion.err;
   EXPECT_EQ(conversion.err, "");
@@ -201,8 +205,9 @@ TEST_P(ProbeRecordChunkingTest, EveryPictureIsThereAtTheRightSizeAndRate) {
   // ends: the same pictures.
   EXPECT_EQ(DecodedCounters(path), DecodedCounters(converted));
   // Nothing but the two files: no temporary file is left.
-  EXPECT_EQ(FolderEntries(m_recordings.Path()), (std::vector<std::string>{std::string("converted") + GetParam().extension,
-                                               std::string("live") + GetParam().extension}));
+  EXPECT_EQ(FolderEntries(m_recordings.Path()),
+            (std::vector<std::string>{std::string("converted") + GetParam().extension,
+                                      std::string("live") + GetParam().extension}));
 }
 
 using Mode = agentsim::Chunking::Mode;
@@ -236,7 +241,9 @@ TEST_F(ProbeRecordTest, BPicturesArePresentedInDisplayOrder) {
 
   bool ok = false;
   const std::string times = RunAndCapture(
-      "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp -of default=nw=1:nk=1 " + Quoted(path), &ok);
+      "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp -of default=nw=1:nk=1 " +
+          Quoted(path),
+      &ok);
   ASSERT_TRUE(ok);
   const std::vector<std::string> lines = SplitLines(times);
   ASSERT_GE(lines.size(), 20u);
@@ -261,10 +268,12 @@ TEST_F(ProbeRecordTest, AnInterruptedRecordingIsFinished) {
   probe.WriteInputAndClose("secret\n");
   // The temporary file has its header once the first picture came.
   const std::string temporary = path + "." + std::to_string(probe.Pid()) + ".part";
-  ASSERT_TRUE(WaitUntil([&] {
-    struct stat info {};
-    return ::stat(temporary.c_str(), &info) == 0 && info.st_size > 0;
-  }, 30000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        struct stat info {};
+        return ::stat(temporary.c_str(), &info) == 0 && info.st_size > 0;
+      },
+      30000));
   EXPECT_FALSE(FileExists(path)) << "not named before it is finished";
   probe.Signal(SIGINT);
   std::string out;
@@ -288,8 +297,8 @@ TEST_F(ProbeRecordTest, ARecordingThatCannotBeWrittenLeavesNoFile) {
 
   const ChildResult missing = Probe(Login({"--record", m_recordings.File("no/such/folder.mp4")}));
   EXPECT_EQ(missing.exitStatus, 7);
-  EXPECT_EQ(missing.err, "corvina-probe: cannot write " + m_recordings.File("no/such/folder.mp4") +
-                             ": the folder " + m_recordings.File("no/such") + " does not exist\n");
+  EXPECT_EQ(missing.err, "corvina-probe: cannot write " + m_recordings.File("no/such/folder.mp4") + ": the folder " +
+                             m_recordings.File("no/such") + " does not exist\n");
   EXPECT_EQ(m_server->CountEvents("login"), 0) << "no connection for a recording that cannot be made";
 
   const ChildResult folder = Probe(Login({"--record", m_recordings.Path() + "/"}));
@@ -373,7 +382,8 @@ TEST_F(ProbeRecordTest, ADumpThatStopsEarlyConvertsItsWholeRecords) {
     EXPECT_EQ(CountersProblem(DecodedCounters(output)), "");
     ::unlink(output.c_str());
   }
-  const ChildResult missing = RunChild(CORVINA_PROBE_PATH, {"--convert-dump", m_recordings.File("absent"), m_recordings.File("x.264")},
+  const ChildResult missing = RunChild(CORVINA_PROBE_PATH,
+                                       {"--convert-dump", m_recordings.File("absent"), m_recordings.File("x.264")},
                                        ProbeEnvironment(m_home), "", kProbeTimeoutMs);
   EXPECT_EQ(missing.exitStatus, 7);
   EXPECT_NE(missing.err.find("cannot read " + m_recordings.File("absent")), std::string::npos) << missing.err;

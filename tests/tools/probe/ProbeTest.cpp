@@ -25,8 +25,8 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 class ProbeTest : public testing::Test {
@@ -54,8 +54,9 @@ class ProbeTest : public testing::Test {
                     password, kProbeTimeoutMs);
   }
   std::vector<std::string> Login(std::vector<std::string> more = {}) {
-    std::vector<std::string> arguments = {"--server", "127.0.0.1", "--port", std::to_string(m_server->Port()),
-                                          "--user", "alice", "--password-stdin", "--documents", m_documents.Path()};
+    std::vector<std::string> arguments = {
+        "--server",         "127.0.0.1",   "--port",          std::to_string(m_server->Port()), "--user", "alice",
+        "--password-stdin", "--documents", m_documents.Path()};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
   }
@@ -143,9 +144,8 @@ TEST_F(ProbeTest, ARefusedLoginEndsWithTheFailureTextAndAReason) {
 }
 
 TEST_F(ProbeTest, AWrongPortEndsWithAConnectionFailure) {
-  const ChildResult result =
-      Probe({"--server", "127.0.0.1", "--port", std::to_string(UnusedLoopbackPort()), "--user", "alice",
-             "--password-stdin", "--documents", m_documents.Path()});
+  const ChildResult result = Probe({"--server", "127.0.0.1", "--port", std::to_string(UnusedLoopbackPort()), "--user",
+                                    "alice", "--password-stdin", "--documents", m_documents.Path()});
   EXPECT_EQ(result.exitStatus, 2);
   const auto lines = SplitLines(result.out);
   EXPECT_TRUE(Contains(lines, "Could not connect to the server.")) << result.out;
