@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 
 #include "tests/support/ChildProcess.h"
 
@@ -60,41 +62,16 @@ bool Near(uint32_t colour, uint32_t wanted, int tolerance) {
   return true;
 }
 
-// Ends a child: the signal, then SIGKILL when it is still there after timeoutMs. Its exit status
-// after the first signal, or -1.
-int EndChild(ChildProcess& child, int signal, int timeoutMs) {
-  if (!child.Started()) {
-    return -1;
-  }
-  child.Signal(signal);
-  const int status = child.Wait(timeoutMs);
-  if (status < 0) {
-    child.Signal(SIGKILL);
-    child.WaitForExit();
-  }
-  return status;
-}
-
-// Empty while the child runs; once it has ended, its exit status (or signal) and standard error.
-std::string EndOf(ChildProcess& child, const std::string& name) {
-  if (!child.Started()) {
-    return name + " is not running";
-  }
-  const pid_t pid = child.Pid();
-  const int status = child.Wait(0);
-  if (status < 0) {
-    return std::string();
-  }
-  child_leash::Release(pid);
-  std::string out;
-  std::string err;
-  child.CollectOutput(1000, &out, &err);
-  std::string text = name + " ended by itself, " +
-                     (status >= 128 ? "by signal " + std::to_string(status - 128) : "status " + std::to_string(status));
-  if (!err.empty()) {
-    text += "; it wrote: " + err.substr(0, 2000);
-  }
-  return text;
+// The arguments of the ffplay run the benchmarks compare with, its window at `window`.
+std::vector<std::string> FfplayArguments(uint16_t rawPort, const ScreenRect& window) {
+  // clang-format off
+  return {
+      "-hide_banner", "-loglevel", "error", "-nostats",
+      "-fflags", "nobuffer", "-flags", "low_delay", "-framedrop", "-probesize", "32", "-analyzeduration", "0",
+      "-x", std::to_string(window.width), "-y", std::to_string(window.height), "-noborder",
+      "-left", std::to_string(window.x), "-top", std::to_string(window.y),
+      "-f", "h264", "tcp://127.0.0.1:" + std::to_string(rawPort)};
+  // clang-format on
 }
 
 }  // namespace
@@ -128,6 +105,58 @@ void Release(pid_t pid) {
 
 }  // namespace child_leash
 
+namespace {
+
+// The leash is in place before a child exists; the clock is read right before it is made.
+int64_t LeashAndNow() {
+  child_leash::Install();
+  return MonotonicNs();
+}
+
+}  // namespace
+
+LeashedPlayer::LeashedPlayer(std::string name, const std::string& program, const std::vector<std::string>& arguments,
+                             const ChildEnvironment& environment)
+    : m_name(std::move(name)), m_spawnNs(LeashAndNow()), m_process(program, arguments, environment) {
+  if (m_process.Started()) {
+    child_leash::Hold(m_process.Pid());
+  }
+}
+
+std::string LeashedPlayer::Ended() {
+  if (!m_process.Started()) {
+    return m_name + " is not running";
+  }
+  const int status = m_process.Wait(0);
+  if (status < 0) {
+    return std::string();
+  }
+  child_leash::Release(m_process.Pid());
+  std::string out;
+  std::string err;
+  m_process.CollectOutput(1000, &out, &err);
+  std::string text = m_name + " ended by itself, " +
+                     (status >= 128 ? "by signal " + std::to_string(status - 128) : "status " + std::to_string(status));
+  if (!err.empty()) {
+    text += "; it wrote: " + err.substr(0, 2000);
+  }
+  return text;
+}
+
+int LeashedPlayer::Stop(int timeoutMs) {
+  if (!m_process.Started()) {
+    return -1;
+  }
+  m_process.Signal(SIGTERM);
+  const int status = m_process.Wait(timeoutMs);
+  if (status < 0) {
+    m_process.Signal(SIGKILL);
+    m_process.WaitForExit();
+  }
+  child_leash::Release(m_process.Pid());
+  return status;
+}
+
 ViewerProcess::ViewerProcess(const std::string& display, int screenWidth, int screenHeight,
                              const ViewerSettings& settings)
     : m_layout(MainWindowLayout::Compute(screenWidth, screenHeight)) {
@@ -136,7 +165,8 @@ ViewerProcess::ViewerProcess(const std::string& display, int screenWidth, int sc
   if (settings.port != 0) {
     lines += "server=127.0.0.1\nport=" + std::to_string(settings.port) + "\nusernames=demo\npassword=demo\n";
   }
-  std::system(("mkdir -p '" + m_config.Path() + "/velmora'").c_str());
+  std::error_code error;
+  std::filesystem::create_directories(m_config.Path() + "/velmora", error);
   WriteFileBytes(m_config.Path() + "/velmora/settings.ini", lines);
 
   const ChildEnvironment environment = {
@@ -151,29 +181,12 @@ ViewerProcess::ViewerProcess(const std::string& display, int screenWidth, int sc
       {"WAYLAND_DISPLAY", std::nullopt},
       {"SDL_VIDEODRIVER", std::nullopt},
   };
-  child_leash::Install();
-  m_spawnNs = MonotonicNs();
-  m_process = std::make_unique<ChildProcess>(CORVINA_BENCH_BUNDLE_DIR "/corvina-player", std::vector<std::string>{},
-                                             environment);
-  if (m_process->Started()) {
-    child_leash::Hold(m_process->Pid());
-  }
+  m_player = std::make_unique<LeashedPlayer>("corvina-player", CORVINA_BENCH_BUNDLE_DIR "/corvina-player",
+                                             std::vector<std::string>{}, environment);
 }
 
 ViewerProcess::~ViewerProcess() {
   Stop();
-}
-
-bool ViewerProcess::Started() const {
-  return m_process->Started();
-}
-
-pid_t ViewerProcess::Pid() const {
-  return m_process->Pid();
-}
-
-std::string ViewerProcess::Ended() {
-  return EndOf(*m_process, "corvina-player");
 }
 
 ScreenRect ViewerProcess::VideoArea() const {
@@ -207,50 +220,19 @@ bool ViewerProcess::ShowsPaintedWindow(XDisplayProbe& probe) const {
 }
 
 int ViewerProcess::Stop(int timeoutMs) {
-  if (!m_process->Started()) {
-    return -1;
-  }
-  const pid_t pid = m_process->Pid();
-  const int status = EndChild(*m_process, SIGTERM, timeoutMs);
-  child_leash::Release(pid);
-  return status;
+  return m_player->Stop(timeoutMs);
 }
 
 FfplayProcess::FfplayProcess(const std::string& display, uint16_t rawPort, const ScreenRect& window)
-    : m_window(window) {
-  // clang-format off
-  const std::vector<std::string> arguments = {
-      "-hide_banner", "-loglevel", "error", "-nostats",
-      "-fflags", "nobuffer", "-flags", "low_delay", "-framedrop", "-probesize", "32", "-analyzeduration", "0",
-      "-x", std::to_string(window.width), "-y", std::to_string(window.height), "-noborder",
-      "-left", std::to_string(window.x), "-top", std::to_string(window.y),
-      "-f", "h264", "tcp://127.0.0.1:" + std::to_string(rawPort)};
-  // clang-format on
-  child_leash::Install();
-  m_process = std::make_unique<ChildProcess>("/usr/bin/ffplay", arguments,
-                                             ChildEnvironment{{"DISPLAY", display},
-                                                              {"SDL_AUDIODRIVER", "dummy"},
-                                                              {"SDL_VIDEODRIVER", std::nullopt},
-                                                              {"WAYLAND_DISPLAY", std::nullopt}});
-  if (m_process->Started()) {
-    child_leash::Hold(m_process->Pid());
-  }
-}
+    : m_window(window),
+      m_player("ffplay", "/usr/bin/ffplay", FfplayArguments(rawPort, window),
+               ChildEnvironment{{"DISPLAY", display},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"SDL_VIDEODRIVER", std::nullopt},
+                                {"WAYLAND_DISPLAY", std::nullopt}}) {}
 
 FfplayProcess::~FfplayProcess() {
   Stop();
-}
-
-bool FfplayProcess::Started() const {
-  return m_process->Started();
-}
-
-pid_t FfplayProcess::Pid() const {
-  return m_process->Pid();
-}
-
-std::string FfplayProcess::Ended() {
-  return EndOf(*m_process, "ffplay");
 }
 
 ScreenRect FfplayProcess::PictureArea(int pictureWidth, int pictureHeight) const {
@@ -266,13 +248,4 @@ ScreenRect FfplayProcess::PictureArea(int pictureWidth, int pictureHeight) const
   return {m_window.x + static_cast<int>((m_window.width - width) / 2),
           m_window.y + static_cast<int>((m_window.height - height) / 2), static_cast<int>(width),
           static_cast<int>(height)};
-}
-
-void FfplayProcess::Stop(int timeoutMs) {
-  if (!m_process->Started()) {
-    return;
-  }
-  const pid_t pid = m_process->Pid();
-  EndChild(*m_process, SIGTERM, timeoutMs);
-  child_leash::Release(pid);
 }

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/viewer/XDisplayProbe.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainWindowLayout.h"
-
-class ChildProcess;
 
 // CLOCK_MONOTONIC in nanoseconds: the clock of agent-sim's send times.
 int64_t MonotonicNs();
@@ -31,6 +31,32 @@ void Install();
 void Hold(pid_t pid, bool xServer = false);
 void Release(pid_t pid);
 }  // namespace child_leash
+
+// One player process on the leash: held from its start, released once it has ended. SpawnTimeNs is
+// taken right before the process is made.
+class LeashedPlayer {
+ public:
+  // name: how Ended names it ("ffplay").
+  LeashedPlayer(std::string name, const std::string& program, const std::vector<std::string>& arguments,
+                const ChildEnvironment& environment);
+  LeashedPlayer(const LeashedPlayer&) = delete;
+  LeashedPlayer& operator=(const LeashedPlayer&) = delete;
+
+  bool Started() const { return m_process.Started(); }
+  pid_t Pid() const { return m_process.Pid(); }
+  int64_t SpawnTimeNs() const { return m_spawnNs; }
+  // Empty while it runs; once it has ended by itself, how (its exit status or signal and what it
+  // wrote on standard error).
+  std::string Ended();
+  // Ends it with SIGTERM, then SIGKILL when it is still there after timeoutMs. Its exit status
+  // after SIGTERM; -1 when it had to be killed or never started.
+  int Stop(int timeoutMs);
+
+ private:
+  const std::string m_name;
+  const int64_t m_spawnNs;
+  ChildProcess m_process;
+};
 
 struct ViewerSettings {
   uint16_t port = 0;  // 0: no server stored (an idle, unconnected viewer)
@@ -49,9 +75,9 @@ class ViewerProcess {
   ViewerProcess(const ViewerProcess&) = delete;
   ViewerProcess& operator=(const ViewerProcess&) = delete;
 
-  bool Started() const;
-  pid_t Pid() const;
-  int64_t SpawnTimeNs() const { return m_spawnNs; }
+  bool Started() const { return m_player->Started(); }
+  pid_t Pid() const { return m_player->Pid(); }
+  int64_t SpawnTimeNs() const { return m_player->SpawnTimeNs(); }
   const MainWindowLayout& Layout() const { return m_layout; }
   // Where the viewer shows the picture (the video rectangle), on the screen.
   ScreenRect VideoArea() const;
@@ -65,17 +91,15 @@ class ViewerProcess {
   // Ends the viewer with SIGTERM, its normal teardown. Its exit status; -1 when it took longer than
   // timeoutMs (it is then killed).
   int Stop(int timeoutMs = 5000);
-  // Empty while the viewer runs; once it has ended by itself, how (its exit status or signal and
-  // what it wrote on standard error).
-  std::string Ended();
+  // Empty while the viewer runs; once it has ended by itself, how.
+  std::string Ended() { return m_player->Ended(); }
 
  private:
   TempDir m_config;
   TempDir m_documents;
   TempDir m_runtime;
   MainWindowLayout m_layout;
-  int64_t m_spawnNs = 0;
-  std::unique_ptr<ChildProcess> m_process;
+  std::unique_ptr<LeashedPlayer> m_player;
 };
 
 class FfplayProcess {
@@ -87,17 +111,17 @@ class FfplayProcess {
   FfplayProcess(const FfplayProcess&) = delete;
   FfplayProcess& operator=(const FfplayProcess&) = delete;
 
-  bool Started() const;
-  pid_t Pid() const;
+  bool Started() const { return m_player.Started(); }
+  pid_t Pid() const { return m_player.Pid(); }
   // Empty while ffplay runs; once it has ended by itself, how.
-  std::string Ended();
+  std::string Ended() { return m_player.Ended(); }
   // Where ffplay shows a picture of that size: it keeps the picture's shape and centres it in its
   // window, as its own display rectangle rule says.
   ScreenRect PictureArea(int pictureWidth, int pictureHeight) const;
   // Ends ffplay (SIGTERM, SIGKILL after timeoutMs).
-  void Stop(int timeoutMs = 3000);
+  void Stop(int timeoutMs = 3000) { m_player.Stop(timeoutMs); }
 
  private:
   ScreenRect m_window;
-  std::unique_ptr<ChildProcess> m_process;
+  LeashedPlayer m_player;
 };
