@@ -1,11 +1,15 @@
 #include "tests/support/TempDir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +41,24 @@ std::string ReadFileText(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteViewerSettings(const std::string& settingsFolder, const std::string& lines) {
+  static std::atomic<int64_t> lastNs{0};
+  const std::string folder = settingsFolder + "/velmora";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const std::string path = folder + "/settings.ini";
+  WriteFileBytes(path, "[General]\n" + lines);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  int64_t last = lastNs.load();
+  while (!lastNs.compare_exchange_weak(last, std::max(ns, last + 1000000))) {
+  }
+  ns = std::max(ns, last + 1000000);
+  const timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 bool FileExists(const std::string& path) {

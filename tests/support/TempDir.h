@@ -23,5 +23,10 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// Writes the viewer's settings file below a settings folder ($XDG_CONFIG_HOME): "[General]" and the
+// lines. Every write gets a modification time later than the write before (in steps of 1 ms), so
+// that Qt's settings cache, which reads a file again only when its size or modification time has
+// changed, never keeps an earlier content of the same size written within the same millisecond.
+void WriteViewerSettings(const std::string& settingsFolder, const std::string& lines);
 // The names in a folder (without "." and ".."), sorted; empty when it cannot be read.
 std::vector<std::string> FolderEntries(const std::string& folder);

@@ -98,10 +98,7 @@ class ConnectionStarterTest : public ::testing::Test {
     ProcessUntil([] { return false; }, ms);
   }
 
-  void WriteSettings(const std::string& lines) {
-    std::system(("mkdir -p '" + m_config.Path() + "/velmora'").c_str());
-    std::ofstream(m_config.Path() + "/velmora/settings.ini") << "[General]\n" << lines;
-  }
+  void WriteSettings(const std::string& lines) { WriteViewerSettings(m_config.Path(), lines); }
   agentsim::Server& StartServer(agentsim::Options options = agentsim::Options()) {
     options.users = {{"demo", "demo"}};
     options.logToStandardError = false;

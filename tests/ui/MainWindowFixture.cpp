@@ -66,9 +66,7 @@ void MainWindowFixture::UseLanguageFile(const QString& path) {
 }
 
 void MainWindowFixture::WriteSettings(const std::string& lines) {
-  const std::string folder = m_config.Path() + "/velmora";
-  std::system(("mkdir -p '" + folder + "'").c_str());
-  std::ofstream(folder + "/settings.ini") << "[General]\n" << lines;
+  WriteViewerSettings(m_config.Path(), lines);
 }
 
 CMainDialog& MainWindowFixture::OpenWindow(const QString& programDirectory) {
