@@ -1,0 +1,36 @@
+// The viewer's own settings: what the desktop viewer adds to the handheld's (stay reconnecting, the
+// stream dump switched off, and what later windows remember). They live under a key of their own,
+// "software\velmora\corvina-player" ($XDG_CONFIG_HOME/velmora/corvina-player.ini), so that the
+// settings in use (reg::kSettingsKey) keep exactly the values the design gives them and a file
+// written by this viewer still reads the same in any other.
+//
+// Reads and writes go through the same routines as the settings in use (RegistrySettings.h): one
+// QSettings object per call, any thread, a failed read leaving the caller's default.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace viewer {
+
+inline constexpr char kViewerKey[] = "software\\velmora\\corvina-player";
+
+// 1: after the ten automatic reconnects, go on trying at the slowest pace without a budget.
+inline constexpr char kKeepReconnecting[] = "keep_reconnecting";
+// 0: append nothing to the stream dump (videodata.264); 1, the default: record every chunk.
+inline constexpr char kStreamDump[] = "stream_dump";
+
+}  // namespace viewer
+
+// The value of a viewer setting taken as a flag (any number other than 0 is set); fallback when it
+// is absent or unreadable.
+bool ReadViewerFlag(const char* name, bool fallback);
+// Stores a flag as 1 or 0, making the file when it is missing. False when it could not be stored.
+bool WriteViewerFlag(const char* name, bool value);
+// A number, as above.
+uint32_t ReadViewerNumber(const char* name, uint32_t fallback);
+bool WriteViewerNumber(const char* name, uint32_t value);
+// A text, as above (at most reg::kMaxTextChars characters).
+QString ReadViewerText(const char* name, const QString& fallback);
+bool WriteViewerText(const char* name, const QString& value);
