@@ -33,6 +33,15 @@ constexpr uint32_t kConnectedWaiting = 144;
 constexpr uint32_t kConnectFailed = 134;
 constexpr uint32_t kConnectionEnded = 135;
 
+// The reconnect chain: the waiting attempt (%1 attempt, %2 of how many, %3 seconds left), the same
+// past the budget (%1 attempt, %2 seconds left), the end of the chain after %1 attempts, the end
+// after a refused login, and the context menu's entry that keeps reconnecting.
+constexpr uint32_t kReconnectWaiting = 210;
+constexpr uint32_t kReconnectWaitingUnlimited = 211;
+constexpr uint32_t kReconnectStopped = 212;
+constexpr uint32_t kReconnectLoginRefused = 213;
+constexpr uint32_t kKeepReconnectingEntry = 214;
+
 // Settings dialog.
 constexpr uint32_t kWrongCompany = 151;
 constexpr uint32_t kRecordExists = 156;
@@ -53,8 +62,54 @@ constexpr uint32_t kSettingsNotStored = 173;
 
 // Every string number a language file must provide, and every dialog template.
 constexpr uint32_t kAllStrings[] = {
-    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 122, 123, 133, 134, 135,
-    144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 168, 169, 170, 171, 172, 173,
+    101,
+    102,
+    103,
+    104,
+    105,
+    106,
+    107,
+    108,
+    109,
+    110,
+    111,
+    112,
+    113,
+    114,
+    115,
+    116,
+    122,
+    123,
+    133,
+    134,
+    135,
+    144,
+    151,
+    153,
+    154,
+    156,
+    157,
+    158,
+    159,
+    160,
+    161,
+    162,
+    163,
+    164,
+    165,
+    166,
+    168,
+    169,
+    170,
+    171,
+    172,
+    173,
+    // The reconnect chain.
+    210,
+    211,
+    212,
+    213,
+    214,
 };
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};
 

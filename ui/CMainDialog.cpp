@@ -25,6 +25,7 @@
 #include "playback/live/LiveShowDataProvider.h"
 #include "resources/LanguageFile.h"
 #include "settings/RegistrySettings.h"
+#include "settings/ViewerSettings.h"
 #include "settings/dialog/CSettingsDialog.h"
 #include "ui/AboutBox.h"
 #include "ui/ConnectionStarter.h"
@@ -143,6 +144,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
                                               [this] { return m_channelList->currentIndex(); },
                                               [this] { m_gate.Post([this] { m_connection->OnThreadEnded(); }); },
                                           });
+  m_connection->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
 
   PtzPad::Actions actions;
   actions.showStatus = [this](uint32_t id) { SendStatusText(m_target, m_env.language.Load(id)); };
@@ -237,6 +239,12 @@ intptr_t CMainDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t /*
       return 0;
     case msg::WM_LINK_DOWN:
       return m_connection->OnLinkDown();
+    case msg::WM_LOGIN_REFUSED:
+      m_connection->OnLoginRefused();
+      return 0;
+    case msg::WM_STREAM_STABLE:
+      m_connection->OnStreamStable();
+      return 0;
     default:
       return 0;
   }
@@ -294,7 +302,7 @@ void CMainDialog::OnSettings() {
   if (dialog.exec() == QDialog::Accepted && !m_ending) {
     RefreshChannelList();
   }
-  m_liveData->m_autoReconnectCount.store(LiveShowDataProvider::kAutoReconnectBudget);
+  m_connection->OnSettingsClosed();
 }
 
 void CMainDialog::ShowAboutBox() {
@@ -404,16 +412,34 @@ void CMainDialog::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
-  // Linux has no window menu for the about entry: it is the window's context menu.
+  // Linux has no window menu for the about entry: it is the window's context menu, with the
+  // viewer's own switches.
+  QMenu menu(this);
+  QAction* about = nullptr;
   const QString label = Text(m_env.language, str::kAboutMenuEntry);
-  if (label.isEmpty()) {
+  if (!label.isEmpty()) {
+    about = menu.addAction(label);
+    menu.addSeparator();
+  }
+  QAction* keepReconnecting = menu.addAction(Text(m_env.language, str::kKeepReconnectingEntry));
+  keepReconnecting->setCheckable(true);
+  keepReconnecting->setChecked(m_connection->Policy().KeepReconnecting());
+  QAction* chosen = menu.exec(event->globalPos());
+  if (chosen == nullptr) {
     return;
   }
-  QMenu menu(this);
-  QAction* about = menu.addAction(label);
-  if (menu.exec(event->globalPos()) == about) {
+  if (chosen == about) {
     ShowAboutBox();
+  } else if (chosen == keepReconnecting) {
+    SetKeepReconnecting(keepReconnecting->isChecked());
   }
+}
+
+void CMainDialog::SetKeepReconnecting(bool keep) {
+  if (!WriteViewerFlag(viewer::kKeepReconnecting, keep)) {
+    std::fprintf(stderr, "corvina-player: the setting to keep reconnecting could not be stored\n");
+  }
+  m_connection->SetKeepReconnecting(keep);
 }
 
 void CMainDialog::changeEvent(QEvent* event) {

@@ -82,6 +82,8 @@ class CMainDialog final : public QDialog {
   void OnConnect();
   void OnSettings();
   void ShowAboutBox();
+  // The context menu's "keep reconnecting": remembered in the viewer's settings and applied.
+  void SetKeepReconnecting(bool keep);
 
   // The video window host's half of the player's layout requests. UI thread.
   void SetFullScreenLayout(bool fullScreen);

@@ -15,6 +15,15 @@
 
 namespace {
 
+// The text with %1, %2 ... replaced by the values (a text without them is shown as it is).
+QString Fill(QString text, std::initializer_list<int> values) {
+  int n = 1;
+  for (int value : values) {
+    text.replace(QStringLiteral("%") + QString::number(n++), QString::number(value));
+  }
+  return text;
+}
+
 std::string Narrow(const QString& text) {
   return NarrowLow8(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
@@ -37,8 +46,12 @@ ConnectionStarter::ConnectionStarter(LiveShowDataProvider& source, MessageTarget
                                      Hooks hooks)
     : m_source(source), m_window(window), m_strings(strings), m_hooks(std::move(hooks)) {
   m_reconnectTimer.setSingleShot(true);
-  QObject::connect(&m_reconnectTimer, &QTimer::timeout,
-                   [this] { StartConnect(ChannelOf(m_hooks.selectedChannel ? m_hooks.selectedChannel() : -1)); });
+  QObject::connect(&m_reconnectTimer, &QTimer::timeout, [this] {
+    m_countdownTimer.stop();
+    StartConnect(ChannelOf(m_hooks.selectedChannel ? m_hooks.selectedChannel() : -1));
+  });
+  m_countdownTimer.setInterval(kCountdownStepMs);
+  QObject::connect(&m_countdownTimer, &QTimer::timeout, [this] { ShowCountdown(); });
 }
 
 ConnectionStarter::~ConnectionStarter() {
@@ -49,62 +62,91 @@ int32_t ConnectionStarter::ChannelOf(int selectedIndex) {
   return selectedIndex < 0 || selectedIndex > kHighestChannel ? 0 : selectedIndex;
 }
 
-int ConnectionStarter::ReconnectDelayMs(int lostLinksInARow) const {
-  int64_t delay = m_firstDelayMs;
-  for (int n = 1; n < lostLinksInARow && delay < m_longestDelayMs; ++n) {
-    delay *= 2;
-  }
-  return static_cast<int>(std::min<int64_t>(delay, m_longestDelayMs));
-}
-
-void ConnectionStarter::SetReconnectPacing(int firstDelayMs, int longestDelayMs) {
-  m_firstDelayMs = std::max(0, firstDelayMs);
-  m_longestDelayMs = std::max(m_firstDelayMs, longestDelayMs);
-}
-
 void ConnectionStarter::OnConnect() {
   const int32_t channel = ChannelOf(m_hooks.selectedChannel ? m_hooks.selectedChannel() : -1);
   m_reconnectTimer.stop();
+  m_countdownTimer.stop();
   m_linkDownPending = false;
-  m_source.m_autoReconnectCount.store(LiveShowDataProvider::kAutoReconnectBudget);
+  m_policy.Restart();
   StartConnect(channel);
 }
 
 intptr_t ConnectionStarter::OnLinkDown() {
   m_currentChannel.store(ChannelOf(m_hooks.selectedChannel ? m_hooks.selectedChannel() : -1));
   if (m_threadRunning.load()) {
-    if (!m_oldSessionClosed.load() || m_linkDownPending) {
-      GiveBackUnit();  // the old session's loss, which this thread is already replacing
-      return 0;
+    if (m_oldSessionClosed.load()) {
+      // The loss of the connection that the running thread has just opened: served when the
+      // thread has ended, so that the reconnect chain goes on.
+      m_linkDownPending = true;
     }
-    // The loss of the connection that the running thread has just opened: served when the thread
-    // has ended, so that the reconnect chain goes on.
-    m_linkDownPending = true;
+    // Otherwise the old session's loss, which this thread is already replacing.
     return 0;
   }
   if (m_reconnectTimer.isActive()) {
-    GiveBackUnit();  // the same loss again; its start is on the way
-    return 0;
+    return 0;  // its start is on the way
   }
   ScheduleReconnect();
   return 0;
 }
 
-void ConnectionStarter::GiveBackUnit() {
-  if (m_threadRunning.load() && !m_oldSessionClosed.load()) {
-    m_unitsOwed.fetch_add(1);  // the thread may be holding the budget at 0 right now
-  } else {
-    m_source.m_autoReconnectCount.fetch_add(1);
+void ConnectionStarter::OnLoginRefused() {
+  m_reconnectTimer.stop();
+  m_countdownTimer.stop();
+  m_linkDownPending = false;
+  m_policy.OnLoginRefused();
+  ShowStopped(ReconnectPolicy::StopReason::kLoginRefused);
+}
+
+void ConnectionStarter::OnStreamStable() {
+  m_policy.OnStreamStable();
+}
+
+void ConnectionStarter::OnSettingsClosed() {
+  m_policy.Restart();
+}
+
+void ConnectionStarter::SetKeepReconnecting(bool keep) {
+  m_policy.SetKeepReconnecting(keep);
+  if (keep && m_policy.Stopped() == ReconnectPolicy::StopReason::kBudgetSpent && !m_threadRunning.load() &&
+      !m_reconnectTimer.isActive()) {
+    ScheduleReconnect();
   }
 }
 
 void ConnectionStarter::ScheduleReconnect() {
-  // The live data source lowered the budget before it reported the lost link: what is spent of
-  // it is the number of lost links in a row.
-  const int32_t left = m_source.m_autoReconnectCount.load();
-  const int lostInARow =
-      std::clamp(LiveShowDataProvider::kAutoReconnectBudget - left, 1, LiveShowDataProvider::kAutoReconnectBudget);
-  m_reconnectTimer.start(ReconnectDelayMs(lostInARow));
+  const ReconnectPolicy::Decision decision = m_policy.OnConnectionLost();
+  if (!decision.retry) {
+    m_countdownTimer.stop();
+    ShowStopped(decision.stopped);
+    return;
+  }
+  m_waiting = decision;
+  m_reconnectTimer.start(decision.delayMs);
+  ShowCountdown();
+  if (decision.delayMs > kCountdownStepMs) {
+    m_countdownTimer.start();
+  }
+}
+
+void ConnectionStarter::ShowCountdown() {
+  if (!m_reconnectTimer.isActive()) {
+    m_countdownTimer.stop();
+    return;
+  }
+  // Whole seconds, rounded up: "in 1 s" until the start.
+  const int secondsLeft = (std::max(0, m_reconnectTimer.remainingTime()) + 999) / 1000;
+  const QString format = QString::fromStdU16String(
+      m_strings.Load(m_waiting.unlimited ? str::kReconnectWaitingUnlimited : str::kReconnectWaiting));
+  SendStatus(m_waiting.unlimited ? Fill(format, {m_waiting.attempt, secondsLeft})
+                                 : Fill(format, {m_waiting.attempt, ReconnectPolicy::kBudget, secondsLeft}));
+}
+
+void ConnectionStarter::ShowStopped(ReconnectPolicy::StopReason reason) {
+  if (reason == ReconnectPolicy::StopReason::kLoginRefused) {
+    SendStatus(str::kReconnectLoginRefused);
+  } else if (reason == ReconnectPolicy::StopReason::kBudgetSpent) {
+    SendStatus(Fill(QString::fromStdU16String(m_strings.Load(str::kReconnectStopped)), {ReconnectPolicy::kBudget}));
+  }
 }
 
 void ConnectionStarter::StartConnect(int32_t channel) {
@@ -117,7 +159,6 @@ void ConnectionStarter::StartConnect(int32_t channel) {
   }
   m_threadRunning.store(true);
   m_oldSessionClosed.store(false);
-  m_unitsOwed.store(0);
   m_startsMade.fetch_add(1);
   m_thread = std::thread([this] { ConnectThreadProc(); });
 }
@@ -132,6 +173,7 @@ void ConnectionStarter::OnThreadEnded() {
 
 void ConnectionStarter::Stop() {
   m_reconnectTimer.stop();
+  m_countdownTimer.stop();
   m_linkDownPending = false;
   if (m_thread.joinable()) {
     m_thread.join();
@@ -142,11 +184,14 @@ void ConnectionStarter::SendStatus(uint32_t stringId) {
   SendStatusText(m_window, m_strings.Load(stringId));
 }
 
+void ConnectionStarter::SendStatus(const QString& text) {
+  SendStatusText(m_window, text.toStdU16String());
+}
+
 void ConnectionStarter::ConnectThreadProc() {
   pthread_setname_np(pthread_self(), "connect");
   SendStatus(str::kConnectionStarting);
 
-  const int32_t noted = m_source.m_autoReconnectCount.exchange(0);
   m_source.CloseConnection();
   VideoPlayer::Reset();
   m_oldSessionClosed.store(true);
@@ -159,8 +204,6 @@ void ConnectionStarter::ConnectThreadProc() {
   std::string userName = Narrow(settings.userName);
   std::string password = Narrow(settings.password);
   Wipe(settings.password);
-
-  m_source.m_autoReconnectCount.store(noted + m_unitsOwed.exchange(0));
 
   m_source.OpenConnection(static_cast<uint8_t>(m_currentChannel.load()), m_server,
                           static_cast<uint16_t>(m_port & 0xFFFF), userName, password);

@@ -7,22 +7,16 @@
 //                                   |  becomes current); a lost link is kept and served when
 //                                   |  the thread has ended
 //
-// One lost connection costs one unit of the reconnect budget and brings one automatic start. The
-// live data source lowers the budget at every report of a lost link, and a connection reports its
-// loss twice (a peer close gives "connection ended" twice, an idle close "closed for lack of
-// traffic" and then "connection ended"); a report of a loss already being served (its start is
-// pending, or the running thread has not yet closed that session) gives its unit back. So ten
-// automatic starts follow each other without a server information block, as the budget says.
+// Whether a lost link brings a new start is the reconnect policy's decision (ReconnectPolicy: ten
+// attempts paced over about three minutes, ended early by a refused login, counted from 0 again
+// once pictures flowed for a while; optionally on without a budget). The live data source tells
+// this object of each lost connection once. While an automatic start waits, the status line says
+// which attempt of ten it is and counts down to it; when the chain ends it says so, and that
+// Connect starts again. The connect button starts at once and drops a pending automatic start.
 //
-// Automatic starts are paced: the n-th lost link in a row (counted by the live data source's
-// reconnect budget, ten in all) starts the next connection after kFirstReconnectDelayMs *
-// 2^(n - 1), at most kLongestReconnectDelayMs, so that the ten attempts span some twenty seconds
-// instead of burning out in a few milliseconds against a server that is restarting. The connect
-// button starts at once and drops a pending automatic start.
-//
-// The connection thread, step by step: status text 122; the reconnect count noted and held at 0;
-// CloseConnection and the player's Reset; status text 123; "server", "port", "usernames" and
-// "password" read from the settings store; the count restored; OpenConnection with the current
+// The connection thread, step by step: status text 122; CloseConnection (whose ending is no lost
+// link) and the player's Reset; status text 123; "server", "port", "usernames" and
+// "password" read from the settings store; OpenConnection with the current
 // channel, the server, the low 16 bits of the port, the user name and the password, each narrowed
 // unit by unit to its low 8 bits. The stored texts are used whole (the store holds at most 199
 // characters); the login itself carries at most 31 characters of user name and 15 of password.
@@ -33,6 +27,7 @@
 // connection thread except in Stop, at teardown, once the window's messages return at once.
 #pragma once
 
+#include <QString>
 #include <QTimer>
 
 #include <atomic>
@@ -41,6 +36,8 @@
 #include <string>
 #include <thread>
 
+#include "session/ReconnectPolicy.h"
+
 class LiveShowDataProvider;
 class MessageTarget;
 class StringTable;
@@ -48,8 +45,8 @@ class StringTable;
 class ConnectionStarter {
  public:
   static constexpr int32_t kHighestChannel = 15;
-  static constexpr int kFirstReconnectDelayMs = 200;
-  static constexpr int kLongestReconnectDelayMs = 3200;
+  // The waiting attempt's text is brought up to date this often.
+  static constexpr int kCountdownStepMs = 1000;
 
   struct Hooks {
     // UI thread: the channel list's selected index, -1 when none.
@@ -69,11 +66,21 @@ class ConnectionStarter {
   // kHighestChannel.
   static int32_t ChannelOf(int selectedIndex);
 
-  // Command 103: the reconnect budget back to full, then StartConnect for the selected channel.
+  // Command 103: a new reconnect chain with the whole budget, then StartConnect for the selected
+  // channel.
   void OnConnect();
-  // WM_LINK_DOWN: StartConnect for the selected channel after the pacing delay, the budget
-  // untouched. Returns 0.
+  // WM_LINK_DOWN, once per lost connection: the policy's next attempt (StartConnect for the selected
+  // channel after its delay), or the end of the chain. Returns 0.
   intptr_t OnLinkDown();
+  // WM_LOGIN_REFUSED: the chain ends; the status line says why.
+  void OnLoginRefused();
+  // WM_STREAM_STABLE: the link works; failures in a row count from 0 again.
+  void OnStreamStable();
+  // The settings dialog has closed, whatever its result: a new chain with the whole budget.
+  void OnSettingsClosed();
+  // The viewer's "keep reconnecting" setting: past the budget, go on at the slowest pace. Turned on
+  // while the chain stopped for its budget, it schedules the next attempt.
+  void SetKeepReconnecting(bool keep);
   // current channel = channel; then a new connection thread unless one is running.
   void StartConnect(int32_t channel);
   // UI thread, posted by the ending thread: serves a lost link that came while it ran.
@@ -81,11 +88,10 @@ class ConnectionStarter {
   // Waits for a running connection thread. Teardown only, after the window's gate was closed.
   void Stop();
 
-  // The delay before the automatic start that follows the n-th lost link in a row (n from 1).
-  int ReconnectDelayMs(int lostLinksInARow) const;
   // Tests: a faster pacing (the first delay and the cap, in milliseconds).
-  void SetReconnectPacing(int firstDelayMs, int longestDelayMs);
+  void SetReconnectPacing(int firstDelayMs, int longestDelayMs) { m_policy.SetPacing(firstDelayMs, longestDelayMs); }
   bool ReconnectPending() const { return m_reconnectTimer.isActive(); }
+  const ReconnectPolicy& Policy() const { return m_policy; }
   // Test seam, set while no thread runs: runs on the connection thread right after OpenConnection,
   // before the thread ends.
   void SetAfterOpenConnection(std::function<void()> hook) { m_afterOpenConnection = std::move(hook); }
@@ -100,10 +106,12 @@ class ConnectionStarter {
  private:
   void ConnectThreadProc();
   void SendStatus(uint32_t stringId);
-  // Serves a lost link: the next automatic start after its delay.
+  void SendStatus(const QString& text);
+  // Serves a lost link: the policy's next automatic start after its delay, or the end of the chain.
   void ScheduleReconnect();
-  // A second report of a loss already served: its unit of the budget goes back.
-  void GiveBackUnit();
+  void ShowStopped(ReconnectPolicy::StopReason reason);
+  // The waiting attempt's text, with the seconds left.
+  void ShowCountdown();
 
   LiveShowDataProvider& m_source;
   MessageTarget& m_window;
@@ -118,17 +126,15 @@ class ConnectionStarter {
   // atomic: cleared when a thread starts, set by it once the old session is closed (from then on a
   // lost link can only be the new session's)
   std::atomic<bool> m_oldSessionClosed{false};
-  // atomic: units given back while the thread holds the budget at 0; it adds them when it restores
-  // the budget
-  std::atomic<int32_t> m_unitsOwed{0};
   std::atomic<uint32_t> m_startsMade{0};
 
   // UI thread only
   std::thread m_thread;
   bool m_linkDownPending = false;
+  ReconnectPolicy m_policy;
   QTimer m_reconnectTimer;
-  int m_firstDelayMs = kFirstReconnectDelayMs;
-  int m_longestDelayMs = kLongestReconnectDelayMs;
+  QTimer m_countdownTimer;
+  ReconnectPolicy::Decision m_waiting;  // the attempt the reconnect timer stands for
 
   // connection thread only (the state of the latest start)
   std::string m_server;

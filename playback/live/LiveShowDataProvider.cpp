@@ -1,5 +1,6 @@
 #include "playback/live/LiveShowDataProvider.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -11,7 +12,7 @@
 
 LiveShowDataProvider::LiveShowDataProvider(MessageTarget& ownerWindow, const StringTable& strings,
                                            MessageBoxService& messageBox, FrameQueue& frameQueue)
-    : m_ownerWindow(ownerWindow), m_strings(strings), m_messageBox(messageBox), m_videoSink(frameQueue) {}
+    : m_ownerWindow(ownerWindow), m_strings(strings), m_messageBox(messageBox), m_videoSink(*this, frameQueue) {}
 
 LiveShowDataProvider::~LiveShowDataProvider() {
   std::unique_ptr<AgentServerAgent> agent;
@@ -22,20 +23,42 @@ LiveShowDataProvider::~LiveShowDataProvider() {
   agent.reset();
 }
 
+void LiveShowDataProvider::RetireAgent(std::unique_ptr<AgentServerAgent> agent, bool destroy) {
+  if (!agent) {
+    return;
+  }
+  m_retiring.store(true);
+  if (destroy) {
+    agent.reset();
+  } else {
+    // Out of the agent reference: no other request reaches it any more.
+    ThreadRoleScope requests(agent->Requests());
+    agent->Close();
+  }
+  m_retiring.store(false);
+}
+
 void LiveShowDataProvider::OpenConnection(uint8_t channel, const std::string& server, uint16_t port,
-                                          const std::string& userName, const std::string& password) {
+                                          const std::string& userName, const std::string& password, Purpose purpose) {
   std::unique_ptr<AgentServerAgent> old;
   {
     LockGuard guard(m_agentLock);
     old = std::move(m_agent);
   }
-  old.reset();
+  RetireAgent(std::move(old), true);
 
+  // No network thread runs now: the new connection starts with a clean record.
   m_serverInfoEvent.Reset();
+  m_testLogin.store(purpose == Purpose::kTest);
+  m_lossReported.store(false);
+  m_videoSink.StartOver();
 
   auto agent =
       std::make_unique<AgentServerAgent>(server, port, m_strings, m_messageBox, m_videoSink, m_idleLimitSeconds.load());
   agent->SetOwner(this);
+  if (purpose == Purpose::kTest) {
+    agent->SetVideoAccepted(false);
+  }
   {
     LockGuard guard(m_agentLock);
     // Another thread's OpenConnection that ran meanwhile left its agent client here: it goes, after
@@ -46,7 +69,7 @@ void LiveShowDataProvider::OpenConnection(uint8_t channel, const std::string& se
     // The result goes no further: status texts and WaitForServerInfo tell the outcome.
     Open(userName, password);
   }
-  old.reset();
+  RetireAgent(std::move(old), true);
 }
 
 void LiveShowDataProvider::CloseConnection() {
@@ -55,11 +78,7 @@ void LiveShowDataProvider::CloseConnection() {
     LockGuard guard(m_agentLock);
     agent = std::move(m_agent);
   }
-  if (agent) {
-    // Out of the agent reference: no other request reaches it any more.
-    ThreadRoleScope requests(agent->Requests());
-    agent->Close();
-  }
+  RetireAgent(std::move(agent), false);
 }
 
 RequestResult LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) {
@@ -85,6 +104,9 @@ void LiveShowDataProvider::SetVideoAccepted(bool accepted) {
   LockGuard guard(m_agentLock);
   if (m_agent) {
     m_agent->SetVideoAccepted(accepted);
+    if (accepted) {
+      m_testLogin.store(false);
+    }
   }
 }
 
@@ -117,6 +139,9 @@ void LiveShowDataProvider::OnLoginResponse(int32_t result) {
   m_loginAccepted.store(result == 1);
   if (result != 1) {
     m_serverInfoEvent.Set();
+    if (!m_testLogin.load()) {
+      m_ownerWindow.Send(msg::WM_LOGIN_REFUSED, 0, 0);
+    }
   }
 }
 
@@ -128,7 +153,6 @@ void LiveShowDataProvider::OnServerInfo(const wire::ServerInfoBlock& block) {
     m_serverInfo = block;
   }
   m_loginAccepted.store(true);
-  m_autoReconnectCount.store(kAutoReconnectBudget);
   m_serverInfoEvent.Set();
 }
 
@@ -139,19 +163,16 @@ void LiveShowDataProvider::OnConnectionStatus(ConnectionStatus status) {
       SendStatusText(str::kConnectedWaiting);
       break;
     case ConnectionStatus::kConnectFailed:
-      SendStatusText(str::kConnectFailed);
-      LinkDown();
+      LostLink(str::kConnectFailed);
       WriteDebugConsoleLine("连接服务器失败");
       break;
     case ConnectionStatus::kConnectionEnded:
-      SendStatusText(str::kConnectionEnded);
-      LinkDown();
+      LostLink(str::kConnectionEnded);
       WriteDebugConsoleLine("连接服务器关闭");
       break;
     case ConnectionStatus::kIdleTimeout:
       LogDiagnostic(1, "Liveshow connect timeout ");
-      SendStatusText(str::kConnectionEnded);
-      LinkDown();
+      LostLink(str::kConnectionEnded);
       WriteDebugConsoleLine("连接服务器超时");
       break;
     default:
@@ -164,9 +185,36 @@ void LiveShowDataProvider::SendStatusText(uint32_t stringId) {
   m_ownerWindow.Send(msg::WM_STATUS_TEXT, reinterpret_cast<uintptr_t>(text.c_str()), 0);
 }
 
-void LiveShowDataProvider::LinkDown() {
-  const int32_t before = m_autoReconnectCount.fetch_sub(1);
-  if (before > 0) {
+void LiveShowDataProvider::LostLink(uint32_t stringId) {
+  // A connection reports its end more than once (an idle close, then the close itself; a peer's
+  // close from the receive and again as the thread ends): one lost connection is one status text and
+  // one lost link, or the second report would overwrite what the owner window shows next (its
+  // reconnect attempt, or that it stopped trying).
+  if (m_lossReported.exchange(true)) {
+    return;
+  }
+  SendStatusText(stringId);
+  if (!m_retiring.load() && !m_testLogin.load()) {
     m_ownerWindow.Send(msg::WM_LINK_DOWN, 0, 0);
   }
+}
+
+bool LiveShowDataProvider::StreamWatch::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
+  if (!m_queue.PutChunk(bytes, length, mark)) {
+    return false;
+  }
+  if (m_reported.load()) {
+    return true;
+  }
+  const int64_t nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  int64_t first = -1;
+  if (m_firstChunkMs.compare_exchange_strong(first, nowMs)) {
+    return true;
+  }
+  if (nowMs - first >= m_owner.m_stableStreamMs.load() && !m_owner.m_testLogin.load() && !m_reported.exchange(true)) {
+    m_owner.m_ownerWindow.Post(msg::WM_STREAM_STABLE, 0, 0);
+  }
+  return true;
 }

@@ -4,26 +4,34 @@
 // It owns at most one agent client at a time: every OpenConnection replaces the agent client with
 // a new one for the chosen server and sends the login. It forwards channel switches and PTZ
 // commands to the current agent client, and as the agent client's AgentServerSink it turns
-// connection events into status texts for the owner window, asks the owner window to reconnect when
-// a link is lost (within the automatic-reconnect budget), and keeps the server information block
-// that follows an accepted login, so that a waiting thread learns the outcome of the login.
-// The video does not pass through here: the agent client puts it straight into the frame queue.
+// connection events into status texts for the owner window, tells the owner window once of every
+// lost live connection (WM_LINK_DOWN) and of a refused login (WM_LOGIN_REFUSED), and keeps the
+// server information block that follows an accepted login, so that a waiting thread learns the
+// outcome of the login. Whether and when to connect again is the owner's decision (its reconnect
+// policy); this object keeps no budget.
+// The video does not pass through here: the agent client puts it into the frame queue, and this
+// object only notes that pictures keep coming (WM_STREAM_STABLE, posted once per connection).
 //
 //   no agent --OpenConnection--> agent, login queued --Connecting, Connected, LoginResponse,
-//   ServerInfo--> logged in (video flows) --lost link (ConnectFailed, ConnectionEnded, IdleTimeout):
-//   status text, LinkDown--> agent stays current
-//   any state --CloseConnection--> no agent
+//   ServerInfo--> logged in (video flows) --lost link (ConnectFailed, ConnectionEnded, IdleTimeout;
+//   the first report of the connection only): status text, WM_LINK_DOWN--> agent stays current
+//   any state --CloseConnection--> no agent (its ending shows its status text, no WM_LINK_DOWN)
+//
+// A test login (OpenConnection with Purpose::kTest, the settings dialog's check) accepts no video
+// and tells the owner window nothing but status texts: its outcome is the waiting thread's.
+// SetVideoAccepted(true) makes it the live connection from then on.
 //
 // Threads:
-//  - UI thread: SwitchChannel, SendPtzCommand, the reconnect count.
+//  - UI thread: SwitchChannel, SendPtzCommand.
 //  - The main window's connection thread and the settings dialog's check thread: OpenConnection,
-//    CloseConnection, SetVideoAccepted, WaitForServerInfo, GetServerInfo, the reconnect count.
+//    CloseConnection, SetVideoAccepted, WaitForServerInfo, GetServerInfo.
 //    OpenConnection and CloseConnection close and destroy an agent client, which waits for its
 //    network thread; that thread's status texts wait for the UI thread: neither may run on the UI
 //    thread.
 //  - The current agent client's network thread: OnLoginResponse, OnServerInfo and
-//    OnConnectionStatus, which send WM_STATUS_TEXT and WM_LINK_DOWN synchronously to the owner
-//    window. The bring-up statuses arrive on the requesting thread and are ignored.
+//    OnConnectionStatus, which send WM_STATUS_TEXT, WM_LINK_DOWN and WM_LOGIN_REFUSED
+//    synchronously to the owner window, and the video sink, which posts WM_STREAM_STABLE. The
+//    bring-up statuses arrive on the requesting thread and are ignored.
 #pragma once
 
 #include <atomic>
@@ -33,6 +41,7 @@
 
 #include "agent/AgentServerAgent.h"
 #include "agent/AgentServerSink.h"
+#include "agent/VideoElementSink.h"
 #include "foundation/Lock.h"
 #include "foundation/ManualResetEvent.h"
 #include "net/TcpConnection.h"
@@ -46,8 +55,12 @@
 
 class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
  public:
-  static constexpr int32_t kAutoReconnectBudget = 10;
   static constexpr uint32_t kServerInfoTimeoutMs = 30000;
+  // A live connection whose pictures have come for this long is a working one.
+  static constexpr int64_t kStableStreamMs = 5000;
+
+  // What a connection is for: the main window's live video, or the settings dialog's test login.
+  enum class Purpose { kLive, kTest };
   // The name the handheld gave the server information event.
   static constexpr const char* kServerInfoEventName = "VODMutext";
 
@@ -61,6 +74,8 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
 
   // The idle limit of the agent clients made from now on (20 seconds; tests and tools pass less).
   void SetIdleLimitSeconds(int32_t seconds) { m_idleLimitSeconds.store(seconds); }
+  // Tests: how long pictures must have flowed before WM_STREAM_STABLE (kStableStreamMs).
+  void SetStableStreamMs(int64_t ms) { m_stableStreamMs.store(ms); }
 
   // Replaces the agent client and sends the login:
   //  1. takes the current agent client out (under the agent lock) and destroys it after releasing
@@ -68,11 +83,11 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   //  2. clears the server information event;
   //  3. under the agent lock: a new agent client for server and port with this object as its owner,
   //     channel = the given channel, and the login sent (Open) before any other request can reach
-  //     the new agent client.
+  //     the new agent client. A test login's agent client accepts no video from the start.
   // The outcome reaches the user through status texts and WM_LINK_DOWN; a waiting thread learns it
   // through WaitForServerInfo. Connection thread or check thread, never the UI thread.
   void OpenConnection(uint8_t channel, const std::string& server, uint16_t port, const std::string& userName,
-                      const std::string& password) EXCLUDES(m_agentLock);
+                      const std::string& password, Purpose purpose = Purpose::kLive) EXCLUDES(m_agentLock);
   // Takes the agent client out and closes and destroys it after releasing the agent lock. Without
   // an agent client nothing happens. Connection thread or check thread, never the UI thread.
   void CloseConnection() EXCLUDES(m_agentLock);
@@ -82,7 +97,8 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   RequestResult SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) EXCLUDES(m_agentLock);
   // PTZControl_Request on the agent client; kNoLink and nothing sent without one. UI thread.
   RequestResult SendPtzCommand(uint8_t command) EXCLUDES(m_agentLock);
-  // Sets or clears the agent client's video-accepted flag; nothing without an agent client.
+  // Sets or clears the agent client's video-accepted flag; nothing without an agent client. Accepting
+  // video makes a test login the live connection (its losses are reported from then on).
   void SetVideoAccepted(bool accepted) EXCLUDES(m_agentLock);
 
   // Waits at most timeoutMs for the outcome of the latest login: true when the server information
@@ -107,25 +123,56 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   bool HasAgent() EXCLUDES(m_agentLock);
   uint8_t Channel() EXCLUDES(m_agentLock);
 
-  // atomic: the automatic-reconnect count. Starts at 10, lowered by every lost link (LinkDown), set
-  // back to 10 by every server information block; read and written directly by the main window
-  // (connect button, connection start) and the settings dialog.
-  std::atomic<int32_t> m_autoReconnectCount{kAutoReconnectBudget};
+  // Whether the current connection is a test login (not yet made the live one).
+  bool IsTestLogin() const { return m_testLogin.load(); }
 
  private:
+  // The agent clients' video sink: the frame queue, watched for a stream that keeps coming.
+  class StreamWatch final : public VideoElementSink {
+   public:
+    StreamWatch(LiveShowDataProvider& owner, FrameQueue& queue) : m_owner(owner), m_queue(queue) {}
+    void PutStreamValues(const wire::StreamValues& values) override { m_queue.PutStreamValues(values); }
+    void PutFrameValues(const wire::FrameValues& values) override { m_queue.PutFrameValues(values); }
+    bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) override;
+    void PutSystemPacket(const wire::SystemPacketFields& description) override { m_queue.PutSystemPacket(description); }
+    // Before a new agent client exists: its stream is watched from its first chunk.
+    void StartOver() {
+      m_firstChunkMs.store(-1);
+      m_reported.store(false);
+    }
+
+   private:
+    LiveShowDataProvider& m_owner;
+    FrameQueueElementSink m_queue;
+    // atomic: written on the network thread, reset by OpenConnection while no agent client runs
+    std::atomic<int64_t> m_firstChunkMs{-1};
+    std::atomic<bool> m_reported{false};
+  };
+
   // Loads the text and sends it as WM_STATUS_TEXT. The text sent is a copy that lives for the
   // duration of the synchronous send.
   void SendStatusText(uint32_t stringId);
-  // Lowers the reconnect count by one and sends WM_LINK_DOWN when it was above 0 before.
-  void LinkDown();
+  // The status text of a lost connection and, for a live one not being closed here, WM_LINK_DOWN:
+  // once per connection, whatever number of reports its end brings.
+  void LostLink(uint32_t stringId);
+  // Takes the current agent client out of the reference and destroys it (or only closes it) after
+  // releasing the agent lock; its last reports come meanwhile and are not losses.
+  void RetireAgent(std::unique_ptr<AgentServerAgent> agent, bool destroy);
 
   MessageTarget& m_ownerWindow;
   const StringTable& m_strings;
   MessageBoxService& m_messageBox;
-  FrameQueueElementSink m_videoSink;
+  StreamWatch m_videoSink;
 
   // atomic
   std::atomic<int32_t> m_idleLimitSeconds{TcpConnection::kIdleLimitSeconds};
+  std::atomic<int64_t> m_stableStreamMs{kStableStreamMs};
+  // The current connection is a test login: nothing but status texts reach the owner window.
+  std::atomic<bool> m_testLogin{false};
+  // The current connection has reported its loss already.
+  std::atomic<bool> m_lossReported{false};
+  // An agent client is being closed here: its ending is not a lost link.
+  std::atomic<bool> m_retiring{false};
   // Written on the network thread before the event is set, read by the waiter after it.
   std::atomic<bool> m_loginAccepted{true};
 
@@ -133,6 +180,5 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   ManualResetEvent m_serverInfoEvent;
 
   mutable Lock m_infoLock;
-  // guarded by m_infoLock
   wire::ServerInfoBlock m_serverInfo GUARDED_BY(m_infoLock);
 };

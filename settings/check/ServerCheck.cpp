@@ -110,9 +110,9 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
   }
   LiveShowDataProvider& source = *m_source;
 
-  // Held at 0 until the outcome is known: closing the old session, and any failure of the test
-  // session, must not start a reconnect of the main window.
-  const int32_t noted = source.m_autoReconnectCount.exchange(0);
+  // Closing the old session reports no lost link, and the test login reports none of its own: no
+  // failure here starts a reconnect of the main window, whose login would then pass for the
+  // check's.
   source.CloseConnection();
   VideoPlayer::Reset();
 
@@ -123,7 +123,8 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
   if (!stop.stop_requested()) {
     std::string userName = NarrowLow8(entries.userName);
     std::string password = NarrowLow8(entries.password);
-    source.OpenConnection(result.channel, NarrowLow8(entries.server), port, userName, password);
+    source.OpenConnection(result.channel, NarrowLow8(entries.server), port, userName, password,
+                          LiveShowDataProvider::Purpose::kTest);
     Wipe(password);
     source.SetVideoAccepted(false);
     answered = source.WaitForServerInfo(LiveShowDataProvider::kServerInfoTimeoutMs, stop);
@@ -137,9 +138,6 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
     code = IsExpectedCompany(result.info.CompanyId()) ? kCheckSucceeded : kCheckFailed;
   } else {
     result.loginFailed = true;
-  }
-  if (code != kCheckSucceeded) {
-    source.m_autoReconnectCount.store(noted);
   }
   Finish(stop, &result, code);
 }

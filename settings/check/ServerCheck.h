@@ -4,17 +4,18 @@
 //
 // On the check thread, step by step:
 //   1. no live data source or no player: end without a result (nothing posted)
-//   2. the reconnect count noted and held at 0; CloseConnection; VideoPlayer::Reset
-//   3. OpenConnection with the channel (the default-channel list's selection, low 8 bits; none
+//   2. CloseConnection (its ending is no lost link for the main window); VideoPlayer::Reset
+//   3. OpenConnection as a test login (no video, no lost links or refusals reported to the main
+//      window) with the channel (the default-channel list's selection, low 8 bits; none
 //      gives 255), the server, the port (the leading decimal of its text, low 16 bits), the user
 //      name and the password, each narrowed unit by unit to its low 8 bits; video not accepted
 //   4. WaitForServerInfo, at most 30 s: success when the login was accepted and the server
 //      information block came, and its company identifier is kExpectedCompany exactly (letter case
 //      counts); a refused login or no answer is a failed login, another identifier a plain failure
-//   5. the reconnect count restored unless the check succeeded (the block set it to 10), the
-//      outcome kept, WM_SERVER_CHECK posted
-// The count stays at 0 until the outcome is known: a failed test connection must not make the main
-// window reconnect with the stored settings, whose login would then pass for the check's own.
+//   5. the outcome kept, WM_SERVER_CHECK posted
+// A failed test connection must not make the main window reconnect with the stored settings, whose
+// login would then pass for the check's own: the test login tells the main window nothing but
+// status texts.
 //
 //   idle --Start--> running --posts its outcome--> finished --Join--> idle
 //                      \--RequestStop--> stopping: the wait gives up at once, nothing is posted,

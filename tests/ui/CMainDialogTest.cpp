@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGlyphRun>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,9 +21,12 @@
 #include <thread>
 
 #include "platform/MessageTarget.h"
+#include "settings/RegistrySettings.h"
+#include "settings/ViewerSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/AboutBox.h"
+#include "ui/ConnectionStarter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/VideoSurface.h"
 
@@ -272,6 +276,45 @@ TEST_P(MainWindowTest, ContextMenuHoldsTheAboutEntryWhichShowsTheAboutBox) {
   EXPECT_EQ(entry, QStringLiteral("About Corvina Player…"));
   EXPECT_EQ(caption, QStringLiteral("About Corvina Player"));
   EXPECT_TRUE(text.startsWith(QStringLiteral("Corvina Player for Linux"))) << text.toStdString();
+}
+
+TEST_P(MainWindowTest, KeepReconnectingFromTheContextMenuIsRememberedInTheViewersOwnSettings) {
+  for (bool expected : {true, false}) {
+    CMainDialog& window = OpenWindow();
+    EXPECT_EQ(window.Connection().Policy().KeepReconnecting(), !expected);
+    bool chosen = false;
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr || chosen) {
+        return;
+      }
+      for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Keep reconnecting")) {
+          EXPECT_TRUE(action->isCheckable());
+          EXPECT_EQ(action->isChecked(), !expected);
+          // The key goes to the menu itself: the pointer that opened it still rests over it.
+          menu->setActiveAction(action);
+          QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+          QApplication::sendEvent(menu, &press);
+          chosen = true;
+        }
+      }
+      timer->stop();
+    });
+    timer->start(20);
+    // A pointer already at the place would keep mousemove --sync waiting: another place each turn.
+    const QPoint at = OnScreen(expected ? 100 : 110, 150);
+    ASSERT_TRUE(
+        m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Connection().Policy().KeepReconnecting() == expected; }));
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(ReadViewerFlag(viewer::kKeepReconnecting, !expected), expected);
+    CloseWindow();
+  }
+  uint32_t unused = 0;
+  EXPECT_FALSE(ReadRegDword(QString::fromLatin1(reg::kSettingsKey), viewer::kKeepReconnecting, unused))
+      << "never one of the design's keys";
 }
 
 TEST_P(MainWindowTest, LanguageFileWithoutTextsGivesEmptyTextsAndAWorkingWindow) {

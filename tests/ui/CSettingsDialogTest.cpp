@@ -26,10 +26,12 @@
 
 #include "platform/StringIds.h"
 #include "playback/live/LiveShowDataProvider.h"
+#include "session/ReconnectPolicy.h"
 #include "settings/RecordFile.h"
 #include "settings/RegistrySettings.h"
 #include "settings/check/ServerCheck.h"
 #include "settings/dialog/SettingsDialogLayout.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/ConnectionStarter.h"
@@ -299,7 +301,20 @@ TEST_P(SettingsDialogTest, OpensOverTheMainWindowLaidOutByTheFormulasWithTheStor
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
   });
   EXPECT_EQ(StoredValues(), before);
-  EXPECT_EQ(window.LiveData().m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+  EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget);
+}
+
+TEST_P(SettingsDialogTest, TheReconnectBudgetIsWholeAgainAfterTheDialogWhateverItsResult) {
+  CMainDialog& window = OpenWindow();
+  WriteSettings("server=127.0.0.1\nport=" + std::to_string(UnusedLoopbackPort()) + "\n");
+  window.Connection().SetReconnectPacing(1, 1);
+  window.OnConnect();
+  ASSERT_TRUE(m_session->ProcessUntil(
+      [&] { return window.Connection().Policy().Stopped() == ReconnectPolicy::StopReason::kBudgetSpent; }));
+  EXPECT_EQ(window.Connection().StartsMade(), 1u + ReconnectPolicy::kBudget);
+  WithSettingsDialog([&](CSettingsDialog& dialog) { ASSERT_TRUE(ClickControl(dialog, L::kIdCancel)); });
+  EXPECT_EQ(window.Connection().Policy().Stopped(), ReconnectPolicy::StopReason::kNone);
+  EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget);
 }
 
 struct OpeningCase {
@@ -422,7 +437,7 @@ TEST_P(SettingsDialogTest, ASuccessfulCheckStoresTheSettingsClosesWithOkAndThePi
   EXPECT_GE(WaitForCounter(-1), 0) << "no picture after the check";
   EXPECT_EQ(window.Connection().StartsMade(), 0u);
   EXPECT_EQ(server.CountEvents("login user=watcher channel=2 accepted"), 1);
-  EXPECT_EQ(window.LiveData().m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+  EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget);
 }
 
 TEST_P(SettingsDialogTest, AWrongPasswordGives171AndLeavesEveryOtherValueAsItWas) {
@@ -516,7 +531,7 @@ TEST_P(SettingsDialogTest, CancelInEveryFormStopsTheCheckAtOnceWritesNothingAndL
   cancelDuringACheck(Way::kCloseRequest, 3);
 
   // The live data source and the player are the main window's again: it connects and plays.
-  EXPECT_EQ(window.LiveData().m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+  EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget);
   EXPECT_GE(ConnectAndWaitForPicture(), 0);
 
   // SIGINT and SIGTERM end the run through the same Cancel.
@@ -548,11 +563,10 @@ TEST_P(SettingsDialogTest, BadEntriesAreTriedAsTheyStandAndTheFailedTestConnecti
       TypeInto(dialog, L::kIdPort, c.port);
       ASSERT_EQ(Control<QComboBox>(dialog, L::kIdServer)->currentText().toStdString(), c.server) << c.name;
       ASSERT_TRUE(ClickControl(dialog, L::kIdCheck));
-      // The test connection fails at once (status 134 on the main window). The check holds the
-      // reconnect count at 0 meanwhile, so the lost link lowers it below 0 and the main window
-      // does not reconnect with its stored settings, whose login would pass for the check's.
-      ASSERT_TRUE(m_session->ProcessUntil([&] { return window.LiveData().m_autoReconnectCount.load() < 0; })) << c.name;
-      EXPECT_EQ(window.StatusText(), Text(str::kConnectFailed)) << c.name;
+      // The test connection fails at once (status 134 on the main window). A test login reports
+      // no lost link, so the main window does not reconnect with its stored settings, whose login
+      // would pass for the check's.
+      ASSERT_TRUE(m_session->ProcessUntil([&] { return window.StatusText() == Text(str::kConnectFailed); })) << c.name;
       m_session->ProcessFor(100);  // that no start comes can only be waited for, briefly
       EXPECT_EQ(window.Connection().StartsMade(), 0u) << c.name;
       EXPECT_EQ(m_server->CountEvents("connection from"), 0) << c.name;

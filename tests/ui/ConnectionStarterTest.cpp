@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,13 @@ class ConnectionStarterTest : public ::testing::Test {
       if (message == msg::WM_LINK_DOWN) {
         ++m_linkDowns;
         return m_starter->OnLinkDown();
+      }
+      if (message == msg::WM_LOGIN_REFUSED) {
+        m_starter->OnLoginRefused();
+      }
+      if (message == msg::WM_STREAM_STABLE) {
+        ++m_stableStreams;
+        m_starter->OnStreamStable();
       }
       return intptr_t{0};
     });
@@ -142,6 +150,7 @@ class ConnectionStarterTest : public ::testing::Test {
   int m_selected = -1;
   std::vector<std::string> m_texts;
   int m_linkDowns = 0;
+  int m_stableStreams = 0;
 };
 
 TEST(ConnectionStarterRulesTest, ChannelIsTheSelectionUpTo15ElseZero) {
@@ -151,12 +160,25 @@ TEST(ConnectionStarterRulesTest, ChannelIsTheSelectionUpTo15ElseZero) {
   }
 }
 
-TEST_F(ConnectionStarterTest, ReconnectsArePacedFrom200MsDoublingUpTo3200Ms) {
-  ConnectionStarter paced(*m_source, *m_target, m_strings, {});
-  const int expected[] = {200, 400, 800, 1600, 3200, 3200, 3200, 3200, 3200, 3200};
-  for (int n = 1; n <= 10; ++n) {
-    EXPECT_EQ(paced.ReconnectDelayMs(n), expected[n - 1]) << n;
+TEST_F(ConnectionStarterTest, TheWaitingAttemptIsShownAndCountedDownToItsStart) {
+  m_strings.Set(str::kReconnectWaiting, u"attempt %1 of %2 in %3 s");
+  StoreServer(UnusedLoopbackPort());
+  m_starter->SetReconnectPacing(2500, 2500);
+  m_starter->OnConnect();
+  ASSERT_TRUE(ProcessUntil([&] { return m_starter->StartsMade() == 2; }, 10000));
+  std::vector<std::string> waiting;
+  for (const std::string& text : m_texts) {
+    if (text.rfind("attempt", 0) == 0) {
+      waiting.push_back(text);
+    }
   }
+  const std::vector<std::string> expected = {"attempt 1 of 10 in 3 s", "attempt 1 of 10 in 2 s",
+                                             "attempt 1 of 10 in 1 s"};
+  EXPECT_EQ(waiting, expected);
+  // The failure's own text comes first, the attempt's after it.
+  const auto failed = std::find(m_texts.begin(), m_texts.end(), "text 134");
+  const auto first = std::find(m_texts.begin(), m_texts.end(), expected[0]);
+  EXPECT_LT(failed, first);
 }
 
 TEST_F(ConnectionStarterTest, ConnectShowsItsTextsAndLogsInWithTheStoredSettings) {
@@ -195,9 +217,12 @@ TEST_F(ConnectionStarterTest, RefusedConnectionGivesExactlyTenAutomaticStartsThe
   m_starter->OnConnect();
   WaitUntilQuiet();
   EXPECT_EQ(m_starter->StartsMade(), 11u);  // the press and ten automatic starts
-  EXPECT_EQ(m_linkDowns, 10);
+  EXPECT_EQ(m_linkDowns, 11);               // one for each lost connection; the last ends the chain
   EXPECT_EQ(Count("text 134"), 11);
   EXPECT_EQ(Count("text 122"), 11);
+  EXPECT_EQ(Count("text 210"), 10) << "each waiting attempt is shown";
+  // The status line says that the viewer has stopped trying.
+  EXPECT_EQ(m_texts.back(), "text 212");
   // The budget is spent: nothing more happens by itself, but the connect button starts again.
   m_starter->OnConnect();
   WaitUntilQuiet();
@@ -221,32 +246,96 @@ TEST_F(ConnectionStarterTest, LostLinkWhileTheThreadStillRunsIsServedWhenItEnds)
   });
   m_starter->OnConnect();
   WaitUntilQuiet();
-  // Each connection reports its end twice; each costs one unit and brings one start.
+  // Each connection reports its end twice, but is one lost link: one unit, one start.
   EXPECT_EQ(m_starter->StartsMade(), 11u);
   EXPECT_EQ(server.CountEvents("connection from"), 11);
-  EXPECT_EQ(m_linkDowns, 19);
+  EXPECT_EQ(m_linkDowns, 11);
 }
 
-TEST_F(ConnectionStarterTest, ServerInformationRefillsTheBudgetAndTheViewerComesBackAfterARestart) {
+TEST_F(ConnectionStarterTest, AStreamThatFlowedRefillsTheBudgetAndTheViewerComesBackAfterARestart) {
   agentsim::Options options;
-  agentsim::Server& server = StartServer(options);
-  const uint16_t port = server.Port();
+  const uint16_t port = UnusedLoopbackPort();
   StoreServer(port);
+  m_source->SetStableStreamMs(300);
   m_starter->SetReconnectPacing(100, 400);
+  // No server yet: the first attempts fail.
   m_starter->OnConnect();
+  ASSERT_TRUE(ProcessUntil([&] { return m_starter->Policy().FailuresInARow() >= 3; }));
+  options.port = port;
+  agentsim::Server& server = StartServer(options);
+  ASSERT_EQ(server.Port(), port);
   ASSERT_TRUE(ProcessUntil([&] { return server.WaitForEvent("login user=demo channel=0 accepted", 0); }));
-  ASSERT_TRUE(ProcessUntil([&] { return m_source->m_autoReconnectCount.load() == 10 && Count("text 144") == 1; }));
+  // A login alone refills nothing; pictures that keep coming do.
+  EXPECT_GE(m_starter->Policy().FailuresInARow(), 3);
+  ASSERT_TRUE(ProcessUntil([&] { return m_stableStreams == 1; }));
+  EXPECT_EQ(m_starter->Policy().FailuresInARow(), 0);
+  EXPECT_EQ(m_starter->Policy().AttemptsLeft(), 10);
+
   // The server goes away for a moment and comes back on the same port.
   server.Stop();
   ASSERT_TRUE(ProcessUntil([&] { return Count("text 135") >= 1; }));
   ProcessFor(300);
-  options.port = port;
   m_server.reset();
   agentsim::Server& again = StartServer(options);
   ASSERT_EQ(again.Port(), port);
   ASSERT_TRUE(ProcessUntil([&] { return again.WaitForEvent("login user=demo channel=0 accepted", 0); }));
-  ASSERT_TRUE(ProcessUntil([&] { return m_source->m_autoReconnectCount.load() == 10; }));
-  EXPECT_GE(m_starter->StartsMade(), 2u);
+  ASSERT_TRUE(ProcessUntil([&] { return m_stableStreams == 2 && m_starter->Policy().FailuresInARow() == 0; }));
+}
+
+TEST_F(ConnectionStarterTest, AServerThatLogsInAndThenBreaksEveryConnectionSpendsTheBudgetInsteadOfAStorm) {
+  agentsim::Options options;
+  options.fault.mode = agentsim::Fault::Mode::kOversizeLength;  // login, information, a broken packet
+  agentsim::Server& server = StartServer(options);
+  StoreServer(server.Port());
+  m_starter->OnConnect();
+  WaitUntilQuiet();
+  EXPECT_EQ(m_starter->StartsMade(), 11u);
+  EXPECT_EQ(server.CountEvents("connection from"), 11);
+  EXPECT_EQ(m_texts.back(), "text 212");
+}
+
+TEST_F(ConnectionStarterTest, ARefusedLoginEndsTheChainAndSaysSo) {
+  agentsim::Server& server = StartServer();
+  WriteSettings("server=127.0.0.1\nport=" + std::to_string(server.Port()) + "\nusernames=demo\npassword=wrong\n");
+  m_starter->OnConnect();
+  ASSERT_TRUE(ProcessUntil([&] { return Count("text 213") == 1; }));
+  EXPECT_EQ(m_messageBox.Shown().size(), 1u) << "the agent client's box, then the status line";
+  // The server keeps the refused connection until it idles out: that loss starts nothing, and the
+  // status line keeps saying why.
+  ASSERT_TRUE(ProcessUntil([&] { return Count("text 135") >= 1; }));
+  WaitUntilQuiet();
+  EXPECT_EQ(m_starter->StartsMade(), 1u);
+  EXPECT_EQ(server.CountEvents("login user=demo channel=0 refused"), 1);
+  EXPECT_EQ(m_texts.back(), "text 213");
+  // Connect starts a new chain.
+  m_starter->OnConnect();
+  ASSERT_TRUE(ProcessUntil([&] { return server.CountEvents("login user=demo channel=0 refused") == 2; }));
+}
+
+TEST_F(ConnectionStarterTest, KeepReconnectingGoesOnPastTheBudgetUntilItIsTurnedOff) {
+  StoreServer(UnusedLoopbackPort());
+  m_starter->SetReconnectPacing(1, 1);
+  m_starter->OnConnect();
+  WaitUntilQuiet();
+  ASSERT_EQ(m_starter->StartsMade(), 11u);
+  // Turned on once the chain has stopped, it tries again at once and then goes on.
+  m_starter->SetKeepReconnecting(true);
+  ASSERT_TRUE(ProcessUntil([&] { return m_starter->StartsMade() >= 16; }));
+  EXPECT_GE(Count("text 211"), 4);
+  m_starter->SetKeepReconnecting(false);
+  WaitUntilQuiet();
+  EXPECT_EQ(m_texts.back(), "text 212");
+}
+
+TEST_F(ConnectionStarterTest, APortMissingFromTheSettingsKeepsThePortOfTheStartBefore) {
+  agentsim::Server& server = StartServer();
+  StoreServer(server.Port());
+  m_starter->OnConnect();
+  ASSERT_TRUE(ProcessUntil([&] { return server.WaitForEvent("login user=demo channel=0 accepted", 0); }));
+  WaitUntilQuiet();
+  WriteSettings("server=127.0.0.1\nusernames=demo\npassword=demo\n");
+  m_starter->OnConnect();
+  ASSERT_TRUE(ProcessUntil([&] { return server.CountEvents("login user=demo channel=0 accepted") == 2; }));
 }
 
 TEST_F(ConnectionStarterTest, BadServersGiveTheStatusTextsAndNeverHoldTheUiThread) {

@@ -169,8 +169,9 @@ TEST_P(MainWindowLiveTest, ServerThatGoesAwayAndComesBackGetsTheViewerBack) {
   CMainDialog& window = OpenConnected();
   const uint16_t port = m_server->Port();
   m_server->Stop();
+  // The status line says which attempt waits.
   ASSERT_TRUE(m_session->ProcessUntil(
-      [&] { return window.StatusText() == QStringLiteral("Could not connect to the server."); }));
+      [&] { return window.StatusText().startsWith(QStringLiteral("Reconnecting: attempt 2 of 10 in ")); }));
   // agent-sim again on the same port, a moment later: an automatic start finds it.
   m_session->ProcessFor(500);
   agentsim::Options options;

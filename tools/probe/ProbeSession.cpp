@@ -270,6 +270,5 @@ int ProbeSession::Finish(DataSource& source) {
 
 void ProbeSession::EndConnection(DataSource& source) {
   m_quiet.store(true);
-  source.m_autoReconnectCount.store(0);
   source.CloseConnection();
 }

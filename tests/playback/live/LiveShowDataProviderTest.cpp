@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -131,7 +132,6 @@ TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
   }
   EXPECT_EQ(m_window.StatusTexts(), expected);
   EXPECT_EQ(LinkDowns(), GetParam().linkDowns);
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 10 - GetParam().linkDowns);
   if (GetParam().consoleLine != nullptr) {
     EXPECT_EQ(console.Lines(), std::vector<std::string>{GetParam().consoleLine});
   } else {
@@ -192,44 +192,116 @@ INSTANTIATE_TEST_SUITE_P(
       return "Status" + std::to_string(static_cast<int32_t>(info.param.status));
     });
 
-struct BudgetCase {
-  int32_t countBefore;
-  int linkDowns;
-};
-
-class LiveShowDataProviderBudgetTest : public LiveShowDataProviderTest,
-                                       public testing::WithParamInterface<BudgetCase> {};
-
-TEST_P(LiveShowDataProviderBudgetTest, AnIdleCloseCountsTwiceAgainstTheBudget) {
-  m_provider->m_autoReconnectCount.store(GetParam().countBefore);
+// A connection reports its end more than once (an idle close, then the close): one text, one lost
+// link, so that nothing overwrites what the window shows about its next attempt.
+TEST_F(LiveShowDataProviderTest, AnIdleCloseIsOneLostLinkWithOneText) {
+  ConsoleCapture console;
+  DiagnosticRecorder diagnostics;
   m_provider->OnConnectionStatus(ConnectionStatus::kIdleTimeout);
   m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
-  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(135), Text(135)}));
-  EXPECT_EQ(LinkDowns(), GetParam().linkDowns);
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), GetParam().countBefore - 2);
+  m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
+  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(135)}));
+  EXPECT_EQ(LinkDowns(), 1);
+  // The diagnostics still tell every report.
+  EXPECT_EQ(diagnostics.Count("Liveshow connect timeout ", 1), 1);
+  EXPECT_EQ(console.Lines().size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, LiveShowDataProviderBudgetTest,
-                         testing::Values(BudgetCase{10, 2}, BudgetCase{2, 2}, BudgetCase{1, 1}, BudgetCase{0, 0},
-                                         BudgetCase{-3, 0}),
-                         [](const testing::TestParamInfo<BudgetCase>& info) {
-                           return "Before" + std::to_string(info.index);
-                         });
+TEST_F(LiveShowDataProviderTest, EveryNewConnectionReportsItsOwnLossAgain) {
+  LoopbackListener listener;
+  for (int n = 1; n <= 3; ++n) {
+    m_provider->OpenConnection(0, "127.0.0.1", listener.Port(), "alice", "secret");
+    m_provider->OnConnectionStatus(ConnectionStatus::kConnectFailed);
+    m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
+    EXPECT_EQ(LinkDowns(), n);
+  }
+}
 
-TEST_F(LiveShowDataProviderTest, AServerInformationBlockRestoresTheBudgetAndEndsTheWait) {
+TEST_F(LiveShowDataProviderTest, ClosingAConnectionHereIsNoLostLink) {
+  agentsim::Server& server = StartServer();
+  Open(server);
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  m_provider->CloseConnection();
+  ASSERT_TRUE(server.WaitForEvent("disconnect", kWaitMs));
+  Open(server);
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  Open(server);  // replaces the second
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  // Each ending was shown, as the main window's status line always showed it, and none of them
+  // asked for a reconnect.
+  const std::vector<std::u16string> texts = m_window.StatusTexts();
+  EXPECT_GE(std::count(texts.begin(), texts.end(), Text(135)), 2);
+  EXPECT_EQ(LinkDowns(), 0);
+}
+
+TEST_F(LiveShowDataProviderTest, ATestLoginTellsTheOwnerWindowNothingButStatusTextsUntilItIsAccepted) {
+  agentsim::Server& server = StartServer();
+  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "alice", "wrong", LiveShowDataProvider::Purpose::kTest);
+  EXPECT_FALSE(m_provider->WaitForServerInfo());
+  EXPECT_TRUE(m_provider->IsTestLogin());
+  m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
+  EXPECT_EQ(LinkDowns(), 0);
+  EXPECT_EQ(m_window.Count(msg::WM_LOGIN_REFUSED), 0);
+
+  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret", LiveShowDataProvider::Purpose::kTest);
+  ASSERT_TRUE(m_provider->WaitForServerInfo());
+  // No picture of the test reaches the queue, from the very first element on.
+  EXPECT_FALSE(WaitUntil([&] { return m_queue.ChunkCount() > 0; }, 500));
+  m_provider->SetVideoAccepted(true);
+  EXPECT_FALSE(m_provider->IsTestLogin());
+  // Its stream began while video was not accepted: asked for again, it starts afresh.
+  m_provider->SwitchChannel(0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return m_queue.ChunkCount() > 0; }));
+  m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
+  EXPECT_EQ(LinkDowns(), 1) << "accepted, it is the live connection";
+}
+
+TEST_F(LiveShowDataProviderTest, ARefusedLiveLoginIsReportedAfterItsMessageBox) {
+  agentsim::Server& server = StartServer();
+  std::vector<std::string> order;
+  Lock lock;
+  m_window.SetHandler([&](const RecordingMessageTarget::Message& message) -> intptr_t {
+    if (message.message == msg::WM_LOGIN_REFUSED) {
+      LockGuard guard(lock);
+      order.push_back("refused after " + std::to_string(m_messageBox.Shown().size()) + " box");
+    }
+    return 0;
+  });
+  Open(server, 0, "wrong");
+  EXPECT_FALSE(m_provider->WaitForServerInfo());
+  ASSERT_TRUE(m_window.WaitForCount(msg::WM_LOGIN_REFUSED, 1, kWaitMs));
+  LockGuard guard(lock);
+  EXPECT_EQ(order, std::vector<std::string>{"refused after 1 box"});
+}
+
+TEST_F(LiveShowDataProviderTest, PicturesThatKeepComingAreReportedOnceAsAStableStream) {
+  agentsim::Server& server = StartServer();
+  m_provider->SetStableStreamMs(300);
+  Open(server);
+  ASSERT_TRUE(m_window.WaitForCount(msg::WM_STREAM_STABLE, 1, kWaitMs));
+  // Posted, never sent: the network thread does not wait for the window for it.
+  for (const auto& message : m_window.Messages()) {
+    if (message.message == msg::WM_STREAM_STABLE) {
+      EXPECT_TRUE(message.posted);
+    }
+  }
+  EXPECT_FALSE(m_window.WaitForCount(msg::WM_STREAM_STABLE, 2, 600)) << "once per connection";
+  Open(server);
+  EXPECT_TRUE(m_window.WaitForCount(msg::WM_STREAM_STABLE, 2, kWaitMs)) << "and once for the next";
+}
+
+TEST_F(LiveShowDataProviderTest, AServerInformationBlockEndsTheWait) {
   wire::ServerInfoBlock none;
   m_provider->GetServerInfo(none);
   EXPECT_EQ(std::memcmp(none.bytes, wire::ServerInfoBlock().bytes, wire::ServerInfoBlock::kBytes), 0);
   EXPECT_FALSE(m_provider->WaitForServerInfo(0));
 
-  m_provider->m_autoReconnectCount.store(-7);
   m_provider->OnLoginResponse(2);
   EXPECT_FALSE(m_provider->IsLoginAccepted());
   uint8_t value[wire::kServerInfoBytes] = {};
   std::memcpy(value, "ACME", 4);
   value[68] = 16;
   m_provider->OnServerInfo(wire::ServerInfoBlock::FromValue(value));
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 10);
   EXPECT_TRUE(m_provider->IsLoginAccepted());
   EXPECT_TRUE(m_provider->WaitForServerInfo(0));
   wire::ServerInfoBlock block;
@@ -272,14 +344,12 @@ TEST_F(LiveShowDataProviderTest, WithoutAnAgentClientRequestsSendNothing) {
 
 TEST_F(LiveShowDataProviderTest, AnAcceptedLoginBringsTheServerInformationAndVideo) {
   agentsim::Server& server = StartServer();
-  m_provider->m_autoReconnectCount.store(3);
   Open(server, 1);
   ASSERT_TRUE(m_provider->WaitForServerInfo());
   wire::ServerInfoBlock block;
   m_provider->GetServerInfo(block);
   EXPECT_EQ(block.CompanyId(), "VELMORA-AGENT-1");
   EXPECT_EQ(block.ChannelCount(), 4);
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 10);
   // The outcome stays until the next OpenConnection: a second wait returns at once.
   EXPECT_TRUE(m_provider->WaitForServerInfo(0));
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144)}));
@@ -313,21 +383,22 @@ TEST_F(LiveShowDataProviderTest, WithoutServerInformationTheWaitFailsAfterItsTim
   EXPECT_TRUE(m_provider->IsLoginAccepted());
 }
 
-TEST_F(LiveShowDataProviderTest, AnIdleConnectionEndsWithTwoLinkDownsAndANewLoginRestoresTheBudget) {
+TEST_F(LiveShowDataProviderTest, AnIdleConnectionEndsWithinItsLimitAsOneLostLink) {
   agentsim::Server& silent = StartServer(agentsim::Fault::Mode::kIdle);
   m_provider->SetIdleLimitSeconds(1);
   Open(silent);
-  ASSERT_TRUE(m_window.WaitForCount(msg::WM_LINK_DOWN, 2, kWaitMs));
-  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144), Text(135), Text(135)}));
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 8);
+  // The login response is the last the server sends.
+  ASSERT_TRUE(silent.WaitForEvent("accepted", kWaitMs));
+  const auto answered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m_window.WaitForCount(msg::WM_LINK_DOWN, 1, kWaitMs));
+  // The silence is noticed at its limit, not some seconds later.
+  const auto silentFor = std::chrono::steady_clock::now() - answered;
+  EXPECT_GE(silentFor, std::chrono::milliseconds(900));
+  EXPECT_LE(silentFor, std::chrono::milliseconds(1800));
+  EXPECT_FALSE(m_window.WaitForCount(msg::WM_LINK_DOWN, 2, 300));
+  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144), Text(135)}));
   // The agent client stays the current one until the next OpenConnection.
   EXPECT_TRUE(m_provider->HasAgent());
-
-  agentsim::Server& server = StartServer();
-  m_provider->SetIdleLimitSeconds(TcpConnection::kIdleLimitSeconds);
-  Open(server);
-  ASSERT_TRUE(m_provider->WaitForServerInfo());
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 10);
 }
 
 TEST_F(LiveShowDataProviderTest, OpenConnectionEndsTheOldSessionBeforeTheNewOneStarts) {

@@ -84,7 +84,6 @@ class ServerCheckTest : public testing::Test {
 
 TEST_F(ServerCheckTest, TheExpectedServerPostsSuccessWithItsInformationAndKeepsTheTestSession) {
   agentsim::Server& server = StartServer();
-  m_provider->m_autoReconnectCount.store(3);
   ASSERT_TRUE(m_check->Start(EntriesFor(server, u"demo", 2)));
   ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs));
   ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
@@ -95,9 +94,9 @@ TEST_F(ServerCheckTest, TheExpectedServerPostsSuccessWithItsInformationAndKeepsT
   EXPECT_EQ(result.info.ChannelCount(), 4);
   EXPECT_EQ(result.channel, 2);
   EXPECT_EQ(server.CountEvents("login user=demo channel=2 accepted"), 1);
-  // The session stays for the main window; the block set the budget back to full.
+  // The session stays for the main window, a test login until the dialog accepts its video.
   EXPECT_TRUE(m_provider->HasAgent());
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
+  EXPECT_TRUE(m_provider->IsTestLogin());
   EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
 }
 
@@ -119,25 +118,22 @@ TEST_F(ServerCheckTest, ARefusedLoginAndAnyOtherCompanyPostFailure) {
     options.company = c.company;
     agentsim::Server& server = StartServer(options);
     m_dialog.Clear();
-    m_provider->m_autoReconnectCount.store(6);
     ASSERT_TRUE(m_check->Start(EntriesFor(server, c.password))) << c.name;
     ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs)) << c.name;
     ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); })) << c.name;
     EXPECT_EQ(Posted(), (std::vector<uintptr_t>{1})) << c.name;
     EXPECT_EQ(m_check->LastResult().loginFailed, c.loginFailed) << c.name;
-    if (c.loginFailed) {
-      // The noted budget comes back after a failure without a server information block.
-      EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 6) << c.name;
-    }
   }
+  // A refused test login asks the main window for nothing: neither a reconnect nor the end of its
+  // reconnect chain.
   EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
+  EXPECT_EQ(m_window.Count(msg::WM_LOGIN_REFUSED), 0);
 }
 
-TEST_F(ServerCheckTest, AStopEndsTheWaitAtOncePostsNothingAndGivesTheBudgetBack) {
+TEST_F(ServerCheckTest, AStopEndsTheWaitAtOnceAndPostsNothing) {
   agentsim::Options options;
   options.fault.mode = agentsim::Fault::Mode::kIdle;  // accepts the login, then says nothing
   agentsim::Server& server = StartServer(options);
-  m_provider->m_autoReconnectCount.store(7);
   ASSERT_TRUE(m_check->Start(EntriesFor(server)));
   EXPECT_FALSE(m_check->Start(EntriesFor(server)));  // one check at a time
   ASSERT_TRUE(server.WaitForEvent("accepted", kWaitUntilDefaultMs));
@@ -150,7 +146,6 @@ TEST_F(ServerCheckTest, AStopEndsTheWaitAtOncePostsNothingAndGivesTheBudgetBack)
   EXPECT_EQ(server.CountEvents("disconnect"), 0);
   m_check->Join();
   EXPECT_TRUE(Posted().empty());
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), 7);
   EXPECT_FALSE(m_check->NotifyWhenFinished([] {}));
   // The next check runs as usual.
   agentsim::Server& answering = StartServer();
@@ -163,16 +158,15 @@ TEST_F(ServerCheckTest, ALostTestConnectionDoesNotAskTheMainWindowToReconnect) {
   m_strings.Set(str::kConnectFailed, u"connect failed");
   ServerCheck::Entries entries;  // every box empty: no server to connect to
   ASSERT_TRUE(m_check->Start(entries));
-  // The failed connection lowers the count, held at 0 by the check, below 0: no WM_LINK_DOWN,
-  // which would make the main window log in with its stored settings while the check waits.
-  ASSERT_TRUE(WaitUntil([&] { return m_provider->m_autoReconnectCount.load() < 0; }));
+  // The failed connection shows its text but sends no WM_LINK_DOWN, which would make the main
+  // window log in with its stored settings while the check waits.
+  ASSERT_TRUE(WaitUntil([&] { return !m_window.StatusTexts().empty(); }));
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{u"connect failed"}));
   EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
   EXPECT_FALSE(m_check->IsFinished());
   m_check->RequestStop();
   ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
   EXPECT_TRUE(Posted().empty());
-  EXPECT_EQ(m_provider->m_autoReconnectCount.load(), LiveShowDataProvider::kAutoReconnectBudget);
 }
 
 TEST_F(ServerCheckTest, WithoutALiveDataSourceOrAPlayerTheCheckEndsWithoutAResult) {
