@@ -117,6 +117,7 @@ int FrameQueue::TakeChunk(uint8_t* destination, int32_t capacity, TakenChunk* ta
     }
     taken->begin = m_headBegin;
     taken->restart = m_restartPending;
+    taken->wholeBefore = m_restartPending && m_wholeBeforeRestart;
     m_restartPending = false;
     m_handedSinceRestart = true;
     while (!m_pictureStarts.empty() && m_pictureStarts.front().at.chunk == m_headSequence) {
@@ -332,16 +333,27 @@ bool FrameQueue::ConsumerInsidePicture() const {
          NonZeroBefore(m_pictureStarts.empty() ? nullptr : &m_pictureStarts.front().at);
 }
 
+void FrameQueue::MarkRestart() {
+  const bool inside = ConsumerInsidePicture();
+  if (inside) {
+    ++m_skippedPictures;  // it never gets the rest of that picture
+  }
+  if (!m_restartPending) {
+    m_restartPending = true;
+    m_wholeBeforeRestart = !inside;
+  }
+  m_handedSinceRestart = false;
+}
+
 void FrameQueue::SkipTo(size_t pictureIndex) {
   const AccessUnitScanner::Position landing = m_pictureStarts[pictureIndex].at;
-  m_skippedPictures += pictureIndex + (ConsumerInsidePicture() ? 1 : 0);
+  MarkRestart();
+  m_skippedPictures += pictureIndex;
   m_pictureStarts.erase(m_pictureStarts.begin(), m_pictureStarts.begin() + static_cast<std::ptrdiff_t>(pictureIndex));
   while (m_headSequence < landing.chunk) {
     DropHeadChunk();
   }
   m_headBegin = landing.offset;
-  m_restartPending = true;
-  m_handedSinceRestart = false;
 }
 
 void FrameQueue::DropPicturesBefore(uint64_t sequence) {
@@ -355,16 +367,12 @@ void FrameQueue::DropPicturesBefore(uint64_t sequence) {
 }
 
 void FrameQueue::DropAllPictures() {
-  if (ConsumerInsidePicture()) {
-    ++m_skippedPictures;
-  }
-  m_handedSinceRestart = false;
+  MarkRestart();
   // The newest chunk stays: the picture begun in it, or a start code cut at its end, may be the
   // IDR picture that is waited for from now on.
   DropPicturesBefore(m_headSequence + m_chunks.size() - 1);
   m_headBegin = 0;
   m_awaitingIdr = true;
-  m_restartPending = true;
 }
 
 VideoChunk FrameQueue::DropHeadChunk() {

@@ -64,9 +64,12 @@ class FrameQueue {
     // Where decoding goes on in the chunk: 0, or after a skip, the first byte of the IDR picture's
     // access unit that the skip landed on (its bytes before belong to pictures skipped).
     int32_t begin = 0;
-    // Pictures were skipped before this chunk: the decoder drops what it holds of the stream (a
-    // NAL unit begun, pictures waiting) and goes on from `begin` as at the start of a stream.
+    // Pictures were skipped before this chunk: the decoder goes on from `begin` as at the start of
+    // a stream. What it holds of the stream before: when `wholeBefore`, only whole pictures, which
+    // it may still decode and show (drain); otherwise the start of a picture whose rest was
+    // skipped, which it drops with everything it holds.
     bool restart = false;
+    bool wholeBefore = false;
   };
 
   // The process-wide queue, made on the first call (safe when first calls race) and kept until the
@@ -167,6 +170,9 @@ class FrameQueue {
   // Whether the consumer was handed part of a picture whose rest waits (and would be skipped).
   bool ConsumerInsidePicture() const REQUIRES(m_lock);
   void SkipTo(size_t pictureIndex) REQUIRES(m_lock);
+  // Marks the next chunk handed out as a restart, telling whether the consumer holds only whole
+  // pictures; called before anything is dropped.
+  void MarkRestart() REQUIRES(m_lock);
   void DropPicturesBefore(uint64_t sequence) REQUIRES(m_lock);
   void DropAllPictures() REQUIRES(m_lock);
   // Takes the oldest chunk out of the list.
@@ -194,6 +200,7 @@ class FrameQueue {
   std::deque<PictureStart> m_pictureStarts GUARDED_BY(m_lock);  // oldest first, all waiting
   bool m_awaitingIdr GUARDED_BY(m_lock) = false;
   bool m_restartPending GUARDED_BY(m_lock) = false;
+  bool m_wholeBeforeRestart GUARDED_BY(m_lock) = false;
   bool m_handedSinceRestart GUARDED_BY(m_lock) = false;
   uint64_t m_skippedPictures GUARDED_BY(m_lock) = 0;
   // Signalled, after the lock is left, by PutChunk and WakeWaiters.

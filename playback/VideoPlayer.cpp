@@ -101,6 +101,7 @@ void VideoPlayer::DecodeLoop() {
     m_chunkLength = taken.length;
     m_chunkBegin = taken.begin;
     m_chunkRestarts = taken.restart;
+    m_wholeBeforeRestart = taken.wholeBefore;
     ProcessChunk();
     m_chunksProcessed.fetch_add(1);
   }
@@ -139,7 +140,12 @@ void VideoPlayer::DecodeChunk(const uint8_t* data, int32_t length) {
   }
   if (m_chunkRestarts) {
     // The queue skipped pictures to catch up: the stream goes on at an IDR picture in this chunk.
-    m_decoder.Restart();
+    // Whole pictures the decoder still holds are shown first; a picture cut short is dropped.
+    if (m_wholeBeforeRestart) {
+      m_decoder.Drain(m_pictureSink);
+    } else {
+      m_decoder.Restart();
+    }
   }
   m_decoder.DecodeChunk(data, length, m_pictureSink, m_chunkRestarts ? m_chunkBegin : 0);
 }

@@ -112,6 +112,7 @@ class VideoPlayer : public WorkerThread {
   // After the queue skipped pictures: decoding starts anew at m_chunkBegin of the chunk in hand.
   int32_t m_chunkBegin GUARDED_BY(m_decodingThread) = 0;
   bool m_chunkRestarts GUARDED_BY(m_decodingThread) = false;
+  bool m_wholeBeforeRestart GUARDED_BY(m_decodingThread) = false;
   wire::SystemPacketFields m_streamDescription GUARDED_BY(m_decodingThread);
   H264Decoder m_decoder GUARDED_BY(m_decodingThread);
   H264Decoder::PictureSink m_pictureSink GUARDED_BY(m_decodingThread);
