@@ -25,6 +25,7 @@
 #include "playback/live/LiveShowDataProvider.h"
 #include "resources/LanguageFile.h"
 #include "settings/RegistrySettings.h"
+#include "settings/ViewerSettings.h"
 #include "settings/dialog/CSettingsDialog.h"
 #include "ui/AboutBox.h"
 #include "ui/ConnectionStarter.h"
@@ -114,6 +115,10 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   }
 
   m_skins.LoadSkins(m_env.programDirectory, m_deviceScreen.Width());
+  // A live viewer shows what the camera sees now: a queue that falls behind catches up. The stream
+  // dump is on unless the viewer's settings switched it off.
+  FrameQueue::Instance().SetCatchUp(true);
+  FrameQueue::Instance().SetStreamDumpEnabled(ReadViewerFlag(viewer::kStreamDump, true));
   m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox);
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
   m_pad = std::make_unique<PtzPad>(m_layout);
@@ -404,15 +409,36 @@ void CMainDialog::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
-  // Linux has no window menu for the about entry: it is the window's context menu.
-  const QString label = Text(m_env.language, str::kAboutMenuEntry);
-  if (label.isEmpty()) {
+  // Linux has no window menu for the about entry: it is the window's context menu, with the
+  // stream dump's switch below it.
+  const QString aboutLabel = Text(m_env.language, str::kAboutMenuEntry);
+  const QString dumpLabel = Text(m_env.language, str::kStreamDumpMenuEntry);
+  QMenu menu(this);
+  QAction* about = aboutLabel.isEmpty() ? nullptr : menu.addAction(aboutLabel);
+  QAction* dump = nullptr;
+  if (!dumpLabel.isEmpty()) {
+    dump = menu.addAction(dumpLabel);
+    dump->setCheckable(true);
+    dump->setChecked(FrameQueue::Instance().IsStreamDumpEnabled());
+  }
+  if (menu.isEmpty()) {
     return;
   }
-  QMenu menu(this);
-  QAction* about = menu.addAction(label);
-  if (menu.exec(event->globalPos()) == about) {
+  QAction* chosen = menu.exec(event->globalPos());
+  if (chosen == nullptr) {
+    return;
+  }
+  if (chosen == about) {
     ShowAboutBox();
+  } else if (chosen == dump) {
+    SetStreamDump(dump->isChecked());
+  }
+}
+
+void CMainDialog::SetStreamDump(bool on) {
+  FrameQueue::Instance().SetStreamDumpEnabled(on);
+  if (!WriteViewerFlag(viewer::kStreamDump, on)) {
+    std::fprintf(stderr, "corvina-player: the stream dump's setting could not be stored\n");
   }
 }
 

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "platform/MessageTarget.h"
+#include "playback/FrameQueue.h"
+#include "settings/ViewerSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/AboutBox.h"
@@ -272,6 +274,43 @@ TEST_P(MainWindowTest, ContextMenuHoldsTheAboutEntryWhichShowsTheAboutBox) {
   EXPECT_EQ(entry, QStringLiteral("About Corvina Player…"));
   EXPECT_EQ(caption, QStringLiteral("About Corvina Player"));
   EXPECT_TRUE(text.startsWith(QStringLiteral("Corvina Player for Linux"))) << text.toStdString();
+}
+
+// The context menu's second entry switches the stream dump, checked while it is on (the default):
+// chosen, it goes off at once and stays off for the next window, which reads it from the viewer's
+// settings; chosen there, it is on again.
+TEST_P(MainWindowTest, ContextMenuSwitchesTheStreamDumpAndTheNextWindowRemembersIt) {
+  for (const bool onBefore : {true, false}) {
+    CMainDialog& window = OpenWindow();
+    EXPECT_EQ(FrameQueue::Instance().IsStreamDumpEnabled(), onBefore);
+    QString entry;
+    bool checkable = false;
+    bool checked = !onBefore;
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        if (entry.isEmpty() && menu->actions().size() == 2) {
+          entry = menu->actions()[1]->text();
+          checkable = menu->actions()[1]->isCheckable();
+          checked = menu->actions()[1]->isChecked();
+          m_session->Xdotool({"key", "Down", "Down", "Return"});
+          timer->stop();
+        }
+      }
+    });
+    timer->start(20);
+    // Each time elsewhere: a pointer already in place never sends the motion that --sync waits for.
+    const QPoint at = OnScreen(onBefore ? 100 : 120, 150);
+    ASSERT_TRUE(m_session->Xdotool(
+        {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return FrameQueue::Instance().IsStreamDumpEnabled() != onBefore; }))
+        << "the entry did not switch the dump";
+    EXPECT_EQ(entry, QStringLiteral("Stream dump (videodata.264)"));
+    EXPECT_TRUE(checkable);
+    EXPECT_EQ(checked, onBefore);
+    EXPECT_EQ(ReadViewerFlag(viewer::kStreamDump, onBefore), !onBefore);
+    CloseWindow();
+  }
 }
 
 TEST_P(MainWindowTest, LanguageFileWithoutTextsGivesEmptyTextsAndAWorkingWindow) {
