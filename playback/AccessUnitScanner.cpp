@@ -28,10 +28,9 @@ void AccessUnitScanner::Reset() {
 
 void AccessUnitScanner::OnNalUnit(int type, bool firstSliceOfPicture, std::vector<Event>* events) {
   const bool slice = IsSlice(type);
-  const bool beginsUnit =
-      slice ? firstSliceOfPicture
-            : type == kNalDelimiter || type == kNalSps || type == kNalPps || type == kNalSei ||
-                  (type >= kNalFirstPrefix && type <= kNalLastPrefix);
+  const bool beginsUnit = slice ? firstSliceOfPicture
+                                : type == kNalDelimiter || type == kNalSps || type == kNalPps || type == kNalSei ||
+                                      (type >= kNalFirstPrefix && type <= kNalLastPrefix);
   // The first NAL unit of a stream begins a unit whatever it is.
   if (!m_inUnit || (beginsUnit && m_unitHasPicture)) {
     m_inUnit = true;

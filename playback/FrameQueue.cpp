@@ -329,8 +329,7 @@ bool FrameQueue::NonZeroBefore(const AccessUnitScanner::Position* limit) const {
 }
 
 bool FrameQueue::ConsumerInsidePicture() const {
-  return m_handedSinceRestart &&
-         NonZeroBefore(m_pictureStarts.empty() ? nullptr : &m_pictureStarts.front().at);
+  return m_handedSinceRestart && NonZeroBefore(m_pictureStarts.empty() ? nullptr : &m_pictureStarts.front().at);
 }
 
 void FrameQueue::MarkRestart() {

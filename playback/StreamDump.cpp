@@ -129,7 +129,8 @@ bool StreamDump::EnsureOpen() {
   if (locked != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
     m_heldElsewhere = true;
-    std::fprintf(stderr, "%s: another process is writing the stream dump %s; this one writes none of its records there\n",
+    std::fprintf(stderr,
+                 "%s: another process is writing the stream dump %s; this one writes none of its records there\n",
                  kFileName, path.c_str());
     return false;
   }

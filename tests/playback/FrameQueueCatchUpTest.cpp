@@ -175,18 +175,17 @@ const TestChunking kFixed3{TestChunking::Mode::kFixed, 3};
 
 // "cif" and "fullhd" have no B-pictures, "qvga" and "hd" have; "slices" has four slices a picture;
 // "fullhd"'s I-pictures pass 65535 bytes and come in pieces.
-INSTANTIATE_TEST_SUITE_P(
-    Chunkings, FrameQueueCatchUpTest,
-    ::testing::Values(Case{"cif", kWhole, 2, 2, false}, Case{"cif", kSplit97, 1, 1, false},
-                      Case{"qvga", kWhole, 1, 1, false}, Case{"fullhd", kSplitLimit, 1, 1, false},
-                      Case{"cif", kWhole, 3, 1, true}, Case{"cif", kSplit1000, 3, 1, true},
-                      Case{"cif", kMerge3, 2, 1, true}, Case{"cif", kFixed4096, 3, 1, true},
-                      Case{"cif", kFixed3, 3, 1, true}, Case{"slices", kWhole, 3, 1, true},
-                      Case{"slices", kSplit97, 3, 1, true}, Case{"qvga", kWhole, 3, 1, true},
-                      Case{"qvga", kFixed4096, 3, 1, true}, Case{"hd", kMerge3, 2, 1, true},
-                      Case{"fullhd", kWhole, 3, 1, true}, Case{"fullhd", kSplitLimit, 3, 1, true},
-                      Case{"fullhd", kFixed4096, 3, 1, true}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Chunkings, FrameQueueCatchUpTest,
+                         ::testing::Values(Case{"cif", kWhole, 2, 2, false}, Case{"cif", kSplit97, 1, 1, false},
+                                           Case{"qvga", kWhole, 1, 1, false}, Case{"fullhd", kSplitLimit, 1, 1, false},
+                                           Case{"cif", kWhole, 3, 1, true}, Case{"cif", kSplit1000, 3, 1, true},
+                                           Case{"cif", kMerge3, 2, 1, true}, Case{"cif", kFixed4096, 3, 1, true},
+                                           Case{"cif", kFixed3, 3, 1, true}, Case{"slices", kWhole, 3, 1, true},
+                                           Case{"slices", kSplit97, 3, 1, true}, Case{"qvga", kWhole, 3, 1, true},
+                                           Case{"qvga", kFixed4096, 3, 1, true}, Case{"hd", kMerge3, 2, 1, true},
+                                           Case{"fullhd", kWhole, 3, 1, true}, Case{"fullhd", kSplitLimit, 3, 1, true},
+                                           Case{"fullhd", kFixed4096, 3, 1, true}),
+                         CaseName);
 
 // Hand-made access units: what each holds is known to the byte.
 std::vector<uint8_t> Unit(bool idr, size_t payload, uint8_t fill) {

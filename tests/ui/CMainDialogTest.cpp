@@ -301,8 +301,8 @@ TEST_P(MainWindowTest, ContextMenuSwitchesTheStreamDumpAndTheNextWindowRemembers
     timer->start(20);
     // Each time elsewhere: a pointer already in place never sends the motion that --sync waits for.
     const QPoint at = OnScreen(onBefore ? 100 : 120, 150);
-    ASSERT_TRUE(m_session->Xdotool(
-        {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
+    ASSERT_TRUE(
+        m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
     ASSERT_TRUE(m_session->ProcessUntil([&] { return FrameQueue::Instance().IsStreamDumpEnabled() != onBefore; }))
         << "the entry did not switch the dump";
     EXPECT_EQ(entry, QStringLiteral("Stream dump (videodata.264)"));

@@ -149,8 +149,8 @@ TEST_P(MainWindowLiveTest, ChannelChosenWhileOldPicturesWaitShowsNoneOfThem) {
     shown += " " + std::to_string(counter);
   }
   for (int counter : seen) {
-    EXPECT_FALSE(counter > frozen + 2) << "a later picture of channel 0 came after the choice: " << counter
-                                       << " after " << frozen << "; the screen showed" << shown;
+    EXPECT_FALSE(counter > frozen + 2) << "a later picture of channel 0 came after the choice: " << counter << " after "
+                                       << frozen << "; the screen showed" << shown;
   }
   EXPECT_TRUE(WaitForEvents("channel request 0 -> 1 accepted", 1));
 }
