@@ -44,7 +44,6 @@ void Goal(const std::string& what, double value, const std::string& unit, double
   Line(text);
 }
 
-
 Spread SpreadOf(std::vector<double> values) {
   Spread s;
   if (values.empty()) {
@@ -72,7 +71,6 @@ std::string Describe(const Spread& s) {
 std::string SizeName(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
-
 
 int64_t PollUntil(const std::function<bool()>& condition, int timeoutMs, int pollUs) {
   const int64_t deadline = MonotonicNs() + int64_t{timeoutMs} * 1000000;
@@ -135,7 +133,6 @@ bool ShowLiveInViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* p
   }
   return true;
 }
-
 
 void PrintSummary() {
   if (!g_summary.empty()) {

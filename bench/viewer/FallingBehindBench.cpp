@@ -136,17 +136,18 @@ void BM_FallingBehind(benchmark::State& state) {
   state.counters["delay_max_s"] = largest;
   state.counters["rss_growth_mib"] = growthMiB;
   Line("falling behind: 1920x1080 at " + std::to_string(kFps) + " fps, GOP " + std::to_string(kGop) + " (" +
-       Format("%.2f", gopSeconds) + " s), the viewer held to " + Format("%.0f", share * 100) + " % of a core (stopped " +
-       Format("%.0f", stoppedFraction * 100) + " % of the time), agent-sim encoding " + Format("%.1f", encodedPerSecond) +
-       " pictures/s; " + std::to_string(read) + " of " + std::to_string(samples.size()) + " samples read");
+       Format("%.2f", gopSeconds) + " s), the viewer held to " + Format("%.0f", share * 100) +
+       " % of a core (stopped " + Format("%.0f", stoppedFraction * 100) + " % of the time), agent-sim encoding " +
+       Format("%.1f", encodedPerSecond) + " pictures/s; " + std::to_string(read) + " of " +
+       std::to_string(samples.size()) + " samples read");
   std::string delays = "  delay of the picture on screen:";
   std::string memory = "  the viewer's resident memory:";
   for (double at = 5; at <= seconds + 0.01; at += 5) {
     delays += " " + Format("%.0f", at) + " s " + Format("%.2f", DelayAround(samples, at)) + " s;";
     for (const Sample& s : samples) {
       if (s.atSeconds >= at - 0.1) {
-        memory += " " + Format("%.0f", at) + " s " + Format("%.1f", static_cast<double>(s.residentKiB) / 1024.0) +
-                  " MiB;";
+        memory +=
+            " " + Format("%.0f", at) + " s " + Format("%.1f", static_cast<double>(s.residentKiB) / 1024.0) + " MiB;";
         break;
       }
     }
