@@ -24,6 +24,8 @@ constexpr uint32_t kPtzCellLast = 115;
 constexpr uint32_t kSnapshotCell = 116;
 constexpr uint32_t kExitQuestion = 153;
 constexpr uint32_t kExitCaption = 154;
+// The context menu's checkable entry that switches the stream dump (videodata.264) on and off.
+constexpr uint32_t kStreamDumpMenuEntry = 240;
 
 // Connection start and the live data source.
 constexpr uint32_t kConnectionStarting = 122;
@@ -62,54 +64,10 @@ constexpr uint32_t kSettingsNotStored = 173;
 
 // Every string number a language file must provide, and every dialog template.
 constexpr uint32_t kAllStrings[] = {
-    101,
-    102,
-    103,
-    104,
-    105,
-    106,
-    107,
-    108,
-    109,
-    110,
-    111,
-    112,
-    113,
-    114,
-    115,
-    116,
-    122,
-    123,
-    133,
-    134,
-    135,
-    144,
-    151,
-    153,
-    154,
-    156,
-    157,
-    158,
-    159,
-    160,
-    161,
-    162,
-    163,
-    164,
-    165,
-    166,
-    168,
-    169,
-    170,
-    171,
-    172,
-    173,
-    // The reconnect chain.
-    210,
-    211,
-    212,
-    213,
-    214,
+    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
+    122, 123, 133, 134, 135, 144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162,
+    163, 164, 165, 166, 168, 169, 170, 171, 172, 173, 210, 211, 212, 213, 214,  // the reconnect chain
+    240,  // the stream dump's entry in the main window's context menu
 };
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};
 

@@ -56,12 +56,20 @@ void H264Decoder::Close() {
   m_context.reset();
 }
 
-void H264Decoder::DecodeChunk(const uint8_t* bytes, int32_t length, const PictureSink& sink) {
+void H264Decoder::DecodeChunk(const uint8_t* bytes, int32_t length, const PictureSink& sink, int32_t begin) {
   if (m_context == nullptr) {
     return;
   }
   m_assembler.PushChunk(
-      bytes, length, [this, &sink](const uint8_t* unit, size_t unitLength) { DecodeNalUnit(unit, unitLength, sink); });
+      bytes, length, [this, &sink](const uint8_t* unit, size_t unitLength) { DecodeNalUnit(unit, unitLength, sink); },
+      begin);
+}
+
+void H264Decoder::Restart() {
+  m_assembler.StartStream();
+  if (m_context != nullptr) {
+    avcodec_flush_buffers(m_context.get());
+  }
 }
 
 void H264Decoder::Drain(const PictureSink& sink) {

@@ -41,8 +41,12 @@ class H264Decoder {
   void Close();
   bool IsOpen() const { return m_context != nullptr; }
 
-  // Decodes one chunk of the stream as the server cut it. Does nothing when not open.
-  void DecodeChunk(const uint8_t* bytes, int32_t length, const PictureSink& sink);
+  // Decodes one chunk of the stream as the server cut it. Does nothing when not open. begin > 0
+  // (right after Restart only): decoding starts at that byte of the chunk.
+  void DecodeChunk(const uint8_t* bytes, int32_t length, const PictureSink& sink, int32_t begin = 0);
+  // The stream goes on from an IDR picture after pictures were skipped: the NAL unit held back and
+  // every picture the decoder holds are dropped (unshown); the parameter sets it has seen stay.
+  void Restart();
   // The stream ends: decodes the NAL unit held back and hands out every picture the decoder still
   // holds for reordering. The decoder stays open for a new stream.
   void Drain(const PictureSink& sink);

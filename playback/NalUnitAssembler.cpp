@@ -1,5 +1,7 @@
 #include "playback/NalUnitAssembler.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "wire/WireMessages.h"
@@ -54,10 +56,12 @@ NalUnitAssembler::NalUnitAssembler(size_t maxNalUnitBytes, Holding holding)
   AddCutLength(wire::kMaxElementValueBytes);
 }
 
-void NalUnitAssembler::PushChunk(const uint8_t* bytes, int32_t length, const NalUnitSink& sink) {
+void NalUnitAssembler::PushChunk(const uint8_t* bytes, int32_t length, const NalUnitSink& sink, int32_t begin) {
   if (length <= 0) {
     return;
   }
+  assert(begin == 0 || (m_chunksInStream == 0 && m_work.empty()));
+  begin = std::clamp(begin, 0, length);
   if (m_chunksInStream > 0) {
     LearnBoundary(BeginsWithStartCode(bytes, length));
   }
@@ -65,7 +69,7 @@ void NalUnitAssembler::PushChunk(const uint8_t* bytes, int32_t length, const Nal
   m_lastChunkLength = length;
 
   const size_t base = m_work.size();
-  m_work.insert(m_work.end(), bytes, bytes + length);
+  m_work.insert(m_work.end(), bytes + begin, bytes + length);
   // Start codes that lie wholly inside what was kept were found with the previous chunk.
   size_t scan = base >= kLookbehindBytes ? base - kLookbehindBytes : 0;
   if (m_state == State::kHolding && scan == 0) {

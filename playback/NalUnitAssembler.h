@@ -57,7 +57,10 @@ class NalUnitAssembler {
 
   // Takes the next chunk of the stream; hands on every NAL unit that it completes, and the last one
   // of the chunk too unless that one must be held (see above). A chunk of 0 bytes changes nothing.
-  void PushChunk(const uint8_t* bytes, int32_t length, const NalUnitSink& sink);
+  // begin > 0 (right after StartStream only): the stream starts at that byte of the chunk (a viewer
+  // that skipped to a picture inside it); the bytes before it are passed over, and the chunk's
+  // whole length is still what the server cut.
+  void PushChunk(const uint8_t* bytes, int32_t length, const NalUnitSink& sink, int32_t begin = 0);
   // The stream ends: hands on the NAL unit held back, if any, unless the last chunk had a cut
   // length: then the rest of that unit never came, and it is dropped (a decoder given the start of
   // a picture would hold it back unfinished). The next chunk starts a new stream.

@@ -1,6 +1,7 @@
 #include "playback/StreamDump.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
@@ -71,8 +72,71 @@ bool WriteRecord(int fd, const uint8_t* header, const uint8_t* bytes, size_t len
 StreamDump::StreamDump(std::string folder)
     : m_folder(FolderOrDefault(std::move(folder))), m_spaceQuery(FileSystemSpace) {}
 
+StreamDump::~StreamDump() {
+  CloseFile();
+}
+
 void StreamDump::SetDocumentsFolder(std::string folder) {
-  m_folder = FolderOrDefault(std::move(folder));
+  std::string next = FolderOrDefault(std::move(folder));
+  if (next != m_folder) {
+    CloseFile();
+    m_heldElsewhere = false;
+  }
+  m_folder = std::move(next);
+}
+
+void StreamDump::SetEnabled(bool enabled) {
+  if (enabled == m_enabled) {
+    return;
+  }
+  m_enabled = enabled;
+  CloseFile();
+  m_heldElsewhere = false;
+}
+
+void StreamDump::CloseFile() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+bool StreamDump::EnsureOpen() {
+  const std::string path = FilePath();
+  if (m_fd >= 0) {
+    struct stat named {};
+    struct stat held {};
+    if (::stat(path.c_str(), &named) == 0 && ::fstat(m_fd, &held) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      return true;
+    }
+    CloseFile();  // removed or replaced meanwhile: started anew
+  }
+  if (m_heldElsewhere) {
+    return false;
+  }
+  int fd = OpenForAppending(path);
+  if (fd < 0 && errno == ENOENT && MakeFolder(m_folder)) {
+    fd = OpenForAppending(path);
+  }
+  if (fd < 0) {
+    return false;
+  }
+  int locked = -1;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    m_heldElsewhere = true;
+    std::fprintf(stderr,
+                 "%s: another process is writing the stream dump %s; this one writes none of its records there\n",
+                 kFileName, path.c_str());
+    return false;
+  }
+  // A file system without locks (locked != 0 for another reason) is written unlocked, as before.
+  m_fd = fd;
+  return true;
 }
 
 std::string StreamDump::FilePath() const {
@@ -104,31 +168,24 @@ bool StreamDump::HasRoom(int descriptor) {
 }
 
 bool StreamDump::Append(const uint8_t* bytes, int32_t length, uint8_t mark) {
-  if (length < 0 || (length > 0 && bytes == nullptr)) {
+  if (!m_enabled || length < 0 || (length > 0 && bytes == nullptr)) {
     return false;
   }
-  const std::string path = FilePath();
-  int fd = OpenForAppending(path);
-  if (fd < 0 && errno == ENOENT && MakeFolder(m_folder)) {
-    fd = OpenForAppending(path);
-  }
-  if (fd < 0) {
+  if (!EnsureOpen()) {
     return false;
   }
   struct stat before {};
-  if (!HasRoom(fd) || ::fstat(fd, &before) != 0) {
-    ::close(fd);
+  if (!HasRoom(m_fd) || ::fstat(m_fd, &before) != 0) {
     return false;
   }
   const uint32_t n = static_cast<uint32_t>(length);
   const uint8_t header[kRecordHeaderBytes] = {mark, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
                                               static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
-  bool written = WriteRecord(fd, header, bytes, static_cast<size_t>(length));
+  const bool written = WriteRecord(m_fd, header, bytes, static_cast<size_t>(length));
   if (!written && S_ISREG(before.st_mode)) {
     // What went in of this record would have every later record read from the wrong place.
-    while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+    while (::ftruncate(m_fd, before.st_size) != 0 && errno == EINTR) {
     }
   }
-  written = ::close(fd) == 0 && written;
   return written;
 }

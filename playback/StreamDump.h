@@ -5,10 +5,18 @@
 //   offset 1  4 bytes  chunk length n, unsigned little-endian
 //   offset 5  n bytes  the chunk, unchanged
 //
-// The file is appended to, never truncated: it grows across connections and program runs. It is
-// opened and closed again for every record, so a file removed while the program runs is simply
-// started anew. The documents folder (and its parents) is made when absent, so the dump is not lost
-// on an account that has no documents folder yet.
+// The file is appended to, never truncated: it grows across connections and program runs, by the
+// stream's bit rate and 5 bytes a chunk (about 230 MB an hour at 512 kbit/s). The documents folder
+// (and its parents) is made when absent, so the dump is not lost on an account that has no
+// documents folder yet. The dump can be switched off (SetEnabled): then no file is opened or
+// written.
+//
+// One writer per file: the dump holds the file open with an exclusive lock (flock) from its first
+// record on, until it is switched off, its folder changes or it goes. A dump that finds the file
+// locked by another (a second viewer on the same documents folder) writes none of its records
+// there and says so once on standard error, so the two never interleave their records; it tries
+// again only when switched on anew or given another folder. A file removed or replaced while it is
+// held is started anew with the next record.
 //
 // The file stays whole and leaves room for the rest of the user's files:
 //  - A record is written whole or not at all: a write cut short (a full disk, a size limit) is cut
@@ -38,6 +46,10 @@ class StreamDump {
 
   // folder: the documents folder; empty means DefaultDocumentsFolder() (DocumentsFolder.h).
   explicit StreamDump(std::string folder = std::string());
+  // Closes the file, which lets go of its lock.
+  ~StreamDump();
+  StreamDump(const StreamDump&) = delete;
+  StreamDump& operator=(const StreamDump&) = delete;
 
   // The folder that later records go to; empty means DefaultDocumentsFolder().
   void SetDocumentsFolder(std::string folder);
@@ -46,9 +58,16 @@ class StreamDump {
   std::string FilePath() const;
 
   // Appends one record. The record is skipped (playback does not depend on it) and false returned
-  // when the file cannot be opened even after making the folder, when its file system is short of
-  // room (see above), or when the write fails; a failed write leaves the file as it was before.
+  // when the dump is switched off, when the file cannot be opened even after making the folder,
+  // when another process holds it, when its file system is short of room (see above), or when the
+  // write fails; a failed write leaves the file as it was before.
   bool Append(const uint8_t* bytes, int32_t length, uint8_t mark);
+
+  // Switched off, the file is closed at once and no record is appended until it is switched on.
+  void SetEnabled(bool enabled);
+  bool IsEnabled() const { return m_enabled; }
+  // Whether the file was found held by another process (records are then skipped).
+  bool IsHeldElsewhere() const { return m_heldElsewhere; }
 
   // Whether records are being skipped for want of room.
   bool IsPausedForSpace() const { return m_pausedForSpace; }
@@ -58,8 +77,14 @@ class StreamDump {
   // Whether the file system of the open file has room, with the line on standard error whenever
   // the answer changes.
   bool HasRoom(int descriptor);
+  // The file open, locked and still the one at FilePath(); false when it cannot be had.
+  bool EnsureOpen();
+  void CloseFile();
 
   std::string m_folder;
   SpaceQuery m_spaceQuery;
   bool m_pausedForSpace = false;
+  bool m_enabled = true;
+  bool m_heldElsewhere = false;
+  int m_fd = -1;
 };

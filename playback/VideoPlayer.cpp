@@ -92,14 +92,16 @@ uint32_t VideoPlayer::Run() {
 
 void VideoPlayer::DecodeLoop() {
   while (!m_bThreadEnd.load()) {
-    int32_t length = 0;
-    uint32_t tag = 0;
-    if (m_queue.PopChunk(m_chunkBuffer.get(), kChunkBufferBytes, &length, &tag) != 0) {
+    FrameQueue::TakenChunk taken;
+    if (m_queue.TakeChunk(m_chunkBuffer.get(), kChunkBufferBytes, &taken) != 0) {
       m_queue.WaitForChunk(kIdleWaitMs);
       m_display.PumpEvents();
       continue;
     }
-    m_chunkLength = length;
+    m_chunkLength = taken.length;
+    m_chunkBegin = taken.begin;
+    m_chunkRestarts = taken.restart;
+    m_wholeBeforeRestart = taken.wholeBefore;
     ProcessChunk();
     m_chunksProcessed.fetch_add(1);
   }
@@ -136,7 +138,16 @@ void VideoPlayer::DecodeChunk(const uint8_t* data, int32_t length) {
   if (!m_decoder.IsOpen()) {
     return;  // no stream description since the player was made
   }
-  m_decoder.DecodeChunk(data, length, m_pictureSink);
+  if (m_chunkRestarts) {
+    // The queue skipped pictures to catch up: the stream goes on at an IDR picture in this chunk.
+    // Whole pictures the decoder still holds are shown first; a picture cut short is dropped.
+    if (m_wholeBeforeRestart) {
+      m_decoder.Drain(m_pictureSink);
+    } else {
+      m_decoder.Restart();
+    }
+  }
+  m_decoder.DecodeChunk(data, length, m_pictureSink, m_chunkRestarts ? m_chunkBegin : 0);
 }
 
 bool VideoPlayer::PrepareDecoder() {

@@ -1,7 +1,9 @@
 // The player: the decoding thread that takes the received chunks out of the frame queue one at a
 // time, keeps the stream description current, (re)creates the H.264 decoder when the picture size
-// changes, decodes every chunk and shows every picture, and reports the stream description on the
-// main window's status line.
+// changes, decodes every chunk it is handed and shows every picture, and reports the stream
+// description on the main window's status line. When the queue catches up (the viewer's does, see
+// FrameQueue::SetCatchUp), a chunk handed out after a skip restarts the decoder at the IDR picture
+// the skip landed on.
 //
 // Life, as the main window drives it:
 //   construct (video window, main window) -> Start -> SetNormalVideoRect -> ... chunks ...
@@ -81,6 +83,9 @@ class VideoPlayer : public WorkerThread {
   VideoDisplay& Display() { return m_display; }
   // Chunks taken out of the queue and processed (decoded or dropped) so far. Any thread.
   uint64_t ChunksProcessed() const { return m_chunksProcessed.load(); }
+  // Pictures the queue skipped so far to keep this live viewer near the camera
+  // (FrameQueue::SetCatchUp). Any thread.
+  uint64_t PicturesSkipped() const { return m_queue.SkippedPictures(); }
 
  protected:
   // The decoding thread body; plays the player's and the display's decoding thread roles.
@@ -104,6 +109,10 @@ class VideoPlayer : public WorkerThread {
   ThreadRole m_decodingThread{"VideoPlayer decoding thread"};
   std::unique_ptr<uint8_t[]> m_chunkBuffer GUARDED_BY(m_decodingThread);
   int32_t m_chunkLength GUARDED_BY(m_decodingThread) = 0;
+  // After the queue skipped pictures: decoding starts anew at m_chunkBegin of the chunk in hand.
+  int32_t m_chunkBegin GUARDED_BY(m_decodingThread) = 0;
+  bool m_chunkRestarts GUARDED_BY(m_decodingThread) = false;
+  bool m_wholeBeforeRestart GUARDED_BY(m_decodingThread) = false;
   wire::SystemPacketFields m_streamDescription GUARDED_BY(m_decodingThread);
   H264Decoder m_decoder GUARDED_BY(m_decodingThread);
   H264Decoder::PictureSink m_pictureSink GUARDED_BY(m_decodingThread);

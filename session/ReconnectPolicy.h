@@ -29,7 +29,7 @@ class ReconnectPolicy {
   // What follows a lost connection.
   struct Decision {
     bool retry = false;
-    int attempt = 0;    // 1 for the first attempt after the last good stream
+    int attempt = 0;         // 1 for the first attempt after the last good stream
     bool unlimited = false;  // past the budget, because keep-reconnecting is on
     int delayMs = 0;
     StopReason stopped = StopReason::kNone;  // why not, when retry is false

@@ -115,6 +115,10 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   }
 
   m_skins.LoadSkins(m_env.programDirectory, m_deviceScreen.Width());
+  // A live viewer shows what the camera sees now: a queue that falls behind catches up. The stream
+  // dump is on unless the viewer's settings switched it off.
+  FrameQueue::Instance().SetCatchUp(true);
+  FrameQueue::Instance().SetStreamDumpEnabled(ReadViewerFlag(viewer::kStreamDump, true));
   m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox);
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
   m_pad = std::make_unique<PtzPad>(m_layout);
@@ -413,13 +417,20 @@ void CMainDialog::mouseReleaseEvent(QMouseEvent* event) {
 
 void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   // Linux has no window menu for the about entry: it is the window's context menu, with the
-  // viewer's own switches.
+  // viewer's own switches below it.
   QMenu menu(this);
   QAction* about = nullptr;
-  const QString label = Text(m_env.language, str::kAboutMenuEntry);
-  if (!label.isEmpty()) {
-    about = menu.addAction(label);
+  const QString aboutLabel = Text(m_env.language, str::kAboutMenuEntry);
+  if (!aboutLabel.isEmpty()) {
+    about = menu.addAction(aboutLabel);
     menu.addSeparator();
+  }
+  QAction* dump = nullptr;
+  const QString dumpLabel = Text(m_env.language, str::kStreamDumpMenuEntry);
+  if (!dumpLabel.isEmpty()) {
+    dump = menu.addAction(dumpLabel);
+    dump->setCheckable(true);
+    dump->setChecked(FrameQueue::Instance().IsStreamDumpEnabled());
   }
   QAction* keepReconnecting = menu.addAction(Text(m_env.language, str::kKeepReconnectingEntry));
   keepReconnecting->setCheckable(true);
@@ -430,8 +441,17 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   }
   if (chosen == about) {
     ShowAboutBox();
+  } else if (chosen == dump) {
+    SetStreamDump(dump->isChecked());
   } else if (chosen == keepReconnecting) {
     SetKeepReconnecting(keepReconnecting->isChecked());
+  }
+}
+
+void CMainDialog::SetStreamDump(bool on) {
+  FrameQueue::Instance().SetStreamDumpEnabled(on);
+  if (!WriteViewerFlag(viewer::kStreamDump, on)) {
+    std::fprintf(stderr, "corvina-player: the stream dump's setting could not be stored\n");
   }
 }
 

@@ -84,6 +84,9 @@ class CMainDialog final : public QDialog {
   void ShowAboutBox();
   // The context menu's "keep reconnecting": remembered in the viewer's settings and applied.
   void SetKeepReconnecting(bool keep);
+  // The context menu's switch of the stream dump: applied at once and remembered in the viewer's
+  // settings (viewer::kStreamDump), which the next start reads.
+  void SetStreamDump(bool on);
 
   // The video window host's half of the player's layout requests. UI thread.
   void SetFullScreenLayout(bool fullScreen);

@@ -25,6 +25,11 @@ int64_t StatusValue(const std::string& status, const std::string& name) {
 
 }  // namespace
 
+int64_t ResidentKiB(pid_t pid) {
+  const std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
+  return status.empty() ? -1 : StatusValue(status, "VmRSS");
+}
+
 double ProcessCpuSeconds(pid_t pid) {
   const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
   // The command name, in parentheses, may hold spaces: the fields are counted after its end.

@@ -1,4 +1,4 @@
-// The CPU time of another process, read from /proc: the whole process (utime + stime, every
+// The CPU time and the memory of another process, read from /proc: the whole process (utime + stime, every
 // thread it ever had) and each of its threads now (scheduler run time in nanoseconds and how often
 // it was switched out, which tells a thread that wakes a thousand times a second from one that
 // computes).
@@ -13,6 +13,8 @@
 
 // utime + stime of /proc/PID/stat in seconds; -1 when the process is gone.
 double ProcessCpuSeconds(pid_t pid);
+// The resident memory (VmRSS of /proc/PID/status) in KiB; -1 when the process is gone.
+int64_t ResidentKiB(pid_t pid);
 
 struct ThreadCpu {
   std::string name;

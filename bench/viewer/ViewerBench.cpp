@@ -24,6 +24,9 @@
 //     VIEWER_BENCH_CPU_SECONDS (30), then of ffplay showing the same stream from the raw port in a
 //     window of the video area's size (agent-sim's encoding, in this process, is not counted).
 //     Goal: viewer / ffplay at most 1.0.
+//  6. BM_FallingBehind (FallingBehindBench.cpp): the delay and the resident memory of a viewer held
+//     to part of a core against 1080p at 100 pictures a second. Goals: the delay bounded by about
+//     one group of pictures, the memory flat.
 //
 // Each prints Google Benchmark's counters; the figures, the goals and PASS or MISS come in a
 // summary at the end. Run: scripts/bench.sh --benchmark_filter=BM_GlassToGlass (for example).
@@ -47,6 +50,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "bench/viewer/BenchSupport.h"
 #include "bench/viewer/PlayerProcess.h"
 #include "bench/viewer/ProcessCpu.h"
 #include "bench/viewer/XDisplayProbe.h"
@@ -55,138 +59,10 @@ extern "C" {
 
 namespace {
 
-constexpr int kPaintTimeoutMs = 10000;
-constexpr int kPictureTimeoutMs = 10000;
-constexpr int kPollUs = 1000;
 constexpr int kGrabPeriodUs = 2000;
 constexpr uint32_t kKeyTab = 0xff09;
 constexpr uint32_t kKeyDown = 0xff54;
 constexpr uint32_t kKeyShiftLeft = 0xffe1;
-
-int EnvInt(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::max(1, std::atoi(value)) : fallback;
-}
-
-void SleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-double Ms(int64_t ns) {
-  return static_cast<double>(ns) / 1e6;
-}
-
-// The summary printed after the benchmarks, in the order the figures came.
-std::vector<std::string> g_summary;
-
-void Line(const std::string& text) {
-  g_summary.push_back(text);
-}
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// A figure against its goal (the figure must stay at or under `limit`, or under it when `strict`).
-void Goal(const std::string& what, double value, const std::string& unit, double limit, bool strict = true) {
-  const bool pass = strict ? value < limit : value <= limit;
-  char text[256];
-  std::snprintf(text, sizeof text, "  %-58s %9.3f %-3s goal %s %.2f  %s", what.c_str(), value, unit.c_str(),
-                strict ? "<" : "<=", limit, pass ? "PASS" : "MISS");
-  Line(text);
-}
-
-struct Spread {
-  double min = 0;
-  double median = 0;
-  double p90 = 0;
-  double max = 0;
-  size_t count = 0;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-  Spread s;
-  if (values.empty()) {
-    return s;
-  }
-  std::sort(values.begin(), values.end());
-  const auto at = [&](double p) {
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5))];
-  };
-  s.min = values.front();
-  s.median = at(0.5);
-  s.p90 = at(0.9);
-  s.max = values.back();
-  s.count = values.size();
-  return s;
-}
-
-std::string Describe(const Spread& s) {
-  char text[160];
-  std::snprintf(text, sizeof text, "min %.1f  median %.1f  p90 %.1f  max %.1f ms (%zu)", s.min, s.median, s.p90, s.max,
-                s.count);
-  return text;
-}
-
-std::string SizeName(int width, int height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
-
-// An X server of the benchmark's own, on the leash, with the benchmark's connection to it.
-class BenchScreen {
- public:
-  BenchScreen(int width, int height) : m_xvfb(width, height) {
-    if (!m_xvfb.Started()) {
-      m_problem = m_xvfb.Problem();
-      return;
-    }
-    m_probe = std::make_unique<XDisplayProbe>(m_xvfb.Display());
-    if (!m_probe->Connected()) {
-      m_problem = m_probe->Problem();
-    }
-    m_pid = m_probe->ServerPid();
-    if (m_pid > 0) {
-      child_leash::Hold(m_pid, true);
-    }
-  }
-  ~BenchScreen() {
-    m_probe.reset();
-    if (m_pid > 0) {
-      child_leash::Release(m_pid);
-    }
-  }
-
-  bool Ready() const { return m_problem.empty(); }
-  const std::string& Problem() const { return m_problem; }
-  const std::string& Display() const { return m_xvfb.Display(); }
-  int Width() const { return m_xvfb.Width(); }
-  int Height() const { return m_xvfb.Height(); }
-  pid_t Pid() const { return m_pid; }
-  XDisplayProbe& Probe() { return *m_probe; }
-
- private:
-  XvfbServer m_xvfb;
-  pid_t m_pid = -1;
-  std::unique_ptr<XDisplayProbe> m_probe;
-  std::string m_problem;
-};
-
-// Checks condition every pollUs until it holds: the monotonic time of the check that found it, or
-// -1 after timeoutMs.
-int64_t PollUntil(const std::function<bool()>& condition, int timeoutMs, int pollUs = kPollUs) {
-  const int64_t deadline = MonotonicNs() + int64_t{timeoutMs} * 1000000;
-  auto next = std::chrono::steady_clock::now();
-  while (MonotonicNs() < deadline) {
-    if (condition()) {
-      return MonotonicNs();
-    }
-    next += std::chrono::microseconds(pollUs);
-    std::this_thread::sleep_until(next);
-  }
-  return -1;
-}
 
 std::unique_ptr<agentsim::Server> StartServer(int width, int height, bool rawStream, std::string* error) {
   agentsim::Options options;
@@ -202,59 +78,6 @@ std::unique_ptr<agentsim::Server> StartServer(int width, int height, bool rawStr
     return nullptr;
   }
   return server;
-}
-
-// A started, painted viewer; false with a reason for SkipWithError.
-bool OpenViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* problem) {
-  if (!viewer.Started()) {
-    *problem = "corvina-player did not start";
-    return false;
-  }
-  if (PollUntil([&] { return viewer.ShowsPaintedWindow(screen.Probe()); }, kPaintTimeoutMs) < 0) {
-    *problem = "the viewer's window was not painted within 10 s " + viewer.Ended();
-    return false;
-  }
-  return true;
-}
-
-// Presses Connect with the pointer: the time the press (and release) went to the X server.
-int64_t PressConnect(BenchScreen& screen, const ViewerProcess& viewer) {
-  const ScreenPoint button = viewer.ConnectButton();
-  screen.Probe().MovePointer(button.x, button.y);
-  SleepMs(50);
-  const int64_t pressed = MonotonicNs();
-  return screen.Probe().ClickLeftButton() ? pressed : -1;
-}
-
-// Waits until the area shows a counter that `accept`s: the time it was seen, -1 after timeoutMs.
-int64_t WaitForCounter(XDisplayProbe& probe, const ScreenRect& area, const std::function<bool(int)>& accept,
-                       int timeoutMs, int* counter = nullptr) {
-  int seen = -1;
-  const int64_t at = PollUntil(
-      [&] {
-        seen = probe.CounterIn(area);
-        return seen >= 0 && accept(seen);
-      },
-      timeoutMs);
-  if (counter != nullptr) {
-    *counter = seen;
-  }
-  return at;
-}
-
-// A painted viewer, Connect pressed and its first picture on screen; false with a reason.
-bool ShowLiveInViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* problem) {
-  if (!OpenViewer(screen, viewer, problem)) {
-    return false;
-  }
-  SleepMs(300);
-  PressConnect(screen, viewer);
-  if (WaitForCounter(
-          screen.Probe(), viewer.VideoArea(), [](int) { return true; }, kPictureTimeoutMs) < 0) {
-    *problem = "the viewer showed no picture within 10 s of the Connect press " + viewer.Ended();
-    return false;
-  }
-  return true;
 }
 
 // ffplay with its first picture on screen in `area`; false with a reason.
@@ -877,11 +700,6 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!g_summary.empty()) {
-    std::printf("\nviewer results:\n");
-    for (const std::string& line : g_summary) {
-      std::printf("%s\n", line.c_str());
-    }
-  }
+  PrintSummary();
   return 0;
 }

@@ -1,9 +1,12 @@
 // The shell side of the video layout for tests: records every layout and move the player asks for,
-// from the decoding thread, and answers with a screen size chosen by the test.
+// from the decoding thread, and answers with a screen size chosen by the test. HoldLayouts makes a
+// layout request wait until ReleaseLayouts, as a busy UI thread makes the decoding thread wait.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "playback/VideoWindowHost.h"
 
@@ -21,6 +24,28 @@ class FakeVideoWindowHost : public VideoWindowHost {
   void SetFullScreenLayout(bool fullScreen) override {
     LockGuard guard(m_lock);
     m_layouts.push_back(fullScreen);
+    ++m_waiting;
+    m_changed.NotifyAll();
+    while (m_holding) {
+      m_changed.Wait(m_lock);
+    }
+    --m_waiting;
+  }
+
+  void HoldLayouts() {
+    LockGuard guard(m_lock);
+    m_holding = true;
+  }
+  void ReleaseLayouts() {
+    LockGuard guard(m_lock);
+    m_holding = false;
+    m_changed.NotifyAll();
+  }
+  // Waits until a layout request is held; false after timeoutMs.
+  bool WaitUntilHeld(int timeoutMs) {
+    LockGuard guard(m_lock);
+    return m_changed.WaitUntil(m_lock, Condition::Clock::now() + std::chrono::milliseconds(timeoutMs),
+                               [&]() REQUIRES(m_lock) { return m_waiting > 0; });
   }
   void MoveVideoWindow(int32_t left, int32_t top, int32_t width, int32_t height) override {
     LockGuard guard(m_lock);
@@ -46,4 +71,7 @@ class FakeVideoWindowHost : public VideoWindowHost {
   Size m_screen GUARDED_BY(m_lock);
   std::vector<bool> m_layouts GUARDED_BY(m_lock);
   std::vector<Move> m_moves GUARDED_BY(m_lock);
+  bool m_holding GUARDED_BY(m_lock) = false;
+  int m_waiting GUARDED_BY(m_lock) = 0;
+  Condition m_changed;
 };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -163,6 +164,69 @@ TEST(StreamDumpTest, ShortOfRoomTheDumpStopsUntilThereIsRoomAgain) {
       expected.insert(expected.end(), record.begin(), record.end());
     }
   }
+  EXPECT_EQ(ReadFileBytes(documents.File("videodata.264")), expected);
+}
+
+// One writer per file: a second dump of the same file (as a second viewer on the same documents
+// folder would make) writes none of its records and says so once; once the first lets go (switched
+// off), a second that is switched on anew writes.
+TEST(StreamDumpTest, ASecondWriterOfTheFileWritesNoneAndSaysSoOnce) {
+  TempDir documents;
+  const std::string path = documents.File("videodata.264");
+  const std::vector<uint8_t> first = Bytes(30, 1);
+  const std::vector<uint8_t> second = Bytes(40, 2);
+  StreamDump holder(documents.Path());
+  StreamDump other(documents.Path());
+  ASSERT_TRUE(holder.Append(first.data(), 30, 0));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(other.Append(second.data(), 40, 1));
+  EXPECT_FALSE(other.Append(second.data(), 40, 1));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("videodata.264: another process is writing the stream dump " + path, 0), 0u) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+  EXPECT_TRUE(other.IsHeldElsewhere());
+  ASSERT_TRUE(holder.Append(first.data(), 30, 1));
+
+  holder.SetEnabled(false);
+  EXPECT_FALSE(holder.Append(first.data(), 30, 1)) << "switched off";
+  other.SetEnabled(false);
+  other.SetEnabled(true);
+  EXPECT_TRUE(other.Append(second.data(), 40, 1));
+  std::vector<uint8_t> expected = Record(0, first);
+  for (const std::vector<uint8_t>& record : {Record(1, first), Record(1, second)}) {
+    expected.insert(expected.end(), record.begin(), record.end());
+  }
+  EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+// The file held open is removed (or replaced) meanwhile: the next record starts it anew.
+TEST(StreamDumpTest, AFileRemovedWhileHeldIsStartedAnew) {
+  TempDir documents;
+  const std::string path = documents.File("videodata.264");
+  StreamDump dump(documents.Path());
+  ASSERT_TRUE(dump.Append(Bytes(10, 1).data(), 10, 0));
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_TRUE(dump.Append(Bytes(12, 2).data(), 12, 1));
+  EXPECT_EQ(ReadFileBytes(path), Record(1, Bytes(12, 2)));
+}
+
+// Switched off, the queue still takes every chunk but the dump gets none; switched on again, it
+// appends to what was there.
+TEST(StreamDumpTest, FrameQueueWithTheDumpSwitchedOffDumpsNothing) {
+  TempDir documents;
+  FrameQueue queue(documents.Path());
+  EXPECT_TRUE(queue.IsStreamDumpEnabled());
+  PutChunk(queue, Bytes(10, 1), wire::kMarkVideoStart);
+  queue.SetStreamDumpEnabled(false);
+  EXPECT_FALSE(queue.IsStreamDumpEnabled());
+  PutChunk(queue, Bytes(20, 2), wire::kMarkVideoNext);
+  EXPECT_EQ(queue.ChunkCount(), 2U);
+  EXPECT_EQ(ReadFileBytes(documents.File("videodata.264")), Record(0, Bytes(10, 1)));
+  queue.SetStreamDumpEnabled(true);
+  PutChunk(queue, Bytes(5, 3), wire::kMarkVideoNext);
+  std::vector<uint8_t> expected = Record(0, Bytes(10, 1));
+  const std::vector<uint8_t> third = Record(1, Bytes(5, 3));
+  expected.insert(expected.end(), third.begin(), third.end());
   EXPECT_EQ(ReadFileBytes(documents.File("videodata.264")), expected);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -367,6 +368,55 @@ TEST_F(VideoPlayerTest, EndWithManyChunksQueuedFinishesTheChunkInHand) {
   EXPECT_LT(inHand, queued);
   EXPECT_EQ(m_queue.ChunkCount(), 0U);
   EXPECT_FALSE(m_queue.IsStreamChanged());
+}
+
+// A player that falls behind (its layout request waits for a busy UI thread while the stream goes
+// on) catches up with a queue that does: it skips to the newest IDR picture and shows from there
+// what ffmpeg decodes of the stream, and the pictures it never showed are counted. The stream comes
+// in fixed pieces, so the skip lands inside a chunk while the decoder holds half a picture.
+TEST_F(VideoPlayerTest, BehindItSkipsToTheNewestIdrPictureAndShowsWhatFollowsExactly) {
+  const TestStream stream = SharedTestStream("cif");  // IDR pictures at 0 and 15 of 30, no B-pictures
+  const std::vector<std::string> reference = SharedReferenceFrameMd5s(stream);
+  ASSERT_EQ(reference.size(), 30U);
+  constexpr size_t kIdr = 15;
+  const std::vector<std::vector<uint8_t>> chunks =
+      ChunkStream(ReadFileBytes(stream.path), TestChunking{TestChunking::Mode::kFixed, 4096});
+  m_queue.SetCatchUp(true);
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  Describe(352, 288);
+  size_t next = 0;
+  for (; next < chunks.size() / 4; ++next) {
+    PutChunkAndWait(*player, chunks[next]);
+  }
+  m_host.HoldLayouts();
+  player->RequestFullScreen(false);
+  PutChunk(chunks[next++]);
+  ASSERT_TRUE(m_host.WaitUntilHeld(kWaitMs));
+  for (; next < chunks.size(); ++next) {
+    PutChunk(chunks[next]);
+  }
+  m_host.ReleaseLayouts();
+  ASSERT_TRUE(WaitUntil([&] { return m_queue.ChunkCount() == 0; }));
+  player->SetThreadEnd();
+  ASSERT_TRUE(player->WaitForExit(kWaitMs));
+  player->Display().WaitUntilShown();
+
+  const std::vector<std::string> shown = Md5s();
+  // Pictures 0 to a - 1, then the IDR picture 15 and what follows it, but for the last picture,
+  // whose last piece the decoder holds for a next chunk that never comes.
+  const auto idr = std::find(shown.begin(), shown.end(), reference[kIdr]);
+  ASSERT_NE(idr, shown.end()) << "the IDR picture was not shown";
+  const size_t before = static_cast<size_t>(idr - shown.begin());
+  ASSERT_LT(before, kIdr);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), idr),
+            std::vector<std::string>(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(before)));
+  const std::vector<std::string> after(idr, shown.end());
+  ASSERT_GE(after.size(), reference.size() - kIdr - 1);
+  EXPECT_EQ(after, std::vector<std::string>(reference.begin() + kIdr,
+                                            reference.begin() + static_cast<std::ptrdiff_t>(kIdr + after.size())));
+  EXPECT_EQ(player->PicturesSkipped(), kIdr - before);
 }
 
 TEST_F(VideoPlayerTest, ResetClearsTheProcessQueue) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/MessageTarget.h"
+#include "playback/FrameQueue.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
 #include "tests/support/TempDir.h"
@@ -315,6 +316,44 @@ TEST_P(MainWindowTest, KeepReconnectingFromTheContextMenuIsRememberedInTheViewer
   uint32_t unused = 0;
   EXPECT_FALSE(ReadRegDword(QString::fromLatin1(reg::kSettingsKey), viewer::kKeepReconnecting, unused))
       << "never one of the design's keys";
+}
+
+// The context menu's second entry switches the stream dump, checked while it is on (the default):
+// chosen, it goes off at once and stays off for the next window, which reads it from the viewer's
+// settings; chosen there, it is on again.
+TEST_P(MainWindowTest, ContextMenuSwitchesTheStreamDumpAndTheNextWindowRemembersIt) {
+  for (const bool onBefore : {true, false}) {
+    CMainDialog& window = OpenWindow();
+    EXPECT_EQ(FrameQueue::Instance().IsStreamDumpEnabled(), onBefore);
+    QString entry;
+    bool checkable = false;
+    bool checked = !onBefore;
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        // The about entry, a separator, then the dump's entry.
+        if (entry.isEmpty() && menu->actions().size() >= 3) {
+          entry = menu->actions()[2]->text();
+          checkable = menu->actions()[2]->isCheckable();
+          checked = menu->actions()[2]->isChecked();
+          m_session->Xdotool({"key", "Down", "Down", "Return"});
+          timer->stop();
+        }
+      }
+    });
+    timer->start(20);
+    // Each time elsewhere: a pointer already in place never sends the motion that --sync waits for.
+    const QPoint at = OnScreen(onBefore ? 100 : 120, 150);
+    ASSERT_TRUE(
+        m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return FrameQueue::Instance().IsStreamDumpEnabled() != onBefore; }))
+        << "the entry did not switch the dump";
+    EXPECT_EQ(entry, QStringLiteral("Stream dump (videodata.264)"));
+    EXPECT_TRUE(checkable);
+    EXPECT_EQ(checked, onBefore);
+    EXPECT_EQ(ReadViewerFlag(viewer::kStreamDump, onBefore), !onBefore);
+    CloseWindow();
+  }
 }
 
 TEST_P(MainWindowTest, LanguageFileWithoutTextsGivesEmptyTextsAndAWorkingWindow) {

@@ -5,20 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "playback/FrameQueue.h"
 #include "playback/VideoDisplay.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ThreadWatch.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/ConnectionStarter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
+#include "ui/VideoSurface.h"
 
 namespace {
 
@@ -74,6 +83,76 @@ TEST_P(MainWindowLiveTest, ChannelChosenFromTheListIsAskedForOnceAndItsPictureFo
   EXPECT_EQ(m_server->CountEvents("channel request"), 1);
   EXPECT_EQ(window.Connection().CurrentChannel(), 2);
   EXPECT_EQ(list.currentIndex(), 2);
+}
+
+// The frame queue is emptied when another channel is chosen: the pictures of the old channel that
+// still wait are never shown after the choice. To make them wait, a tap on the video asks for full
+// screen, which the decoding thread applies with its next chunk by a call onto the UI thread; the
+// test keeps that thread busy meanwhile, so channel 0's pictures pile up in the queue. The choice
+// is a Down key sent to the real channel list while they wait; then the UI thread goes on, and
+// every picture on screen until channel 1's is the one shown before, or the one the decoding
+// thread had in hand. (A queue that catches up would skip the old pictures once the new channel's
+// first IDR picture waits behind them, which hides whether the queue was emptied: this test's
+// queue keeps every chunk. A larger picture makes the old ones, were they shown, stay long enough
+// on screen to be seen.)
+TEST_P(MainWindowLiveTest, ChannelChosenWhileOldPicturesWaitShowsNoneOfThem) {
+  agentsim::Options options;
+  options.width = 1280;
+  options.height = 720;
+  StartServer(options);
+  StoreServerSettings();
+  CMainDialog& window = OpenWindow();
+  FrameQueue::Instance().SetCatchUp(false);
+  PressConnect();
+  ASSERT_GE(WaitForCounter(-1), 0) << "no picture after Connect";
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return m_server->CurrentFrame(0) > 60; }));
+
+  // The tap, as press and release events of the video surface; from here on this thread handles
+  // no event until the channel has been chosen.
+  const QPointF inside(window.Surface().width() / 2.0, window.Surface().height() / 2.0);
+  const QPointF global = window.Surface().mapToGlobal(inside);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&window.Surface(), &press);
+  QApplication::sendEvent(&window.Surface(), &release);
+  ASSERT_TRUE(WaitUntil([&] { return window.Pointer().Releases() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_GE(FrameQueue::Instance().ChunkCount(), 20U) << "channel 0's pictures did not pile up";
+  const int frozen = CounterInVideoArea();
+  ASSERT_GE(frozen, 0);
+
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(&window.ChannelList(), &down);
+  ASSERT_EQ(window.ChannelList().currentIndex(), 1);
+
+  const QRect fullScreen(QPoint(0, 0), QSize(GetParam().width, GetParam().height));
+  std::vector<int> seen;
+  bool channel1 = false;
+  m_session->ProcessUntil([&] {
+    const QImage screen = m_session->GrabScreen();
+    for (const QRect& area : {OnScreen(window.Layout().video), fullScreen}) {
+      const int counter = CounterIn(screen, area);
+      if (counter < 0) {
+        continue;
+      }
+      if (seen.empty() || seen.back() != counter) {
+        seen.push_back(counter);
+      }
+      const int64_t current = m_server->CurrentFrame(1);
+      channel1 = channel1 || (current >= 0 && counter <= current && current - counter < 25);
+    }
+    return channel1;
+  });
+  ASSERT_TRUE(channel1) << "channel 1's picture did not come";
+  std::string shown;
+  for (int counter : seen) {
+    shown += " " + std::to_string(counter);
+  }
+  for (int counter : seen) {
+    EXPECT_FALSE(counter > frozen + 2) << "a later picture of channel 0 came after the choice: " << counter << " after "
+                                       << frozen << "; the screen showed" << shown;
+  }
+  EXPECT_TRUE(WaitForEvents("channel request 0 -> 1 accepted", 1));
 }
 
 TEST_P(MainWindowLiveTest, HeldCameraCellMovesTheCameraAndEveryReleaseStopsIt) {

@@ -14,6 +14,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 
 namespace {
@@ -43,15 +44,16 @@ class ProbeTest : public testing::Test {
   // Runs the probe with the user's files in the test's folder and the given locale.
   ChildResult Probe(std::vector<std::string> arguments, const std::string& password = "secret\n",
                     const std::string& lang = "C") {
-    return RunChild(CORVINA_PROBE_PATH, arguments,
-                    {{"HOME", m_home.Path()},
-                     {"XDG_CONFIG_HOME", m_home.File("config")},
-                     {"XDG_DOCUMENTS_DIR", m_home.File("Documents")},
-                     {"LANG", lang},
-                     {"LC_ALL", std::nullopt},
-                     {"LC_MESSAGES", std::nullopt},
-                     {"LANGUAGE", std::nullopt}},
-                    password, kProbeTimeoutMs);
+    return RunChild(CORVINA_PROBE_PATH, arguments, Environment(lang), password, kProbeTimeoutMs);
+  }
+  ChildEnvironment Environment(const std::string& lang = "C") {
+    return {{"HOME", m_home.Path()},
+            {"XDG_CONFIG_HOME", m_home.File("config")},
+            {"XDG_DOCUMENTS_DIR", m_home.File("Documents")},
+            {"LANG", lang},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt},
+            {"LANGUAGE", std::nullopt}};
   }
   std::vector<std::string> Login(std::vector<std::string> more = {}) {
     std::vector<std::string> arguments = {
@@ -97,6 +99,50 @@ TEST_F(ProbeTest, AnAcceptedLoginPrintsTheSessionAndWritesTheDump) {
   EXPECT_EQ(ReadFileBytes(m_documents.File("videodata.264")).size(), bytes + 5 * chunks);
   EXPECT_EQ(CountPrefix(lines, "link-down"), 0);
   EXPECT_TRUE(result.err.empty()) << result.err;
+}
+
+// Two probes on one documents folder, in two processes: the first holds the dump open; the second
+// gets its video as ever but writes none of its records into that file and says so once on
+// standard error, so the file holds the first one's records only, each of them whole.
+TEST_F(ProbeTest, ASecondProcessWritesNoRecordIntoTheDumpAnotherHolds) {
+  const std::string dump = m_documents.File("videodata.264");
+  ChildProcess first(CORVINA_PROBE_PATH, Login({"--seconds", "3"}), Environment());
+  ASSERT_TRUE(first.Started()) << first.StartError();
+  first.WriteInputAndClose("secret\n");
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dump).empty(); }, kProbeTimeoutMs));
+  const ChildResult second = Probe(Login({"--seconds", "1"}));
+  ASSERT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+  const std::string line = "videodata.264: another process is writing the stream dump " + dump;
+  const std::vector<std::string> said = SplitLines(second.err);
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; }), 1)
+      << second.err;
+  std::smatch match;
+  const std::regex totals("chunks: ([1-9][0-9]*) bytes: ([0-9]+)");
+  ASSERT_TRUE(std::regex_match(SplitLines(second.out).back(), match, totals)) << second.out;
+
+  std::string out;
+  std::string err;
+  ASSERT_TRUE(first.CollectOutput(kProbeTimeoutMs, &out, &err));
+  EXPECT_EQ(first.Wait(kProbeTimeoutMs), 0) << err;
+  EXPECT_TRUE(err.empty()) << err;
+  const std::string last = SplitLines(out).back();
+  ASSERT_TRUE(std::regex_match(last, match, totals)) << out;
+  const uint64_t chunks = std::stoull(match[1].str());
+  const uint64_t bytes = std::stoull(match[2].str());
+  const std::vector<uint8_t> records = ReadFileBytes(dump);
+  EXPECT_EQ(records.size(), bytes + 5 * chunks);
+  // Record by record to the end: every one whole, none of another writer's in between.
+  size_t at = 0;
+  uint64_t count = 0;
+  while (at + 5 <= records.size()) {
+    const size_t n = records[at + 1] | records[at + 2] << 8 | records[at + 3] << 16 | size_t{records[at + 4]} << 24;
+    EXPECT_LE(records[at], 1);
+    at += 5 + n;
+    ++count;
+  }
+  EXPECT_EQ(at, records.size());
+  EXPECT_EQ(count, chunks);
 }
 
 // Without --documents the dump goes to the user's documents folder as every program of the project
