@@ -215,10 +215,10 @@ void CMainDialog::CreateControls() {
   m_settingsButton->setGeometry(ToQRect(m_layout.settingsButton));
   connect(m_settingsButton, &QPushButton::clicked, this, &CMainDialog::OnSettings);
 
-  // Red text on the dialog's own background.
+  // Red text at the top-left, on the dialog's own background.
   m_statusLine = new QLabel(this);
   m_statusLine->setObjectName(QStringLiteral("control-105"));
-  m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_statusLine->setAutoFillBackground(true);
   QPalette statusPalette = m_statusLine->palette();
   statusPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));

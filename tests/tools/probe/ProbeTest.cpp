@@ -46,7 +46,6 @@ class ProbeTest : public testing::Test {
     return RunChild(CORVINA_PROBE_PATH, arguments,
                     {{"HOME", m_home.Path()},
                      {"XDG_CONFIG_HOME", m_home.File("config")},
-                     {"XDG_DOCUMENTS_DIR", m_home.File("Documents")},
                      {"LANG", lang},
                      {"LC_ALL", std::nullopt},
                      {"LC_MESSAGES", std::nullopt},
