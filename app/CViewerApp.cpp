@@ -5,8 +5,12 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "app/ExactWindowTitles.h"
+#include "app/QtTranslations.h"
 #include "app/SignalBridge.h"
 #include "app/WindowTitle.h"
 #include "foundation/ProgramDirectory.h"
@@ -17,9 +21,30 @@
 #include "ui/CMainDialog.h"
 #include "ui/ViewerEnvironment.h"
 
+namespace {
+
+// Whether the command line names Qt's platform plugin (-platform NAME, or --platform NAME).
+bool NamesPlatform(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 CViewerApp::CViewerApp(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
 CViewerApp::~CViewerApp() = default;
+
+void CViewerApp::ChoosePlatform(int argc, char** argv) {
+  const char* named = std::getenv("QT_QPA_PLATFORM");
+  if ((named == nullptr || *named == '\0') && !NamesPlatform(argc, argv)) {
+    setenv("QT_QPA_PLATFORM", kPlatform, 1);
+  }
+}
 
 bool CViewerApp::InitInstance() {
   const QString directory = QString::fromStdString(ProgramDirectory());
@@ -43,9 +68,14 @@ bool CViewerApp::InitInstance() {
     return false;
   }
 
+  ChoosePlatform(m_argc, m_argv);
   QApplication application(m_argc, m_argv);
+  // No display name: Qt would append it to every window title.
   QApplication::setApplicationName(QStringLiteral("corvina-player"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Corvina Player"));
+  ExactWindowTitles titles;
+  application.installEventFilter(&titles);
+  QtTranslations qtTexts;
+  qtTexts.Install(LanguageForLocale(locale));
 
   const std::string documents = UserDocumentsFolder();
   FrameQueue::Instance().SetDocumentsFolder(documents);

@@ -3,8 +3,9 @@
 // for the application's whole visible life, and releases the language file when the window has
 // gone.
 //
-//   InitInstance: language file -> (none: end at once, no window) -> main window's modal run
-//                 -> main window destroyed
+//   InitInstance: language file -> (none: end at once, no window) -> Qt's platform chosen, the
+//                 application made with Qt's own texts in the language and the titles kept exact
+//                 -> main window's modal run -> main window destroyed
 //   ExitInstance: language file closed; the exit status
 //
 // Exit status: 0 after the exit question was answered Yes, or after SIGINT or SIGTERM ended the run
@@ -36,6 +37,12 @@ class CViewerApp {
   bool InitInstance();
   // Frees the language file; returns the exit status.
   int ExitInstance();
+
+  // The video is drawn by SDL 1.2 into a native X window, which only Qt's xcb platform gives (on a
+  // Wayland desktop through XWayland): xcb is chosen unless the user names a platform, with
+  // QT_QPA_PLATFORM or -platform. Called before the QApplication is made.
+  static constexpr char kPlatform[] = "xcb";
+  static void ChoosePlatform(int argc, char** argv);
 
  private:
   int& m_argc;

@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 
-inline constexpr char16_t kDefaultWindowTitle[] = u"Corvina Player";
+#include "platform/ApplicationName.h"
+
+inline constexpr const char16_t* kDefaultWindowTitle = kApplicationName;
 inline constexpr size_t kConfigBytesRead = 1024;
 inline constexpr size_t kTitleMaxBytes = 100;
 

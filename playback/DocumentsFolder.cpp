@@ -3,19 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
-
-std::string DefaultDocumentsFolder() {
-  const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
-  if (documents != nullptr && *documents != '\0') {
-    return documents;
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') {
-    return std::string(home) + "/Documents";
-  }
-  return "./Documents";
-}
 
 bool MakeFolder(const std::string& folder) {
   if (folder.empty()) {

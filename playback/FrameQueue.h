@@ -73,11 +73,11 @@ class FrameQueue {
   };
 
   // The process-wide queue, made on the first call (safe when first calls race) and kept until the
-  // process ends, when its remaining chunks are freed. Its dump goes to
-  // DefaultDocumentsFolder() (DocumentsFolder.h) until SetDocumentsFolder says otherwise.
+  // process ends, when its remaining chunks are freed. It dumps nothing until SetDocumentsFolder
+  // gives it the documents folder.
   static FrameQueue& Instance();
 
-  // A queue of its own, empty, dumping into documentsFolder (empty: the default folder).
+  // A queue of its own, empty, dumping into documentsFolder (empty: no dump).
   explicit FrameQueue(std::string documentsFolder = std::string());
   FrameQueue(const FrameQueue&) = delete;
   FrameQueue& operator=(const FrameQueue&) = delete;

@@ -15,10 +15,6 @@
 
 namespace {
 
-std::string FolderOrDefault(std::string folder) {
-  return folder.empty() ? DefaultDocumentsFolder() : std::move(folder);
-}
-
 bool FileSystemSpace(int descriptor, uint64_t* freeBytes, uint64_t* totalBytes) {
   struct statvfs info {};
   if (::fstatvfs(descriptor, &info) != 0 || info.f_blocks == 0) {
@@ -69,20 +65,18 @@ bool WriteRecord(int fd, const uint8_t* header, const uint8_t* bytes, size_t len
 
 }  // namespace
 
-StreamDump::StreamDump(std::string folder)
-    : m_folder(FolderOrDefault(std::move(folder))), m_spaceQuery(FileSystemSpace) {}
+StreamDump::StreamDump(std::string folder) : m_folder(std::move(folder)), m_spaceQuery(FileSystemSpace) {}
 
 StreamDump::~StreamDump() {
   CloseFile();
 }
 
 void StreamDump::SetDocumentsFolder(std::string folder) {
-  std::string next = FolderOrDefault(std::move(folder));
-  if (next != m_folder) {
+  if (folder != m_folder) {
     CloseFile();
     m_heldElsewhere = false;
   }
-  m_folder = std::move(next);
+  m_folder = std::move(folder);
 }
 
 void StreamDump::SetEnabled(bool enabled) {
@@ -140,7 +134,7 @@ bool StreamDump::EnsureOpen() {
 }
 
 std::string StreamDump::FilePath() const {
-  return m_folder + "/" + kFileName;
+  return m_folder.empty() ? std::string() : m_folder + "/" + kFileName;
 }
 
 void StreamDump::SetSpaceQuery(SpaceQuery query) {
@@ -168,7 +162,7 @@ bool StreamDump::HasRoom(int descriptor) {
 }
 
 bool StreamDump::Append(const uint8_t* bytes, int32_t length, uint8_t mark) {
-  if (!m_enabled || length < 0 || (length > 0 && bytes == nullptr)) {
+  if (!m_enabled || m_folder.empty() || length < 0 || (length > 0 && bytes == nullptr)) {
     return false;
   }
   if (!EnsureOpen()) {

@@ -44,23 +44,23 @@ class StreamDump {
   // their own.
   using SpaceQuery = std::function<bool(int descriptor, uint64_t* freeBytes, uint64_t* totalBytes)>;
 
-  // folder: the documents folder; empty means DefaultDocumentsFolder() (DocumentsFolder.h).
+  // folder: the documents folder; empty means none was given, and no record is written.
   explicit StreamDump(std::string folder = std::string());
   // Closes the file, which lets go of its lock.
   ~StreamDump();
   StreamDump(const StreamDump&) = delete;
   StreamDump& operator=(const StreamDump&) = delete;
 
-  // The folder that later records go to; empty means DefaultDocumentsFolder().
+  // The folder that later records go to; empty: none, no record is written.
   void SetDocumentsFolder(std::string folder);
   const std::string& DocumentsFolder() const { return m_folder; }
-  // <documents folder>/videodata.264
+  // <documents folder>/videodata.264; empty without a folder.
   std::string FilePath() const;
 
   // Appends one record. The record is skipped (playback does not depend on it) and false returned
-  // when the dump is switched off, when the file cannot be opened even after making the folder,
-  // when another process holds it, when its file system is short of room (see above), or when the
-  // write fails; a failed write leaves the file as it was before.
+  // when no folder was given, when the dump is switched off, when the file cannot be opened even
+  // after making the folder, when another process holds it, when its file system is short of room
+  // (see above), or when the write fails; a failed write leaves the file as it was before.
   bool Append(const uint8_t* bytes, int32_t length, uint8_t mark);
 
   // Switched off, the file is closed at once and no record is appended until it is switched on.

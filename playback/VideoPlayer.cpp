@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "foundation/Logger.h"
-#include "playback/DocumentsFolder.h"
 
 namespace {
 
@@ -34,8 +33,7 @@ VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow
         // Called by the decoder, which the decoding thread feeds.
         m_display.DecodingThread().AssertIsCurrent();
         OnPicture(picture);
-      }),
-      m_documentsFolder(DefaultDocumentsFolder()) {}
+      }) {}
 
 VideoPlayer::~VideoPlayer() {
   SetThreadEnd();
@@ -66,7 +64,7 @@ void VideoPlayer::SetNormalVideoRect(int32_t left, int32_t top, int32_t right, i
 
 void VideoPlayer::SetDocumentsFolder(std::string folder) {
   LockGuard guard(m_settingsLock);
-  m_documentsFolder = folder.empty() ? DefaultDocumentsFolder() : std::move(folder);
+  m_documentsFolder = std::move(folder);
 }
 
 bool VideoPlayer::SaveSnapshot() {
@@ -75,7 +73,7 @@ bool VideoPlayer::SaveSnapshot() {
     LockGuard guard(m_settingsLock);
     folder = m_documentsFolder;
   }
-  return m_display.SaveSnapshot(folder);
+  return !folder.empty() && m_display.SaveSnapshot(folder);
 }
 
 void VideoPlayer::SetTickSource(int64_t (*tickMs)()) {

@@ -67,7 +67,8 @@ class VideoPlayer : public WorkerThread {
   void RequestFullScreen(bool fullScreen);
   // UI thread, right after Start: where the video window sits when not full screen.
   void SetNormalVideoRect(int32_t left, int32_t top, int32_t right, int32_t bottom) EXCLUDES(m_settingsLock);
-  // Where snapshots go; the default is DefaultDocumentsFolder(). Any thread.
+  // Where snapshots go; until a folder is given (or with an empty one) no snapshot is saved. Any
+  // thread.
   void SetDocumentsFolder(std::string folder) EXCLUDES(m_settingsLock);
   // UI thread: saves the picture on screen as a bitmap in the documents folder (see
   // VideoDisplay::SaveSnapshot). False when nothing was saved.

@@ -9,7 +9,11 @@ root=${CORVINA_BUILD_ROOT:-$here}
 jobs=${CORVINA_JOBS:-$(nproc)}
 
 bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A build folder keeps the generator it was made with (the test command makes build/ with Unix
+# Makefiles); a new one is made with Ninja.
+generator=()
+[[ -f "$root/build/CMakeCache.txt" ]] || generator=(-G Ninja)
+cmake -S "$here" -B "$root/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j "$jobs" >/dev/null
 
 shopt -s nullglob

@@ -13,8 +13,8 @@ packages=(
   clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # the shell
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  # the shell, and Qt's own texts (message box buttons, edit box menus) in Chinese
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
   # video: decoding, scaling, the encoder of the agent server, and the ffmpeg command line
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   # display
@@ -25,8 +25,9 @@ packages=(
   libxcb1-dev
   # Chinese texts on screen (no CJK font comes with the base system)
   fonts-wqy-microhei
-  # window tests
-  xvfb xauth xdotool imagemagick
+  # window tests; a Wayland desktop's plugin and compositor for the test that the viewer runs on X
+  # there
+  xvfb xauth xdotool imagemagick qt6-wayland weston
   # the viewer benchmark's real input (XTEST)
   libxcb-xtest0-dev
 )

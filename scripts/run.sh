@@ -5,8 +5,8 @@
 #
 # Everything the demo writes stays inside the build tree (build/demo/): the viewer's settings (the
 # server, the port, the user "demo", the password sealed with a key of that folder, the channel
-# count and the default channel), the snapshots and the stream dump. Your own settings and
-# documents are never touched.
+# count and the default channel) in config/, the snapshots and the stream dump in documents/, and
+# the caches of the libraries in cache/. Nothing is written into your home folder.
 #   scripts/run.sh
 set -euo pipefail
 
@@ -14,22 +14,29 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=${CORVINA_BUILD_ROOT:-$here}
 jobs=${CORVINA_JOBS:-$(nproc)}
 
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "scripts/run.sh opens a window: it needs a display (DISPLAY is not set)" >&2
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "scripts/run.sh opens a window: it needs an X display (DISPLAY is not set; on a Wayland desktop, XWayland provides one)" >&2
   exit 1
 fi
 
 bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A build folder keeps the generator it was made with (the test command makes build/ with Unix
+# Makefiles); a new one is made with Ninja.
+generator=()
+[[ -f "$root/build/CMakeCache.txt" ]] || generator=(-G Ninja)
+cmake -S "$here" -B "$root/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j "$jobs" --target corvina-player agent-sim corvina-probe >/dev/null
 
 bundle="$root/build/bundle"
 demo="$root/build/demo"
 rm -rf "$demo/config"
-mkdir -p "$demo/documents" "$demo/config"
+mkdir -p "$demo/documents" "$demo/config" "$demo/cache"
 chmod 700 "$demo/config"
 export XDG_CONFIG_HOME="$demo/config"
-export XDG_DOCUMENTS_DIR="$demo/documents"
+export XDG_CACHE_HOME="$demo/cache"
+# The documents folder, as every program of the project takes it: the one user-dirs.dirs of the
+# settings folder names (the environment variable of that name is not looked at).
+printf 'XDG_DOCUMENTS_DIR="%s"\n' "$demo/documents" >"$demo/config/user-dirs.dirs"
 
 # A fresh password for this run, in a file only its user can read (never on a command line).
 password=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
@@ -49,7 +56,7 @@ echo "agent-sim listening on $host:$port (log: $server_log)"
 # The viewer's settings, stored the way its settings dialog stores them after a successful check:
 # a test login first, then server, port, user, the sealed password and the server's channel count.
 printf '%s\n' "$password" | "$bundle/corvina-probe" --server "$host" --port "$port" --user demo --password-stdin \
-  --seconds 0.5 --save-settings --documents "$demo/documents" >/dev/null ||
+  --seconds 0.5 --save-settings >/dev/null ||
   { echo "could not set up the viewer's settings for agent-sim; see $server_log" >&2; exit 1; }
 password=
 

@@ -22,14 +22,18 @@ passed=0
 failed=0
 status=0
 
-configure_and_build() {  # dir, build target ("all" for everything), cmake arguments...
-  local dir=$1 target=$2; shift 2
+configure_and_build() {  # dir, generator, build target ("all" for everything), cmake arguments...
+  local dir=$1 generator=$2 target=$3; shift 3
+  # A build folder made by another generator is configured afresh (CMake refuses to switch).
+  if [[ -f "$dir/CMakeCache.txt" ]] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
   # Every build of the test command treats warnings as errors.
-  if ! cmake -S "$here" -B "$dir" -G Ninja "$@" -DCORVINA_WARNINGS_AS_ERRORS=ON >"$dir.configure.log" 2>&1; then
+  if ! cmake -S "$here" -B "$dir" -G "$generator" "$@" -DCORVINA_WARNINGS_AS_ERRORS=ON >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; echo "configure of $dir failed"; return 1
   fi
   if ! cmake --build "$dir" -j "$jobs" --target "$target" >"$dir.build.log" 2>&1; then
-    grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -n 200; echo "build of $dir failed"; return 1
+    grep -E -B2 -A12 'error|FAILED|No rule' "$dir.build.log" | head -n 200; echo "build of $dir failed"; return 1
   fi
 }
 
@@ -64,15 +68,19 @@ else
   status=1; failed=$((failed + 1))
 fi
 
-echo "== normal build (g++)"
-if configure_and_build "$root/build" all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc; then
+# The normal build uses CMake's default generator on Linux, Unix Makefiles, as a packager's plain
+# "cmake -S . -B build && cmake --build build" does: Make sees only each folder's own rules, so a
+# file made in one folder and used in another builds only with a target dependency between them,
+# which Ninja would not notice missing. The other builds use Ninja.
+echo "== normal build (g++, Unix Makefiles)"
+if configure_and_build "$root/build" "Unix Makefiles" all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc; then
   run_ctest "$root/build"
 else
   status=1; failed=$((failed + 1))
 fi
 
 echo "== ASan + UBSan build (clang)"
-if configure_and_build "$root/build-asan" all -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=address \
+if configure_and_build "$root/build-asan" Ninja all -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=address \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCORVINA_BUILD_BENCH=OFF; then
   run_ctest "$root/build-asan"
 else
@@ -80,7 +88,7 @@ else
 fi
 
 echo "== TSan build of the core (clang)"
-if configure_and_build "$root/build-tsan" all -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=thread -DCORVINA_CORE_ONLY=ON \
+if configure_and_build "$root/build-tsan" Ninja all -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=thread -DCORVINA_CORE_ONLY=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCORVINA_BUILD_BENCH=OFF; then
   run_ctest "$root/build-tsan" -L tsan
 else
@@ -88,7 +96,7 @@ else
 fi
 
 echo "== fuzz targets, ${fuzz_seconds} s each (clang, libFuzzer)"
-if configure_and_build "$root/build-fuzz" corvina_fuzzers -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=fuzzer \
+if configure_and_build "$root/build-fuzz" Ninja corvina_fuzzers -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=fuzzer \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCORVINA_BUILD_TESTS=OFF -DCORVINA_BUILD_BENCH=OFF \
     -DCORVINA_FUZZ_SECONDS="$fuzz_seconds"; then
   run_ctest "$root/build-fuzz" -L fuzz

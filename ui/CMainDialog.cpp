@@ -221,10 +221,10 @@ void CMainDialog::CreateControls() {
   m_settingsButton->setGeometry(ToQRect(m_layout.settingsButton));
   connect(m_settingsButton, &QPushButton::clicked, this, &CMainDialog::OnSettings);
 
-  // Red text on the dialog's own background.
+  // Red text at the top-left, on the dialog's own background.
   m_statusLine = new QLabel(this);
   m_statusLine->setObjectName(QStringLiteral("control-105"));
-  m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_statusLine->setAutoFillBackground(true);
   QPalette statusPalette = m_statusLine->palette();
   statusPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
@@ -432,9 +432,16 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     dump->setCheckable(true);
     dump->setChecked(FrameQueue::Instance().IsStreamDumpEnabled());
   }
-  QAction* keepReconnecting = menu.addAction(Text(m_env.language, str::kKeepReconnectingEntry));
-  keepReconnecting->setCheckable(true);
-  keepReconnecting->setChecked(m_connection->Policy().KeepReconnecting());
+  QAction* keepReconnecting = nullptr;
+  const QString keepLabel = Text(m_env.language, str::kKeepReconnectingEntry);
+  if (!keepLabel.isEmpty()) {
+    keepReconnecting = menu.addAction(keepLabel);
+    keepReconnecting->setCheckable(true);
+    keepReconnecting->setChecked(m_connection->Policy().KeepReconnecting());
+  }
+  if (menu.isEmpty()) {
+    return;
+  }
   QAction* chosen = menu.exec(event->globalPos());
   if (chosen == nullptr) {
     return;

@@ -168,11 +168,11 @@ ViewerProcess::ViewerProcess(const std::string& display, int screenWidth, int sc
   std::error_code error;
   std::filesystem::create_directories(m_config.Path() + "/velmora", error);
   WriteFileBytes(m_config.Path() + "/velmora/settings.ini", lines);
+  WriteUserDirs(m_config.Path(), m_documents.Path());
 
   const ChildEnvironment environment = {
       {"DISPLAY", display},
       {"XDG_CONFIG_HOME", m_config.Path()},
-      {"XDG_DOCUMENTS_DIR", m_documents.Path()},
       {"XDG_RUNTIME_DIR", m_runtime.Path()},
       {"QT_QPA_PLATFORM", "xcb"},
       {"LANG", "C.UTF-8"},

@@ -1,9 +1,10 @@
 #include "platform/qt/QtMessageBox.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <utility>
+
+#include "platform/ApplicationName.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int UnansweredResult(uint32_t style) {
 }
 
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, uint32_t style) {
-  const QString title = caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+  const QString title = caption.isEmpty() ? QString::fromUtf16(kApplicationName) : caption;
   QMessageBox box(IconOf(style), title, text, ButtonsOf(style), parent);
   return AnswerOf(box.exec(), style);
 }

@@ -14,7 +14,8 @@
 #include "platform/qt/UiThreadGate.h"
 
 // UI thread. Shows a modal message box over parent (or with no parent) and returns the answer as
-// one of the mb::kAnswer values. An empty caption shows the application's display name.
+// one of the mb::kAnswer values. The caption is the box's title as it stands; an empty one shows
+// the application's name (kApplicationName).
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, uint32_t style);
 
 // The answer a message box of that style gives when nobody can answer it (the window is gone): No

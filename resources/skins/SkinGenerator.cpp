@@ -11,14 +11,15 @@
 // The pad is eleven equal cells; each icon says what the agent server does with the cell's
 // command: tilt up and down (11, 12), pan left and right (9, 10), zoom in and out (6, 5), focus
 // near and far (13, 14), iris open and close (7, 8), then the camera of the snapshot. The banner's
-// top-right corner, where a tap opens the exit question, carries a red close mark; its lower half,
-// under the channel list and the buttons, is plain.
+// top-right corner, where a tap opens the exit question, carries a red close mark covering that
+// corner on both screen sizes; its lower half, under the channel list and the buttons, is plain.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -234,17 +235,22 @@ QImage DrawBanner(int width, int height) {
     p.drawArc(QRectF(unit * 1.6 - r, unit * 0.6 - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
   }
 
-  // The exit corner (x from 11/12 of the width, y from 2/54 to the middle of the banner): a red
-  // tile with a white cross.
-  const QRectF corner(width * 11.0 / 12.0 + width / 240.0, height * 2.0 / 54.0 + height / 108.0,
-                      width / 12.0 - width * 5.0 / 240.0, half - height * 3.0 / 54.0);
+  // The exit corner, where a tap asks the exit question: x from W - 35 to W - 4 and y from 2 to
+  // H / 2 on a 240-pixel screen, x from 11 W / 12 to W - 4 and y from 2 to H / 2 on a larger one
+  // (both bounds included). The one banner is stretched to either, so the red tile covers both
+  // corners in the banner's own proportions, and the white cross lies where they overlap.
+  const auto across = [width](int x, int screen) { return static_cast<double>(x) * width / screen; };
+  const auto down = [height](int y, int bannerHeight) { return static_cast<double>(y) * height / bannerHeight; };
+  const QRectF smallCorner(QPointF(across(240 - 35, 240), down(2, 54)),
+                           QPointF(across(240 - 4 + 1, 240), down(54 / 2 + 1, 54)));
+  const QRectF largeCorner(QPointF(across(480 * 11 / 12, 480), down(2, 108)),
+                           QPointF(across(480 - 4 + 1, 480), down(108 / 2 + 1, 108)));
   p.setPen(Qt::NoPen);
-  p.setBrush(kExit);
-  p.drawRoundedRect(corner, corner.height() * 0.2, corner.height() * 0.2);
-  p.setPen(QPen(kIcon, corner.height() * 0.12, Qt::SolidLine, Qt::RoundCap));
-  const double inset = corner.height() * 0.3;
-  const QPointF c = corner.center();
-  const double arm = corner.height() / 2 - inset;
+  p.fillRect(smallCorner.united(largeCorner).toAlignedRect(), kExit);
+  const QRectF overlap = smallCorner.intersected(largeCorner);
+  const double arm = std::min(overlap.width(), overlap.height()) * 0.3;
+  const QPointF c = overlap.center();
+  p.setPen(QPen(kIcon, arm * 0.45, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(QPointF(c.x() - arm, c.y() - arm), QPointF(c.x() + arm, c.y() + arm));
   p.drawLine(QPointF(c.x() - arm, c.y() + arm), QPointF(c.x() + arm, c.y() - arm));
   p.end();

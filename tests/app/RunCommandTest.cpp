@@ -1,5 +1,7 @@
 // The README's run command, scripts/run.sh, as a newcomer runs it: it opens the viewer already set
-// up for agent-sim, Connect shows the test picture, and closing the viewer stops agent-sim.
+// up for agent-sim, Connect shows the test picture, a snapshot and the stream dump go into the
+// build tree's demo folder and nothing into the user's home folder, and closing the viewer stops
+// agent-sim.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -7,16 +9,21 @@
 #include <QImage>
 #include <QRect>
 
+#include <QDir>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/gui/GuiTestSession.h"
 #include "tools/agent-sim/AgentSim.h"
 #include "ui/MainWindowLayout.h"
+#include "ui/PtzPad.h"
 
 namespace {
 
@@ -36,8 +43,17 @@ TEST(RunCommandTest, OpensTheViewerSetUpForAgentSimAndClosingItStopsTheServer) {
   if (!session.Ready()) {
     GTEST_SKIP() << session.Problem();
   }
+  // A newcomer's home folder, with no settings and no desktop folders of its own yet.
+  TempDir home;
+  const std::string documents = build + "/demo/documents";
+  std::filesystem::remove_all(documents);
   ChildProcess run("/bin/bash", {CORVINA_TEST_SOURCE_DIR "/scripts/run.sh"},
                    {{"DISPLAY", session.Display()},
+                    {"HOME", home.Path()},
+                    {"XDG_CONFIG_HOME", std::nullopt},
+                    {"XDG_CACHE_HOME", std::nullopt},
+                    {"XDG_DATA_HOME", std::nullopt},
+                    {"XDG_DOCUMENTS_DIR", std::nullopt},
                     {"CORVINA_BUILD_ROOT", build.substr(0, build.size() - 6)},
                     {"LANG", "C"},
                     {"LC_ALL", std::nullopt}});
@@ -60,6 +76,8 @@ TEST(RunCommandTest, OpensTheViewerSetUpForAgentSimAndClosingItStopsTheServer) {
       },
       60000));
 
+  // The set-up's test login has dumped its stream there already; the viewer's own stream follows.
+  const size_t dumped = ReadFileBytes(documents + "/videodata.264").size();
   const MainWindowLayout layout = MainWindowLayout::Compute(240, 320);
   ASSERT_TRUE(session.Click(QPoint((layout.connectButton.left + layout.connectButton.right) / 2,
                                    (layout.connectButton.top + layout.connectButton.bottom) / 2)));
@@ -74,8 +92,18 @@ TEST(RunCommandTest, OpensTheViewerSetUpForAgentSimAndClosingItStopsTheServer) {
       30000))
       << "no test picture after Connect";
 
+  // The snapshot cell: the picture goes into the demo's documents folder, as the dump does.
+  const LayoutRect snapshot = PtzPad(layout).CellRect(PtzPad::kSnapshotCell);
+  ASSERT_TRUE(session.Click(QPoint((snapshot.left + snapshot.right) / 2, (snapshot.top + snapshot.bottom) / 2)));
+  EXPECT_TRUE(session.ProcessUntil(
+      [&] { return !QDir(QString::fromStdString(documents)).entryList({QStringLiteral("image-*.bmp")}).isEmpty(); },
+      20000))
+      << "no snapshot in " << documents;
+  EXPECT_GT(ReadFileBytes(documents + "/videodata.264").size(), dumped) << "no stream dump in " << documents;
+
   ::kill(std::stoi(viewer), SIGTERM);
   EXPECT_EQ(run.Wait(60000), 0);
+  EXPECT_EQ(FolderEntries(home.Path()), std::vector<std::string>{}) << "the run command wrote into the home folder";
   // agent-sim went with the viewer: nothing listens on its port any more.
   LoopbackListener probe = LoopbackListener::OnPort(static_cast<uint16_t>(port));
   EXPECT_TRUE(probe.IsListening()) << "agent-sim still holds port " << port;

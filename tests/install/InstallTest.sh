@@ -64,7 +64,7 @@ port=${BASH_REMATCH[1]}
 home=$prefix/home
 mkdir -p "$home"
 status=0
-out=$(echo demo | env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DOCUMENTS_DIR="$home/Documents" LANG=C \
+out=$(echo demo | env HOME="$home" XDG_CONFIG_HOME="$home/config" LANG=C \
   LC_ALL= LC_MESSAGES= "$prefix/bin/corvina-probe" --port "$port" --user demo --password-stdin --seconds 1) || status=$?
 [[ $status -eq 0 ]] || fail "corvina-probe ended with status $status: $out"
 grep -qx "Connected to the server." <<<"$out" || fail "corvina-probe did not connect: $out"
@@ -85,7 +85,7 @@ if [[ -x /usr/bin/Xvfb ]]; then
   read -r -t 30 display <&"$xvfb_out" || fail "Xvfb did not start"
   runtime=$(mktemp -d)
   chmod 700 "$runtime"
-  env DISPLAY=":$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DOCUMENTS_DIR="$home/Documents" \
+  env DISPLAY=":$display" HOME="$home" XDG_CONFIG_HOME="$home/config" \
     XDG_RUNTIME_DIR="$runtime" LANG=C LC_ALL= "$prefix/bin/corvina-player" 2>"$prefix/viewer.log" &
   viewer_pid=$!
   shown=

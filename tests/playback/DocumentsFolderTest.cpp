@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
 #include "tests/support/TempDir.h"
 
@@ -32,23 +34,30 @@ TEST(DocumentsFolderTest, FileInTheWayIsNoFolder) {
   EXPECT_FALSE(MakeFolder(""));
 }
 
-TEST(DocumentsFolderTest, DefaultFolderComesFromTheEnvironment) {
+// The playback code never looks for a documents folder of its own: without one given, the dump
+// writes nothing, whatever HOME and the environment name.
+TEST(DocumentsFolderTest, WithoutAFolderTheDumpWritesNothing) {
   TempDir home;
   const char* savedDocuments = std::getenv("XDG_DOCUMENTS_DIR");
   const char* savedHome = std::getenv("HOME");
   const std::string keptDocuments = savedDocuments != nullptr ? savedDocuments : "";
   const std::string keptHome = savedHome != nullptr ? savedHome : "";
-
   setenv("HOME", home.Path().c_str(), 1);
-  unsetenv("XDG_DOCUMENTS_DIR");
-  EXPECT_EQ(DefaultDocumentsFolder(), home.Path() + "/Documents");
   setenv("XDG_DOCUMENTS_DIR", home.File("Docs").c_str(), 1);
-  EXPECT_EQ(DefaultDocumentsFolder(), home.File("Docs"));
+
+  const uint8_t chunk[3] = {0, 0, 1};
   StreamDump dump;
-  EXPECT_EQ(dump.FilePath(), home.File("Docs/videodata.264"));
-  unsetenv("HOME");
-  unsetenv("XDG_DOCUMENTS_DIR");
-  EXPECT_EQ(DefaultDocumentsFolder(), "./Documents");
+  EXPECT_EQ(dump.FilePath(), "");
+  EXPECT_FALSE(dump.Append(chunk, 3, 0));
+  dump.SetDocumentsFolder(home.File("given"));
+  EXPECT_TRUE(dump.Append(chunk, 3, 0));
+  dump.SetDocumentsFolder(std::string());
+  EXPECT_FALSE(dump.Append(chunk, 3, 1));
+  FrameQueue queue;
+  EXPECT_TRUE(queue.PutChunk(chunk, 3, wire::kMarkVideoStart));  // queued, though not dumped
+  EXPECT_EQ(queue.DumpFilePath(), "");
+  EXPECT_EQ(FolderEntries(home.Path()), std::vector<std::string>{"given"});
+  EXPECT_EQ(ReadFileBytes(home.File("given/videodata.264")).size(), 8u);
 
   if (savedDocuments != nullptr) {
     setenv("XDG_DOCUMENTS_DIR", keptDocuments.c_str(), 1);
@@ -57,6 +66,8 @@ TEST(DocumentsFolderTest, DefaultFolderComesFromTheEnvironment) {
   }
   if (savedHome != nullptr) {
     setenv("HOME", keptHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -436,6 +437,32 @@ TEST_F(VideoPlayerTest, SnapshotBeforeAnyVideoDoesNothing) {
   ASSERT_TRUE(player->Start());
   EXPECT_FALSE(player->SaveSnapshot());
   EXPECT_FALSE(FileExists(m_documents.File("Documents")));
+}
+
+// The player never looks for a documents folder of its own: without one given, a snapshot of a
+// picture on screen is saved nowhere, whatever the environment names.
+TEST_F(VideoPlayerTest, SnapshotWithoutADocumentsFolderSavesNothing) {
+  TempDir elsewhere;
+  const char* saved = std::getenv("XDG_DOCUMENTS_DIR");
+  const std::string kept = saved != nullptr ? saved : "";
+  setenv("XDG_DOCUMENTS_DIR", elsewhere.File("Documents").c_str(), 1);
+  auto player = MakePlayer();
+  player->SetDocumentsFolder(std::string());
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  Describe(352, 288);
+  for (const std::vector<uint8_t>& unit : Units("cif")) {
+    PutChunkAndWait(*player, unit);
+  }
+  player->Display().WaitUntilShown();
+  EXPECT_FALSE(player->SaveSnapshot());
+  EXPECT_TRUE(FolderEntries(elsewhere.Path()).empty());
+  EXPECT_FALSE(FileExists(m_documents.File("Documents")));
+  if (saved != nullptr) {
+    setenv("XDG_DOCUMENTS_DIR", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_DOCUMENTS_DIR");
+  }
 }
 
 }  // namespace

@@ -61,6 +61,12 @@ void WriteViewerSettings(const std::string& settingsFolder, const std::string& l
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+void WriteUserDirs(const std::string& settingsFolder, const std::string& documentsFolder) {
+  std::error_code error;
+  std::filesystem::create_directories(settingsFolder, error);
+  WriteFileBytes(settingsFolder + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + documentsFolder + "\"\n");
+}
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;

@@ -28,5 +28,9 @@ bool FileExists(const std::string& path);
 // that Qt's settings cache, which reads a file again only when its size or modification time has
 // changed, never keeps an earlier content of the same size written within the same millisecond.
 void WriteViewerSettings(const std::string& settingsFolder, const std::string& lines);
+// Writes user-dirs.dirs below a settings folder ($XDG_CONFIG_HOME) as a desktop's xdg-user-dirs
+// does, naming documentsFolder the user's documents folder: where every program of the project
+// takes it from (Qt's documents location).
+void WriteUserDirs(const std::string& settingsFolder, const std::string& documentsFolder);
 // The names in a folder (without "." and ".."), sorted; empty when it cannot be read.
 std::vector<std::string> FolderEntries(const std::string& folder);

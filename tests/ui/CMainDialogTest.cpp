@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,9 +19,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/MessageTarget.h"
+#include "platform/StringIds.h"
 #include "playback/FrameQueue.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
@@ -29,6 +32,7 @@
 #include "ui/AboutBox.h"
 #include "ui/ConnectionStarter.h"
 #include "ui/PointerEventLoop.h"
+#include "ui/PtzPad.h"
 #include "ui/VideoSurface.h"
 
 namespace {
@@ -44,6 +48,22 @@ template <typename T>
 T* Control(CMainDialog& window, int id) {
   return window.findChild<T*>(QStringLiteral("control-%1").arg(id));
 }
+
+// Counts the events of one type that reach the objects it filters.
+class EventCounter final : public QObject {
+ public:
+  EventCounter(QEvent::Type type, int* count) : m_type(type), m_count(count) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == m_type) {
+      ++*m_count;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  const QEvent::Type m_type;
+  int* m_count;
+};
 
 using MainWindowTest = MainWindowFixture;
 
@@ -96,9 +116,27 @@ TEST_P(MainWindowTest, ScreenShowsTheSkinsTheBandAndTheBlackVideoArea) {
       OnScreen(LayoutRect{layout.pad.left, layout.pad.top, layout.pad.left + layout.pad.Height(), layout.pad.bottom});
   EXPECT_GT(CountColour(screen, cell0, qRgb(255, 255, 255), 40), cell0.width() * cell0.height() / 20);
   EXPECT_GT(CountColour(screen, cell0, qRgb(0x34, 0x49, 0x5E), 12), cell0.width() * cell0.height() / 5);
-  const QRect corner(OnScreen(layout.screenWidth * 11 / 12 + 4, 4),
-                     QSize(layout.screenWidth / 24, layout.bannerHeight / 6));
-  EXPECT_GT(CountColour(screen, corner, qRgb(0xC0, 0x39, 0x2B), 30), corner.width() * corner.height() / 3);
+  // The red mark covers the whole exit corner (x 205..236, y 2..27 on the 240-pixel screen, x
+  // 440..476, y 2..54 on the 480-pixel one): red to its edges, its white cross inside. The
+  // corner's last row is the settings button's top row, which shows the button (and takes a tap
+  // there).
+  const LayoutRect exit = window.Pad().ExitCorner();  // both bounds included
+  ASSERT_EQ(exit.bottom, layout.settingsButton.top);
+  const QRect corner(OnScreen(exit.left, exit.top), OnScreen(exit.right, exit.bottom - 1));
+  int unmarked = 0;
+  for (int y = corner.top(); y <= corner.bottom(); ++y) {
+    for (int x = corner.left(); x <= corner.right(); ++x) {
+      const QRgb c = screen.pixel(x, y);
+      unmarked += qRed(c) >= 0xA0 && qRed(c) >= qGreen(c) && qRed(c) >= qBlue(c) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(unmarked, 0) << "pixels of the exit corner without the red mark";
+  const QRgb exitRed = qRgb(0xC0, 0x39, 0x2B);
+  for (const QRect& edge :
+       {QRect(corner.topLeft(), QSize(corner.width(), 1)), QRect(corner.bottomLeft(), QSize(corner.width(), 1)),
+        QRect(corner.topLeft(), QSize(1, corner.height())), QRect(corner.topRight(), QSize(1, corner.height()))}) {
+    EXPECT_EQ(CountColour(screen, edge, exitRed, 30), edge.width() * edge.height());
+  }
 }
 
 TEST_P(MainWindowTest, MissingSkinsLeaveOnlyTheBandsColourAndAnUnpaintedBanner) {
@@ -136,6 +174,41 @@ TEST_P(MainWindowTest, StatusTextSentFromAnotherThreadShowsInRedOnTheDialogBackg
   });
   EXPECT_GT(CountColour(screen, status, qRgb(255, 0, 0), 60), 10);
   EXPECT_EQ(screen.pixel(status.topRight()), window.palette().color(QPalette::Window).rgb());
+}
+
+// The status line (a left-aligned static text) and the channel label (a centred one) draw their
+// text from the control's top, as static texts do, not centred in its height: the text's first
+// rows on screen are the first rows of its line.
+TEST_P(MainWindowTest, StatusLineAndChannelLabelDrawTheirTextFromTheirTop) {
+  CMainDialog& window = OpenWindow();
+  SendStatusText(window.Target(), u"Hello from the network");
+  const QRgb background = window.palette().color(QPalette::Window).rgb();
+  for (int id : {105, 106}) {
+    const QLabel* label = Control<QLabel>(window, id);
+    const QFontMetrics metrics(label->font());
+    // The ink's first row below the top of a line drawn from the control's top.
+    const int expected = metrics.ascent() + metrics.tightBoundingRect(label->text()).top();
+    const QRect area(OnScreen(label->x(), label->y()), label->size());
+    int first = -1;
+    m_session->ProcessUntil([&] {
+      const QImage screen = m_session->GrabScreen();
+      first = -1;
+      for (int y = 0; y < area.height() && first < 0; ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+          const QRgb c = screen.pixel(area.left() + x, area.top() + y);
+          if (std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
+                  std::abs(qBlue(c) - qBlue(background)) >
+              120) {
+            first = y;
+            break;
+          }
+        }
+      }
+      return first >= 0;
+    });
+    EXPECT_NEAR(first, expected, 1) << "control " << id << ", " << area.height() << " pixels high, line "
+                                    << metrics.height();
+  }
 }
 
 TEST_P(MainWindowTest, SendFromTheUiThreadIsADirectCall) {
@@ -356,6 +429,32 @@ TEST_P(MainWindowTest, ContextMenuSwitchesTheStreamDumpAndTheNextWindowRemembers
   }
 }
 
+TEST_P(MainWindowTest, WithoutAnAboutTextTheContextMenuHasNoAboutEntry) {
+  UseLanguageFile(QStringLiteral(CORVINA_TEST_LANGUAGES_DIR "/missing-texts/English.rcc"));
+  CMainDialog& window = OpenWindow();
+  ASSERT_TRUE(m_language.Load(str::kAboutMenuEntry).empty());
+  // The window gets the right click's context menu request, and opens nothing for it: a language
+  // file without texts labels none of the menu's entries.
+  int requests = 0;
+  bool menu = false;
+  EventCounter counter(QEvent::ContextMenu, &requests);
+  window.installEventFilter(&counter);
+  auto* timer = new QTimer(&window);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      menu = true;
+      popup->close();
+    }
+  });
+  timer->start(10);
+  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(OnScreen(100, 150).x()),
+                                  std::to_string(OnScreen(100, 150).y()), "click", "3"}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return requests > 0; }));
+  m_session->ProcessFor(300);  // that no menu opens can only be waited for, briefly
+  EXPECT_FALSE(menu);
+  window.removeEventFilter(&counter);
+}
+
 TEST_P(MainWindowTest, LanguageFileWithoutTextsGivesEmptyTextsAndAWorkingWindow) {
   UseLanguageFile(QStringLiteral(CORVINA_TEST_LANGUAGES_DIR "/missing-texts/English.rcc"));
   WriteSettings("channel_count=2\nTEST=1\n");
@@ -377,6 +476,58 @@ TEST_P(MainWindowTest, ChannelPrefixIsTextNeverAFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceScreens, MainWindowTest, ::testing::ValuesIn(kDeviceScreens), ScreenSizeName);
+
+// The exit question, asked by a tap on the exit corner: the caption of string 154, the text of
+// string 153, the information icon and the buttons Yes and No, whose texts are Qt's own in the
+// language in use. No leaves the window running.
+class ExitQuestionTest : public MainWindowFixture {};
+
+TEST_P(ExitQuestionTest, HasItsCaptionTextIconAndYesAndNoInTheLanguage) {
+  CMainDialog& window = OpenWindow();
+  QString caption;
+  QString text;
+  QString yes;
+  QString no;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  auto* inspect = new QTimer(&window);
+  QObject::connect(inspect, &QTimer::timeout, [&, inspect] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isActiveWindow()) {
+      return;
+    }
+    inspect->stop();
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = box->standardButtons();
+    yes = box->button(QMessageBox::Yes) != nullptr ? box->button(QMessageBox::Yes)->text() : QString();
+    no = box->button(QMessageBox::No) != nullptr ? box->button(QMessageBox::No)->text() : QString();
+    m_session->Xdotool({"key", "n"});
+  });
+  inspect->start(10);
+  const LayoutRect corner = window.Pad().ExitCorner();
+  ASSERT_TRUE(ClickWindow((corner.left + corner.right) / 2, (corner.top + corner.bottom) / 2));
+  ASSERT_TRUE(
+      m_session->ProcessUntil([&] { return !caption.isEmpty() && QApplication::activeModalWidget() == nullptr; }));
+
+  const bool english = GetParam().locale == nullptr;
+  EXPECT_EQ(caption, QString::fromStdU16String(m_language.Load(str::kExitCaption)));
+  EXPECT_EQ(text, QString::fromStdU16String(m_language.Load(str::kExitQuestion)));
+  if (english) {
+    EXPECT_EQ(caption, QStringLiteral("Quit"));
+    EXPECT_EQ(text, QStringLiteral("Do you want to quit Corvina Player?"));
+  }
+  EXPECT_EQ(icon, QMessageBox::Information);
+  EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(yes, english ? QStringLiteral("&Yes") : QString::fromUtf8("\u662F(&Y)"));
+  EXPECT_EQ(no, english ? QStringLiteral("&No") : QString::fromUtf8("\u5426(&N)"));
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.result(), 0);
+}
+
+const ScreenSize kScreensAndLanguages[] = {{240, 320}, {480, 640}, {240, 320, "zh_CN"}, {480, 640, "zh_TW"}};
+INSTANTIATE_TEST_SUITE_P(DeviceScreens, ExitQuestionTest, ::testing::ValuesIn(kScreensAndLanguages), ScreenSizeName);
 
 // The two Chinese language files draw their texts with real glyphs (a CJK font is installed), not
 // with the empty boxes of a font that has none.

@@ -707,7 +707,7 @@ TEST_P(SettingsDialogTest, ARecordIsSavedListedChosenAndRemovedWithNamesThatNeed
     m_session->ProcessFor(100);  // that no message follows the No can only be waited for, briefly
     EXPECT_EQ(question, Text(str::kRecordExists));
     EXPECT_EQ(icon, QMessageBox::Information);
-    EXPECT_EQ(caption, QApplication::applicationDisplayName());
+    EXPECT_EQ(caption, QStringLiteral("Corvina Player"));
     EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(QApplication::activeModalWidget(), &dialog);  // no message after No
     EXPECT_EQ(RecordFile(QString::fromStdString(recordPath)).ListRecordNames().size(), 2);

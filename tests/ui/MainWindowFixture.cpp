@@ -38,12 +38,13 @@ void MainWindowFixture::SetUp() {
     GTEST_SKIP() << m_session->Problem();
   }
   setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
-  setenv("XDG_DOCUMENTS_DIR", m_documents.Path().c_str(), 1);
   FrameQueue::Instance().SetDocumentsFolder(m_documents.Path());
   if (GetParam().locale != nullptr) {
     const QLocale locale(QString::fromLatin1(GetParam().locale));
     QLocale::setDefault(locale);
     UseLanguage(LanguageFileName(LanguageForLocale(locale)));
+    m_qtTexts = std::make_unique<QtTranslations>();
+    m_qtTexts->Install(LanguageForLocale(locale));
   } else {
     UseLanguage(QStringLiteral("English.rcc"));
   }
@@ -53,6 +54,7 @@ void MainWindowFixture::TearDown() {
   CloseWindow();
   m_server.reset();
   QLocale::setDefault(QLocale::system());
+  m_qtTexts.reset();
   m_session.reset();
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/QtTranslations.h"
 #include "resources/LanguageFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/gui/GuiTestSession.h"
@@ -31,8 +32,8 @@
 struct ScreenSize {
   int width;
   int height;
-  // A locale for the test (QLocale::setDefault) with its language file, "zh_CN" for example; null
-  // keeps English.
+  // A locale for the test (QLocale::setDefault) with its language file and Qt's own texts in that
+  // language, as the application loads them; "zh_CN" for example; null keeps English.
   const char* locale = nullptr;
 };
 std::string ScreenSizeName(const ::testing::TestParamInfo<ScreenSize>& info);
@@ -86,6 +87,7 @@ class MainWindowFixture : public ::testing::TestWithParam<ScreenSize> {
   int WaitForCounter(int after, int timeoutMs = 20000);
 
   std::unique_ptr<GuiTestSession> m_session;
+  std::unique_ptr<QtTranslations> m_qtTexts;
   TempDir m_config;
   TempDir m_documents;
   LanguageFile m_language;

@@ -202,6 +202,41 @@ TEST_P(MainWindowLiveTest, HeldCameraCellMovesTheCameraAndEveryReleaseStopsIt) {
   EXPECT_EQ(window.Pointer().Releases(), 0u) << "a release that began on the pad is no tap on the video";
 }
 
+// The band of the camera cells ends at L + 10w, cell 9's right edge (L + 400 on the 480-pixel
+// screen, L + 200 on the 240-pixel one): a tap there is cell 9 and its release stops the camera; a
+// tap a pixel further right is the snapshot cell and sends no command. A release that follows no
+// camera press stops the camera in the band only: one that began beside the pad and ends on the
+// band's last pixel sends a stop, one that ends a pixel further right none.
+TEST_P(MainWindowLiveTest, ReleaseStopsTheCameraUpToTheRightEdgeOfTheCameraCellsOnly) {
+  CMainDialog& window = OpenConnected();
+  const LayoutRect band = window.Pad().CellRect(9);
+  ASSERT_EQ(band.right, window.Layout().pad.left + (GetParam().width >= 480 ? 400 : 200));
+  const int y = (band.top + band.bottom) / 2;
+  const auto stops = [&] { return m_server->CountEvents("command 0 (stop)"); };
+
+  ASSERT_TRUE(ClickWindow(band.right, y));
+  ASSERT_TRUE(WaitForEvents("command 8 (iris close)", 1));
+  EXPECT_TRUE(WaitForEvents("command 0 (stop)", 2)) << "no stop for the release at L + 10w";
+  ASSERT_TRUE(ClickWindow(band.right + 1, y));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.StatusText() == QStringLiteral("Saving a snapshot…"); }));
+
+  // Pressed in the bottom band left of the pad (no cell), released on the band's last pixel, then
+  // on the pixel right of it.
+  const QPoint beside = OnScreen(window.Layout().pad.left / 2, y);
+  const auto slideTo = [&](int windowX) {
+    return m_session->Xdotool({"mousemove", "--sync", std::to_string(beside.x()), std::to_string(beside.y()),
+                               "mousedown", "1", "mousemove", "--sync", std::to_string(OnScreen(windowX, y).x()),
+                               std::to_string(OnScreen(windowX, y).y()), "mouseup", "1"});
+  };
+  ASSERT_TRUE(slideTo(band.right));
+  EXPECT_TRUE(WaitForEvents("command 0 (stop)", 3)) << "no stop for a release at L + 10w";
+  ASSERT_TRUE(slideTo(band.right + 1));
+  m_session->ProcessFor(300);  // that no stop comes can only be waited for, briefly
+  EXPECT_EQ(stops(), 3) << "a release at L + 10w + 1 sent a stop";
+  // Cell 9: a stop and its iris command, the stop of its release; the first slide's stop.
+  EXPECT_EQ(m_server->CountEvents(" ptz "), 4);
+}
+
 TEST_P(MainWindowLiveTest, SnapshotCellSavesThePictureOnScreenNamedByTheClock) {
   CMainDialog& window = OpenConnected();
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);

@@ -110,21 +110,55 @@ std::vector<uint64_t> GuiTestSession::VisibleWindowsOf(int pid) {
   return windows;
 }
 
+namespace {
+
+// A connection of the test's own to the X server; null when it cannot be made.
+xcb_connection_t* Connect(const std::string& display) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  if (connection != nullptr && xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  return connection;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t value = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(reply);
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> GuiTestSession::WindowProperty(uint64_t window, const std::string& name) {
+  QCoreApplication::processEvents();
+  xcb_connection_t* connection = Connect(m_xvfb.Display());
+  if (connection == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> value;
+  const xcb_atom_t property = Atom(connection, name.c_str());
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, static_cast<xcb_window_t>(window), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 65536),
+      nullptr);
+  if (reply != nullptr && reply->type != XCB_ATOM_NONE) {
+    value = std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                        static_cast<size_t>(xcb_get_property_value_length(reply)));
+  }
+  std::free(reply);
+  xcb_disconnect(connection);
+  return value;
+}
+
 bool GuiTestSession::SendCloseRequest(uint64_t window) {
-  xcb_connection_t* connection = xcb_connect(m_xvfb.Display().c_str(), nullptr);
-  if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
-    if (connection != nullptr) {
-      xcb_disconnect(connection);
-    }
+  xcb_connection_t* connection = Connect(m_xvfb.Display());
+  if (connection == nullptr) {
     return false;
   }
-  auto atom = [connection](const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
-  };
+  auto atom = [connection](const char* name) { return Atom(connection, name); };
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ class GuiTestSession {
   std::vector<uint64_t> VisibleWindowsOf(int pid);
   // What a window manager's close button does: the WM_DELETE_WINDOW message to a top-level window.
   bool SendCloseRequest(uint64_t window);
+  // A property of a window as the X server holds it (its bytes, whatever its type), for instance
+  // the title a window manager shows ("_NET_WM_NAME", "WM_NAME"); nullopt when the window has no
+  // such property.
+  std::optional<std::string> WindowProperty(uint64_t window, const std::string& name);
 
  private:
   XvfbServer m_xvfb;

@@ -54,16 +54,12 @@ TEST_P(ProbeFrameMd5Test, ChecksumsEqualFfmpegsOfTheBytesReceived) {
 
   TempDir home;
   TempDir documents;
-  const ChildResult result =
-      RunChild(CORVINA_PROBE_PATH,
-               {"--server", "127.0.0.1", "--port", std::to_string(server.Port()), "--user", "alice", "--password-stdin",
-                "--documents", documents.Path(), "--seconds", "1.5", "--framemd5"},
-               {{"HOME", home.Path()},
-                {"XDG_CONFIG_HOME", home.File("config")},
-                {"XDG_DOCUMENTS_DIR", home.File("Documents")},
-                {"LANG", "C"},
-                {"LC_ALL", std::nullopt}},
-               "secret\n", kProbeTimeoutMs);
+  const ChildResult result = RunChild(
+      CORVINA_PROBE_PATH,
+      {"--server", "127.0.0.1", "--port", std::to_string(server.Port()), "--user", "alice", "--password-stdin",
+       "--documents", documents.Path(), "--seconds", "1.5", "--framemd5"},
+      {{"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.File("config")}, {"LANG", "C"}, {"LC_ALL", std::nullopt}},
+      "secret\n", kProbeTimeoutMs);
   server.Stop();
   ASSERT_FALSE(result.timedOut);
   ASSERT_EQ(result.exitStatus, 0) << result.err;

@@ -113,11 +113,7 @@ std::optional<Recorded> RecordedLine(const std::string& out) {
 
 // The probe's environment: the user's files in the test's folder.
 ChildEnvironment ProbeEnvironment(const TempDir& home) {
-  return {{"HOME", home.Path()},
-          {"XDG_CONFIG_HOME", home.File("config")},
-          {"XDG_DOCUMENTS_DIR", home.File("Documents")},
-          {"LANG", "C"},
-          {"LC_ALL", std::nullopt}};
+  return {{"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.File("config")}, {"LANG", "C"}, {"LC_ALL", std::nullopt}};
 }
 
 class ProbeRecordTest : public ::testing::Test {

@@ -46,10 +46,10 @@ class ProbeTest : public testing::Test {
                     const std::string& lang = "C") {
     return RunChild(CORVINA_PROBE_PATH, arguments, Environment(lang), password, kProbeTimeoutMs);
   }
+  // The documents folder is the one Qt's rule gives this home: HOME/Documents.
   ChildEnvironment Environment(const std::string& lang = "C") {
     return {{"HOME", m_home.Path()},
             {"XDG_CONFIG_HOME", m_home.File("config")},
-            {"XDG_DOCUMENTS_DIR", m_home.File("Documents")},
             {"LANG", lang},
             {"LC_ALL", std::nullopt},
             {"LC_MESSAGES", std::nullopt},
