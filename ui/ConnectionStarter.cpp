@@ -149,6 +149,9 @@ void ConnectionStarter::ConnectThreadProc() {
   const int32_t noted = m_source.m_autoReconnectCount.exchange(0);
   m_source.CloseConnection();
   VideoPlayer::Reset();
+  if (m_hooks.playerConnectionStart) {
+    m_hooks.playerConnectionStart();
+  }
   m_oldSessionClosed.store(true);
 
   SendStatus(str::kConnectionOpening);

@@ -1,5 +1,7 @@
 // The shell side of the video layout for tests: records every layout and move the player asks for,
-// from the decoding thread, and answers with a screen size chosen by the test.
+// from the decoding thread, and answers with a screen size chosen by the test. Every label it is
+// asked for is recorded too, and drawn as a solid block of kLabelColour, kLabelWidth x
+// kLabelHeight, whatever its text.
 #pragma once
 
 #include <vector>
@@ -16,6 +18,10 @@ class FakeVideoWindowHost : public VideoWindowHost {
     }
   };
 
+  static constexpr int32_t kLabelWidth = 60;
+  static constexpr int32_t kLabelHeight = 14;
+  static constexpr uint32_t kLabelColour = 0xFFFFFFFF;  // opaque white
+
   explicit FakeVideoWindowHost(Size screen = {240, 320}) : m_screen(screen) {}
 
   void SetFullScreenLayout(bool fullScreen) override {
@@ -31,6 +37,17 @@ class FakeVideoWindowHost : public VideoWindowHost {
     return m_screen;
   }
   uint64_t VideoWindowId() override { return 0; }
+  LabelBitmap RenderLabel(const LabelText& text, int32_t /*maxWidth*/) override {
+    {
+      LockGuard guard(m_lock);
+      m_labels.push_back(text);
+    }
+    LabelBitmap bitmap;
+    bitmap.width = kLabelWidth;
+    bitmap.height = kLabelHeight;
+    bitmap.pixels.assign(static_cast<size_t>(kLabelWidth) * kLabelHeight, kLabelColour);
+    return bitmap;
+  }
 
   std::vector<bool> Layouts() const {
     LockGuard guard(m_lock);
@@ -40,10 +57,15 @@ class FakeVideoWindowHost : public VideoWindowHost {
     LockGuard guard(m_lock);
     return m_moves;
   }
+  std::vector<LabelText> Labels() const {
+    LockGuard guard(m_lock);
+    return m_labels;
+  }
 
  private:
   mutable Lock m_lock;
   Size m_screen GUARDED_BY(m_lock);
   std::vector<bool> m_layouts GUARDED_BY(m_lock);
   std::vector<Move> m_moves GUARDED_BY(m_lock);
+  std::vector<LabelText> m_labels GUARDED_BY(m_lock);
 };

@@ -173,7 +173,7 @@ TEST_F(VideoDisplayTest, FailedModeSetSaysSoAndLeavesNoSurfaceUntilTheNextSuccee
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SDL: could not set video mode - exiting\n");
   EXPECT_FALSE(display.HasSurface());
   EXPECT_FALSE(display.HasOverlay());
-  EXPECT_FALSE(display.SaveSnapshot(m_documents.Path()));
+  EXPECT_EQ(display.SaveSnapshot(m_documents.Path()).outcome, SnapshotResult::Outcome::kNoPicture);
   EXPECT_TRUE(display.SetMode(240, 180));
   EXPECT_TRUE(display.HasOverlay());
 }
@@ -184,9 +184,12 @@ TEST_F(VideoDisplayTest, SnapshotHasTheDisplaySizeAndHoldsThePicture) {
   ASSERT_TRUE(display.SetMode(240, 180));
   ShowSomePictures(display);
   const std::string folder = m_documents.File("not/yet/there");
-  ASSERT_TRUE(display.SaveSnapshot(folder));
+  const SnapshotResult snapshot = display.SaveSnapshot(folder);
+  ASSERT_TRUE(snapshot.Saved());
   const std::vector<std::string> files = FilesIn(folder);
   ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(snapshot.path, folder + "/" + files[0]);
+  EXPECT_EQ(snapshot.FileName(), files[0]);
   EXPECT_EQ(files[0].size(), std::string("image-20240714_093005.bmp").size());
   EXPECT_EQ(files[0].rfind("image-", 0), 0U);
   const BitmapSummary bitmap = ReadBitmap(folder + "/" + files[0]);
@@ -199,7 +202,19 @@ TEST_F(VideoDisplayTest, SnapshotHasTheDisplaySizeAndHoldsThePicture) {
 
 TEST_F(VideoDisplayTest, SnapshotBeforeTheFirstSetUpDoesNothing) {
   VideoDisplay display;
-  EXPECT_FALSE(display.SaveSnapshot(m_documents.Path()));
+  EXPECT_EQ(display.SaveSnapshot(m_documents.Path()).outcome, SnapshotResult::Outcome::kNoPicture);
+  EXPECT_TRUE(FilesIn(m_documents.Path()).empty());
+}
+
+// A black area holds no picture worth a file: before the first picture, and once cleared.
+TEST_F(VideoDisplayTest, SnapshotOfAnAreaWithoutAPictureSavesNothing) {
+  VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
+  ASSERT_TRUE(display.SetMode(240, 180));
+  EXPECT_EQ(display.SaveSnapshot(m_documents.Path()).outcome, SnapshotResult::Outcome::kNoPicture);
+  ShowSomePictures(display);
+  display.ClearArea();
+  EXPECT_EQ(display.SaveSnapshot(m_documents.Path()).outcome, SnapshotResult::Outcome::kNoPicture);
   EXPECT_TRUE(FilesIn(m_documents.Path()).empty());
 }
 
@@ -207,10 +222,13 @@ TEST_F(VideoDisplayTest, SnapshotThatCannotBeWrittenSaysSo) {
   VideoDisplay display;
   ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
+  ShowSomePictures(display);
   WriteFileBytes(m_documents.File("blocker"), "a file where the folder should be");
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(display.SaveSnapshot(m_documents.File("blocker/Documents")));
+  const SnapshotResult snapshot = display.SaveSnapshot(m_documents.File("blocker/Documents"));
   const std::string error = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(snapshot.outcome, SnapshotResult::Outcome::kNotWritten);
+  EXPECT_EQ(snapshot.path.rfind(m_documents.File("blocker/Documents/image-"), 0), 0U) << snapshot.path;
   EXPECT_EQ(error.rfind("snapshot: cannot create ", 0), 0U) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
 }
@@ -293,8 +311,9 @@ TEST_F(VideoDisplayTest, TheSnapshotIsNamedByTheLocalTimeItWasTakenAt) {
   VideoDisplay display;
   ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
+  ShowSomePictures(display);
   const std::time_t before = std::time(nullptr);
-  ASSERT_TRUE(display.SaveSnapshot(m_documents.Path()));
+  ASSERT_TRUE(display.SaveSnapshot(m_documents.Path()).Saved());
   const std::time_t after = std::time(nullptr);
   std::vector<std::string> names;
   for (std::time_t t = before; t <= after; ++t) {

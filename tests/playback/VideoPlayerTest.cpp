@@ -139,12 +139,14 @@ TEST_F(VideoPlayerTest, FirstStreamIsAnnouncedSetUpAndDecodedExactly) {
 
   // A snapshot of what is on screen, in the documents folder, made on demand.
   player->Display().WaitUntilShown();
-  ASSERT_TRUE(player->SaveSnapshot());
+  const SnapshotResult snapshot = player->SaveSnapshot();
+  ASSERT_TRUE(snapshot.Saved());
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(m_documents.File("Documents"))) {
     files.push_back(entry.path().string());
   }
   ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(snapshot.path, files[0]);
   const BitmapSummary bitmap = ReadBitmap(files[0]);
   EXPECT_EQ(bitmap.width, 240);
   EXPECT_EQ(bitmap.height, 180);
@@ -384,7 +386,7 @@ TEST_F(VideoPlayerTest, ResetClearsTheProcessQueue) {
 TEST_F(VideoPlayerTest, SnapshotBeforeAnyVideoDoesNothing) {
   auto player = MakePlayer();
   ASSERT_TRUE(player->Start());
-  EXPECT_FALSE(player->SaveSnapshot());
+  EXPECT_EQ(player->SaveSnapshot().outcome, SnapshotResult::Outcome::kNoPicture);
   EXPECT_FALSE(FileExists(m_documents.File("Documents")));
 }
 

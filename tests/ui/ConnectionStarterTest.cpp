@@ -70,7 +70,7 @@ class ConnectionStarterTest : public ::testing::Test {
     m_starter = std::make_unique<ConnectionStarter>(
         *m_source, *m_target, m_strings,
         ConnectionStarter::Hooks{[this] { return m_selected; },
-                                 [this] { m_gate->Post([this] { m_starter->OnThreadEnded(); }); }});
+                                 [this] { m_gate->Post([this] { m_starter->OnThreadEnded(); }); }, {}});
     m_starter->SetReconnectPacing(5, 20);
   }
 

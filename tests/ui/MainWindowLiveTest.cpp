@@ -133,8 +133,9 @@ TEST_P(MainWindowLiveTest, SnapshotCellSavesThePictureOnScreenNamedByTheClock) {
     return !shots.isEmpty();
   }));
   const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-  EXPECT_EQ(window.StatusText(), QStringLiteral("Saving a snapshot…"));
   ASSERT_EQ(shots.size(), 1);
+  // After "Saving a snapshot…", the status line names the file.
+  EXPECT_EQ(window.StatusText(), QStringLiteral("Snapshot saved: ") + shots[0]);
   // image-YYYYMMDD_HHMMSS.bmp, the local time of the press.
   const QDateTime named = QDateTime::fromString(shots[0].mid(6, 15), QStringLiteral("yyyyMMdd_HHmmss"));
   ASSERT_TRUE(named.isValid()) << shots[0].toStdString();
@@ -149,6 +150,14 @@ TEST_P(MainWindowLiveTest, SnapshotCellSavesThePictureOnScreenNamedByTheClock) {
   EXPECT_EQ(bitmap.size(), QSize(window.Layout().video.Width(), window.Layout().video.Height()));
   EXPECT_GE(CounterIn(bitmap.convertToFormat(QImage::Format_RGB32), bitmap.rect()), 0);
   EXPECT_EQ(m_server->CountEvents(" ptz "), 0);
+}
+
+TEST_P(MainWindowLiveTest, SnapshotCellWithNoPictureOnScreenSaysNothingWasSaved) {
+  CMainDialog& window = OpenWindow();
+  ASSERT_TRUE(m_session->Click(CellCentre(PtzPad::kSnapshotCell)));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Pad().PressedCell() < 0; }));
+  EXPECT_EQ(window.StatusText(), QStringLiteral("No picture on screen: no snapshot was saved."));
+  EXPECT_TRUE(QDir(QString::fromStdString(m_documents.Path())).entryList({QStringLiteral("image-*.bmp")}).isEmpty());
 }
 
 TEST_P(MainWindowLiveTest, ConnectPressedTwiceQuicklyStartsOneConnection) {
