@@ -60,12 +60,14 @@ constexpr uint32_t kSnapshotNoPicture = 202;
 constexpr uint32_t kSnapshotNotWritten = 203;
 
 // Every string number a language file must provide, and every dialog template.
+// clang-format off
 constexpr uint32_t kAllStrings[] = {
     101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 122, 123, 133, 134, 135,
     144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 168, 169, 170, 171, 172, 173,
     // the picture's signal label and the snapshot's outcome
     200, 201, 202, 203,
 };
+// clang-format on
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};
 
 }  // namespace str

@@ -175,8 +175,7 @@ class VideoDisplay {
   void Redraw() REQUIRES(m_displayLock);
   // Scales the picture into the overlay's planes (luma, U, V order). False, with kNoConversionText
   // on standard error, when no conversion can be made.
-  bool ScaleInto(const DecodedPicture& picture, uint8_t* const planes[3], const int pitches[3])
-      REQUIRES(m_displayLock);
+  bool ScaleInto(const DecodedPicture& picture, uint8_t* const planes[3], const int pitches[3]) REQUIRES(m_displayLock);
   void PumpEventsLocked() REQUIRES(m_displayLock);
   // Keeps the conversion from the picture's size and format to the overlay's. False when none can
   // be made.

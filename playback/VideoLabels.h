@@ -22,8 +22,8 @@ class VideoLabels {
   struct Converted {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> luma, lumaAlpha;                 // width x height
-    std::vector<uint8_t> blue, red, chromaAlpha;          // (width + 1) / 2 x (height + 1) / 2
+    std::vector<uint8_t> luma, lumaAlpha;         // width x height
+    std::vector<uint8_t> blue, red, chromaAlpha;  // (width + 1) / 2 x (height + 1) / 2
     bool IsEmpty() const { return width <= 0 || height <= 0; }
   };
   static Converted Convert(const LabelBitmap& bitmap);

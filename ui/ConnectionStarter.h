@@ -21,7 +21,7 @@
 // button starts at once and drops a pending automatic start.
 //
 // The connection thread, step by step: status text 122; the reconnect count noted and held at 0;
-// CloseConnection, the player's Reset and its picture cleared; status text 123; "server", "port", "usernames" and
+// CloseConnection and the player's Reset; status text 123; "server", "port", "usernames" and
 // "password" read from the settings store; the count restored; OpenConnection with the current
 // channel, the server, the low 16 bits of the port, the user name and the password, each narrowed
 // unit by unit to its low 8 bits. The stored texts are used whole (the store holds at most 199
