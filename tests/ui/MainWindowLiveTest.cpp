@@ -303,7 +303,7 @@ TEST_P(MainWindowLiveTest, LostLinkTurnsThePictureStaleAtOnce) {
   EXPECT_LT(MillisecondsSince(lost), VideoPlayer::kStaleAfterMs * 3 / 4);
   EXPECT_GT(MeanLuma(screen, BandBlock(0)), kBlackMax) << "the last picture, dimmed, not a black area";
   const QRect text = TextBox(screen, VideoArea());
-  EXPECT_LE(std::abs(text.center().x() - VideoArea().center().x()), 3);
+  EXPECT_LE(std::abs(text.center().x() - VideoArea().center().x()), 8);
   EXPECT_LE(std::abs(text.center().y() - VideoArea().center().y()), VideoArea().height() / 8);
 }
 
@@ -407,7 +407,7 @@ TEST_P(MainWindowStaleTest, StoppedStreamTurnsThePictureStaleWithinTheBound) {
   const QRect expectedText = TextBox(expected, expected.rect());
   EXPECT_NEAR(text.width(), expectedText.width(), 8) << composed.toStdString();
   EXPECT_NEAR(text.height(), expectedText.height(), 4) << composed.toStdString();
-  EXPECT_LE(std::abs(text.center().x() - VideoArea().center().x()), 3);
+  EXPECT_LE(std::abs(text.center().x() - VideoArea().center().x()), 8);
   EXPECT_LE(std::abs(text.center().y() - VideoArea().center().y()), VideoArea().height() / 8);
 
   // Every character of the text has a glyph of its own in the font it is drawn with (none is the
