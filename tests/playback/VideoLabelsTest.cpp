@@ -10,7 +10,10 @@ namespace {
 // A planar 4:2:0 picture of one colour.
 struct Planes {
   Planes(int32_t w, int32_t h, uint8_t y, uint8_t u, uint8_t v)
-      : width(w), height(h), luma(static_cast<size_t>(w) * h, y), blue(static_cast<size_t>(w / 2) * (h / 2), u),
+      : width(w),
+        height(h),
+        luma(static_cast<size_t>(w) * h, y),
+        blue(static_cast<size_t>(w / 2) * (h / 2), u),
         red(static_cast<size_t>(w / 2) * (h / 2), v) {}
   void Blend(const VideoLabels& labels) {
     uint8_t* const planes[3] = {luma.data(), blue.data(), red.data()};
