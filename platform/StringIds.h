@@ -62,13 +62,27 @@ constexpr uint32_t kRecordNotSaved = 172;
 // password with, or the settings file cannot be written); the dialog stays open.
 constexpr uint32_t kSettingsNotStored = 173;
 
+// On the picture: the stale picture's label; %1 is the local time of the last picture, HH:MM:SS.
+constexpr uint32_t kNoSignalSince = 200;
+// The snapshot cell's outcome, after kSnapshotCell: saved (%1 the file's name), nothing saved as
+// no picture was on screen, or the file could not be written (%1 its path).
+constexpr uint32_t kSnapshotSaved = 201;
+constexpr uint32_t kSnapshotNoPicture = 202;
+constexpr uint32_t kSnapshotNotWritten = 203;
+
 // Every string number a language file must provide, and every dialog template.
+// clang-format off
 constexpr uint32_t kAllStrings[] = {
-    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
-    122, 123, 133, 134, 135, 144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162,
-    163, 164, 165, 166, 168, 169, 170, 171, 172, 173, 210, 211, 212, 213, 214,  // the reconnect chain
-    240,  // the stream dump's entry in the main window's context menu
+    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 122, 123, 133, 134, 135,
+    144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 168, 169, 170, 171, 172, 173,
+    // the picture's signal label and the snapshot's outcome
+    200, 201, 202, 203,
+    // the reconnect chain
+    210, 211, 212, 213, 214,
+    // the stream dump's entry in the main window's context menu
+    240,
 };
+// clang-format on
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};
 
 }  // namespace str

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -62,6 +64,51 @@ DecodedPicture PictureOf(const AVFrame* frame) {
   return picture;
 }
 
+// A picture that the scaler can take: its format known to it and a size.
+bool IsScalable(const DecodedPicture& picture) {
+  // The scaler asserts on formats it does not know instead of refusing them.
+  return picture.format >= 0 && picture.format < AV_PIX_FMT_NB &&
+         sws_isSupportedInput(static_cast<AVPixelFormat>(picture.format)) > 0 && picture.width > 0 &&
+         picture.height > 0;
+}
+
+// Studio-range black.
+void FillBlack(uint8_t* const planes[3], const int pitches[3], int32_t width, int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    std::memset(planes[0] + static_cast<std::ptrdiff_t>(y) * pitches[0], 16, static_cast<size_t>(width));
+  }
+  for (int plane = 1; plane < 3; ++plane) {
+    for (int32_t y = 0; y < height / 2; ++y) {
+      std::memset(planes[plane] + static_cast<std::ptrdiff_t>(y) * pitches[plane], 128, static_cast<size_t>(width / 2));
+    }
+  }
+}
+
+// Keeps percent of the luma above black and of the chroma's distance from grey: in RGB, the
+// picture's colours times percent / 100.
+void Dim(uint8_t* const planes[3], const int pitches[3], int32_t width, int32_t height, int percent) {
+  uint8_t luma[256];
+  uint8_t chroma[256];
+  for (int v = 0; v < 256; ++v) {
+    luma[v] = static_cast<uint8_t>(v <= 16 ? v : 16 + (v - 16) * percent / 100);
+    chroma[v] = static_cast<uint8_t>(128 + (v - 128) * percent / 100);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = planes[0] + static_cast<std::ptrdiff_t>(y) * pitches[0];
+    for (int32_t x = 0; x < width; ++x) {
+      row[x] = luma[row[x]];
+    }
+  }
+  for (int plane = 1; plane < 3; ++plane) {
+    for (int32_t y = 0; y < height / 2; ++y) {
+      uint8_t* row = planes[plane] + static_cast<std::ptrdiff_t>(y) * pitches[plane];
+      for (int32_t x = 0; x < width / 2; ++x) {
+        row[x] = chroma[row[x]];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void VideoDisplay::FrameDeleter::operator()(AVFrame* frame) const {
@@ -89,6 +136,7 @@ VideoDisplay::~VideoDisplay() {
   }
   ReleaseShown();
   LockGuard guard(m_displayLock);
+  m_lastPicture.reset();
   m_conversion.reset();
   m_overlay.reset();
   m_surface = nullptr;
@@ -184,6 +232,8 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
   }
   m_overlayWidth = width;
   m_overlayHeight = height;
+  // Until the next picture the area shows what it showed, at the new size.
+  Redraw();
   return true;
 }
 
@@ -196,7 +246,9 @@ void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
     }
   }
   if (reference == nullptr) {
-    Present(picture);
+    // Shown here, after what was handed on before it.
+    WaitUntilShown();
+    FramePtr released = Present(picture, nullptr);
     if (m_shownObserver) {
       m_shownObserver(picture);
     }
@@ -251,77 +303,182 @@ void VideoDisplay::PresentLoop() {
     }
     m_presentChanged.NotifyAll();
     const DecodedPicture picture = PictureOf(frame.get());
-    Present(picture);
+    // The frame is kept as the last picture; the one it replaces goes back to the decoding thread.
+    // Nothing replaces it before this turn ends (only this thread presents while one is handed on,
+    // and ClearArea waits until it has been shown), so its planes stay valid for the observer.
+    FramePtr released = Present(picture, std::move(frame));
     if (m_shownObserver) {
       m_shownObserver(picture);
     }
     {
       LockGuard guard(m_presentLock);
-      m_shown.push_back(std::move(frame));
+      if (released != nullptr) {
+        m_shown.push_back(std::move(released));
+      }
       m_presenting = false;
     }
     m_presentChanged.NotifyAll();
   }
 }
 
-void VideoDisplay::Present(const DecodedPicture& picture) {
+VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, FramePtr frame) {
   LockGuard guard(m_displayLock);
+  m_stale = false;
+  FramePtr released = KeepLast(picture, std::move(frame));
+  if (m_overlay == nullptr) {
+    return released;
+  }
+  SDL_Overlay* overlay = m_overlay.get();
+  SDL_LockYUVOverlay(overlay);
+  // The overlay keeps its planes in YV12 order: luma, then V, then U.
+  uint8_t* const planes[3] = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1]};
+  const int pitches[3] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1]};
+  if (!ScaleInto(picture, planes, pitches)) {
+    SDL_UnlockYUVOverlay(overlay);
+    return released;
+  }
+  m_labels.Blend(planes, pitches, m_overlayWidth, m_overlayHeight);
+  SDL_UnlockYUVOverlay(overlay);
+  SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
+  SDL_DisplayYUVOverlay(overlay, &area);
+  PumpEventsLocked();
+  return released;
+}
+
+VideoDisplay::FramePtr VideoDisplay::KeepLast(const DecodedPicture& picture, FramePtr frame) {
+  FramePtr released;
+  if (!IsScalable(picture)) {
+    return frame;  // never drawn, so not kept either; the last picture stays
+  }
+  if (frame != nullptr) {
+    released = std::move(m_lastPicture);
+    m_lastPicture = std::move(frame);
+    m_lastIsCopy = false;
+    return released;
+  }
+  // A picture that does not come from the decoder: copied into a frame of the display's own, made
+  // anew only when the size or the format changes.
+  const bool reusable = m_lastPicture != nullptr && m_lastIsCopy && m_lastPicture->width == picture.width &&
+                        m_lastPicture->height == picture.height && m_lastPicture->format == picture.format;
+  if (!reusable) {
+    released = std::move(m_lastPicture);
+    m_lastIsCopy = false;
+    FramePtr copy(av_frame_alloc());
+    if (copy == nullptr) {
+      return released;
+    }
+    copy->width = picture.width;
+    copy->height = picture.height;
+    copy->format = picture.format;
+    if (av_frame_get_buffer(copy.get(), 0) < 0) {
+      return released;
+    }
+    m_lastPicture = std::move(copy);
+    m_lastIsCopy = true;
+  }
+  const uint8_t* planes[4] = {picture.planes[0], picture.planes[1], picture.planes[2], picture.planes[3]};
+  av_image_copy(m_lastPicture->data, m_lastPicture->linesize, planes, picture.pitches,
+                static_cast<AVPixelFormat>(picture.format), picture.width, picture.height);
+  return released;
+}
+
+bool VideoDisplay::ScaleInto(const DecodedPicture& picture, uint8_t* const planes[3], const int pitches[3]) {
+  if (!PrepareConversion(picture)) {
+    std::fputs(kNoConversionText, stderr);
+    return false;
+  }
+  uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
+  const int destinationPitches[4] = {pitches[0], pitches[1], pitches[2], 0};
+  sws_scale(m_conversion.get(), picture.planes, picture.pitches, 0, picture.height, destination, destinationPitches);
+  return true;
+}
+
+void VideoDisplay::Redraw() {
   if (m_overlay == nullptr) {
     return;
   }
   SDL_Overlay* overlay = m_overlay.get();
   SDL_LockYUVOverlay(overlay);
-  if (!PrepareConversion(picture)) {
-    std::fputs(kNoConversionText, stderr);
-    SDL_UnlockYUVOverlay(overlay);
-    return;
+  uint8_t* const planes[3] = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1]};
+  const int pitches[3] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1]};
+  const bool drawn = m_lastPicture != nullptr && ScaleInto(PictureOf(m_lastPicture.get()), planes, pitches);
+  if (!drawn) {
+    FillBlack(planes, pitches, m_overlayWidth, m_overlayHeight);
+  } else if (m_stale) {
+    Dim(planes, pitches, m_overlayWidth, m_overlayHeight, kStaleDimPercent);
   }
-  // The overlay keeps its planes in YV12 order: luma, then V, then U.
-  uint8_t* const destination[4] = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1], nullptr};
-  const int destinationPitches[4] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
-  sws_scale(m_conversion.get(), picture.planes, picture.pitches, 0, picture.height, destination, destinationPitches);
+  m_labels.Blend(planes, pitches, m_overlayWidth, m_overlayHeight);
   SDL_UnlockYUVOverlay(overlay);
   SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
   SDL_DisplayYUVOverlay(overlay, &area);
-  PumpEventsLocked();
+}
+
+bool VideoDisplay::ShowStale() {
+  WaitUntilShown();
+  LockGuard guard(m_displayLock);
+  m_stale = true;
+  Redraw();
+  return m_lastPicture != nullptr;
+}
+
+void VideoDisplay::ClearArea() {
+  WaitUntilShown();
+  FramePtr dropped;
+  LockGuard guard(m_displayLock);
+  dropped = std::move(m_lastPicture);
+  m_lastIsCopy = false;
+  m_stale = false;
+  Redraw();
+}
+
+void VideoDisplay::SetLabel(LabelLayer layer, const LabelBitmap& bitmap, LabelPlace place) {
+  VideoLabels::Converted label = VideoLabels::Convert(bitmap);
+  LockGuard guard(m_displayLock);
+  m_labels.Set(layer, std::move(label), place);
+}
+
+void VideoDisplay::ClearLabel(LabelLayer layer) {
+  LockGuard guard(m_displayLock);
+  m_labels.Clear(layer);
 }
 
 bool VideoDisplay::PrepareConversion(const DecodedPicture& picture) {
-  // The scaler asserts on formats it does not know instead of refusing them.
-  const AVPixelFormat format = static_cast<AVPixelFormat>(picture.format);
-  if (picture.format < 0 || picture.format >= AV_PIX_FMT_NB || sws_isSupportedInput(format) <= 0 ||
-      picture.width <= 0 || picture.height <= 0) {
+  if (!IsScalable(picture)) {
     return false;
   }
   // Kept while source and destination stay the same; made anew by the scaler when one changes.
-  m_conversion.reset(sws_getCachedContext(m_conversion.release(), picture.width, picture.height, format, m_overlayWidth,
-                                          m_overlayHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  m_conversion.reset(sws_getCachedContext(m_conversion.release(), picture.width, picture.height,
+                                          static_cast<AVPixelFormat>(picture.format), m_overlayWidth, m_overlayHeight,
+                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
   return m_conversion != nullptr;
 }
 
-bool VideoDisplay::SaveSnapshot(const std::string& folder) {
+SnapshotResult VideoDisplay::SaveSnapshot(const std::string& folder) {
   LockGuard guard(m_displayLock);
-  if (m_surface == nullptr) {
-    return false;
+  SnapshotResult result;
+  if (m_surface == nullptr || m_lastPicture == nullptr) {
+    return result;  // nothing on screen to save
   }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const std::string path = folder + "/" +
-                           SnapshotFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                            local.tm_min, local.tm_sec);
+  result.path = folder + "/" +
+                SnapshotFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                 local.tm_sec);
+  result.outcome = SnapshotResult::Outcome::kNotWritten;
   MakeFolder(folder);
-  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "wb");
+  SDL_RWops* file = SDL_RWFromFile(result.path.c_str(), "wb");
   if (file == nullptr) {
-    std::fprintf(stderr, "snapshot: cannot create %s\n", path.c_str());
-    return false;
+    std::fprintf(stderr, "snapshot: cannot create %s\n", result.path.c_str());
+    return result;
   }
   // SDL closes the file.
   if (SDL_SaveBMP_RW(m_surface, file, 1) != 0) {
-    std::fprintf(stderr, "snapshot: cannot write %s\n", path.c_str());
-    return false;
+    std::fprintf(stderr, "snapshot: cannot write %s\n", result.path.c_str());
+    return result;
   }
-  return true;
+  result.outcome = SnapshotResult::Outcome::kSaved;
+  return result;
 }
 
 bool VideoDisplay::HasSurface() {
@@ -338,6 +495,21 @@ void VideoDisplay::GetOverlaySize(int32_t* width, int32_t* height) {
   LockGuard guard(m_displayLock);
   *width = m_overlayWidth;
   *height = m_overlayHeight;
+}
+
+bool VideoDisplay::IsStale() {
+  LockGuard guard(m_displayLock);
+  return m_stale;
+}
+
+bool VideoDisplay::HasPicture() {
+  LockGuard guard(m_displayLock);
+  return m_lastPicture != nullptr;
+}
+
+void VideoDisplay::GetLabelBox(LabelLayer layer, int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
+  LockGuard guard(m_displayLock);
+  m_labels.BoxOf(layer, m_overlayWidth, m_overlayHeight, left, top, width, height);
 }
 
 std::string VideoDisplay::SnapshotFileName(int year, int month, int day, int hour, int minute, int second) {

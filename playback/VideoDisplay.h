@@ -1,6 +1,20 @@
 // The display half of the player: the SDL 1.2 display surface, the YV12 overlay of the display
 // size into which every decoded picture is scaled (bicubic, the whole picture filling the whole
-// area), and the snapshot of the surface.
+// area), the labels blended over it, and the snapshot of the surface.
+//
+// What the video area shows:
+//
+//   live --ShowStale--> stale --ShowPicture--> live
+//     \                   |
+//      +--ClearArea--> cleared (black) --ShowPicture--> live
+//
+//   live     the last picture handed on, as it came, with the labels over it
+//   stale    the last picture again, dimmed (kStaleDimPercent), with the labels over it; black with
+//            the labels when the area was cleared before
+//   cleared  black with the labels; the last picture is dropped
+// The display keeps the last picture it showed (a reference to the decoder's frame, or a copy of a
+// picture that does not come from the decoder), so that a new video mode (SetMode) shows it again
+// at the new size, in its state, until the next picture comes.
 //
 // Threads: SetMode, ShowPicture and PumpEvents require the display's DecodingThread role, which the
 // decoding thread plays (VideoPlayer's run); SaveSnapshot is called on the UI thread. A picture of
@@ -30,6 +44,9 @@
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "playback/DecodedPicture.h"
+#include "playback/SnapshotResult.h"
+#include "playback/VideoLabel.h"
+#include "playback/VideoLabels.h"
 
 struct AVFrame;
 struct SDL_Surface;
@@ -43,6 +60,8 @@ class VideoDisplay {
   static constexpr const char* kNoConversionText = "Cannot initialize the conversion context\n";
   // SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RESIZABLE | SDL_HWACCEL
   static constexpr uint32_t kModeFlags = 0x115;
+  // The stale picture keeps this share of its brightness above black (and of its colour).
+  static constexpr int kStaleDimPercent = 40;
 
   VideoDisplay();
   // Shows what still waits, ends the presenting thread, frees the overlay and forgets the surface
@@ -71,12 +90,28 @@ class VideoDisplay {
 
   // Waits until the pictures handed on have been shown, drops surface and overlay (a snapshot from
   // now on finds none), sets the video mode at width x height, then keeps the new surface and makes
-  // an overlay of that size. A mode set that fails writes kModeSetFailedText to standard error and
-  // leaves no surface (false); the next call tries again.
+  // an overlay of that size, in which it shows the area again as it was (the last picture, dimmed
+  // when stale, or black, with the labels). A mode set that fails writes kModeSetFailedText to
+  // standard error and leaves no surface (false); the next call tries again.
   bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
-  // Scales the picture into the overlay and shows it (see above); nothing without an overlay. A
+  // Scales the picture into the overlay, blends the labels over it and shows it (see above); the
+  // area is live from then on. Nothing is drawn without an overlay, but the picture is kept. A
   // conversion that cannot be set up writes kNoConversionText and shows nothing.
   void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+  // Once the pictures handed on have been shown: the stale state, the last picture shown again
+  // dimmed with the labels over it (black with the labels when there is none). False when there was
+  // no picture to dim.
+  bool ShowStale() EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+  // Once the pictures handed on have been shown: drops the last picture and shows the area black
+  // with the labels over it, until the next picture.
+  void ClearArea() EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+
+  // The label of a layer from now on (an empty bitmap clears it), drawn with every picture shown
+  // from now on and whenever the area is shown again (ShowStale, ClearArea, SetMode); a label set
+  // while no picture comes shows with the next of those. Any thread; converts the bitmap before it
+  // takes the display lock.
+  void SetLabel(LabelLayer layer, const LabelBitmap& bitmap, LabelPlace place) EXCLUDES(m_displayLock);
+  void ClearLabel(LabelLayer layer) EXCLUDES(m_displayLock);
   // Decoding thread: returns once every picture handed on has been shown.
   void WaitUntilShown() EXCLUDES(m_presentLock);
   // The decoding thread, while it waits for chunks (the presenting thread does the same after every
@@ -85,9 +120,10 @@ class VideoDisplay {
   // display lock, so it never meets a picture being drawn. Nothing before SDL video started.
   void PumpEvents() EXCLUDES(m_displayLock) REQUIRES(m_decodingThread);
   // UI thread. Saves the display surface as <folder>/image-YYYYMMDD_HHMMSS.bmp (local time),
-  // replacing a file of that name and making the folder when it is missing. Nothing when there is
-  // no surface yet (false). A file that cannot be written writes one line to standard error (false).
-  bool SaveSnapshot(const std::string& folder) EXCLUDES(m_displayLock);
+  // replacing a file of that name and making the folder when it is missing, and says where. Nothing
+  // when the area shows no picture (no surface yet, no picture yet, or cleared: kNoPicture). A file
+  // that cannot be written writes one line to standard error (kNotWritten).
+  SnapshotResult SaveSnapshot(const std::string& folder) EXCLUDES(m_displayLock);
 
   // Called with every picture right after it was shown (or found no overlay), on the thread that
   // showed it, without the display lock; the planes are valid during the call. Set before the first
@@ -103,6 +139,12 @@ class VideoDisplay {
   bool HasOverlay() EXCLUDES(m_displayLock);
   // The size the overlay was made with (0 x 0 when there is none).
   void GetOverlaySize(int32_t* width, int32_t* height) EXCLUDES(m_displayLock);
+  // The area shows the stale state; a last picture is kept (the area is not black).
+  bool IsStale() EXCLUDES(m_displayLock);
+  bool HasPicture() EXCLUDES(m_displayLock);
+  // Where the layer's label sits in the overlay (0 x 0 when the layer has none).
+  void GetLabelBox(LabelLayer layer, int32_t* left, int32_t* top, int32_t* width, int32_t* height)
+      EXCLUDES(m_displayLock);
 
   // The snapshot's file name for a local time: "image-%04d%02d%02d_%02d%02d%02d.bmp".
   static std::string SnapshotFileName(int year, int month, int day, int hour, int minute, int second);
@@ -121,8 +163,19 @@ class VideoDisplay {
   void PresentLoop() EXCLUDES(m_displayLock, m_presentLock);
   // Decoding thread: frees the frames shown since the last call.
   void ReleaseShown() EXCLUDES(m_presentLock);
-  // Scales the picture into the overlay and shows it.
-  void Present(const DecodedPicture& picture) EXCLUDES(m_displayLock);
+  using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+  // Shows the picture (scaled, labels over it), makes the area live and keeps the picture as the
+  // last one: frame, the reference that owns its planes, or a copy of the planes when there is
+  // none. Returns the frame kept before, for the decoding thread to let go of.
+  FramePtr Present(const DecodedPicture& picture, FramePtr frame) EXCLUDES(m_displayLock);
+  // Keeps the picture as the last one (see Present); returns the one kept before.
+  FramePtr KeepLast(const DecodedPicture& picture, FramePtr frame) REQUIRES(m_displayLock);
+  // Shows the area again in its state: the last picture (dimmed when stale) or black, the labels
+  // over it. Nothing without an overlay.
+  void Redraw() REQUIRES(m_displayLock);
+  // Scales the picture into the overlay's planes (luma, U, V order). False, with kNoConversionText
+  // on standard error, when no conversion can be made.
+  bool ScaleInto(const DecodedPicture& picture, uint8_t* const planes[3], const int pitches[3]) REQUIRES(m_displayLock);
   void PumpEventsLocked() REQUIRES(m_displayLock);
   // Keeps the conversion from the picture's size and format to the overlay's. False when none can
   // be made.
@@ -136,6 +189,13 @@ class VideoDisplay {
   int32_t m_overlayHeight GUARDED_BY(m_displayLock) = 0;
   // The cached conversion, made anew whenever the source or destination size changes.
   std::unique_ptr<SwsContext, ConversionDeleter> m_conversion GUARDED_BY(m_displayLock);
+  // The last picture shown: a reference to the decoder's frame (handed back to the decoding thread
+  // when the next one replaces it), or the display's own copy (m_lastIsCopy, reused while the size
+  // stays); none before the first picture and after ClearArea.
+  std::unique_ptr<AVFrame, FrameDeleter> m_lastPicture GUARDED_BY(m_displayLock);
+  bool m_lastIsCopy GUARDED_BY(m_displayLock) = false;
+  bool m_stale GUARDED_BY(m_displayLock) = false;
+  VideoLabels m_labels GUARDED_BY(m_displayLock);
 
   // The hand-over to the presenting thread; never held together with the display lock.
   Lock m_presentLock;

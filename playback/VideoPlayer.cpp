@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 
 #include "foundation/Logger.h"
+#include "platform/StringIds.h"
 
 namespace {
 
@@ -21,6 +23,17 @@ int64_t SteadyTickMs() {
 std::atomic<int64_t> s_statusTick{kTickUnset};
 std::atomic<int64_t (*)()> s_tickSource{&SteadyTickMs};
 
+// "HH:MM:SS" of a time in the local time zone.
+std::u16string LocalClockText(int64_t secondsSinceEpoch) {
+  const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string ascii(text);
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
 }  // namespace
 
 VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow, FrameQueue& queue)
@@ -31,9 +44,12 @@ VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow
       m_chunkBuffer(new uint8_t[kChunkBufferBytes]),
       m_pictureSink([this](const DecodedPicture& picture) {
         // Called by the decoder, which the decoding thread feeds.
+        m_decodingThread.AssertIsCurrent();
         m_display.DecodingThread().AssertIsCurrent();
         OnPicture(picture);
-      }) {}
+      }),
+      m_lastChunkMs(kTickUnset),
+      m_lastPictureMs(kTickUnset) {}
 
 VideoPlayer::~VideoPlayer() {
   SetThreadEnd();
@@ -52,6 +68,17 @@ void VideoPlayer::Reset() {
 void VideoPlayer::RequestFullScreen(bool fullScreen) {
   m_fullScreen.store(fullScreen);
   m_displayResetRequest.store(true);
+  m_queue.WakeWaiters();
+}
+
+void VideoPlayer::OnLinkDown() {
+  m_linkDownRequest.store(true);
+  m_queue.WakeWaiters();
+}
+
+void VideoPlayer::OnConnectionStart() {
+  m_connectionStartRequest.store(true);
+  m_queue.WakeWaiters();
 }
 
 void VideoPlayer::SetNormalVideoRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -67,13 +94,17 @@ void VideoPlayer::SetDocumentsFolder(std::string folder) {
   m_documentsFolder = std::move(folder);
 }
 
-bool VideoPlayer::SaveSnapshot() {
+SnapshotResult VideoPlayer::SaveSnapshot() {
   std::string folder;
   {
     LockGuard guard(m_settingsLock);
     folder = m_documentsFolder;
   }
-  return !folder.empty() && m_display.SaveSnapshot(folder);
+  if (folder.empty()) {
+    // No documents folder was given: nowhere to save.
+    return SnapshotResult{SnapshotResult::Outcome::kNotWritten, std::string()};
+  }
+  return m_display.SaveSnapshot(folder);
 }
 
 void VideoPlayer::SetTickSource(int64_t (*tickMs)()) {
@@ -90,12 +121,15 @@ uint32_t VideoPlayer::Run() {
 
 void VideoPlayer::DecodeLoop() {
   while (!m_bThreadEnd.load()) {
+    ApplySignalState();
     FrameQueue::TakenChunk taken;
     if (m_queue.TakeChunk(m_chunkBuffer.get(), kChunkBufferBytes, &taken) != 0) {
       m_queue.WaitForChunk(kIdleWaitMs);
       m_display.PumpEvents();
+      ApplyLayoutWhileIdle();
       continue;
     }
+    m_lastChunkMs = SteadyTickMs();
     m_chunkLength = taken.length;
     m_chunkBegin = taken.begin;
     m_chunkRestarts = taken.restart;
@@ -203,5 +237,49 @@ void VideoPlayer::SendStreamStatus() {
 }
 
 void VideoPlayer::OnPicture(const DecodedPicture& picture) {
+  m_lastPictureMs = SteadyTickMs();
+  m_lastPictureTime = static_cast<int64_t>(std::time(nullptr));
+  if (m_stale) {
+    m_stale = false;
+    m_display.ClearLabel(LabelLayer::kSignal);
+  }
   m_display.ShowPicture(picture);
+}
+
+void VideoPlayer::ApplySignalState() {
+  if (m_connectionStartRequest.exchange(false)) {
+    // Whatever the decoder still holds belongs to the connection that has gone.
+    m_decoder.Drain(H264Decoder::PictureSink());
+    m_display.ClearArea();
+  }
+  const bool linkDown = m_linkDownRequest.exchange(false);
+  if (m_stale || m_lastPictureMs == kTickUnset) {
+    return;  // already said, or no picture ever came: nothing to say "since"
+  }
+  if (linkDown || SteadyTickMs() - m_lastPictureMs >= kStaleAfterMs) {
+    ShowStale();
+  }
+}
+
+void VideoPlayer::ShowStale() {
+  int32_t width = 0;
+  int32_t height = 0;
+  m_display.GetOverlaySize(&width, &height);
+  const LabelText text{str::kNoSignalSince, {LocalClockText(m_lastPictureTime)}};
+  m_display.SetLabel(LabelLayer::kSignal, m_videoWindow.RenderLabel(text, width), LabelPlace::kCentre);
+  m_display.ShowStale();
+  m_stale = true;
+}
+
+void VideoPlayer::ApplyLayoutWhileIdle() {
+  if (!m_displayResetRequest.load()) {
+    return;
+  }
+  if (m_lastChunkMs != kTickUnset && SteadyTickMs() - m_lastChunkMs < kLayoutWaitMs) {
+    return;  // video flows: the next chunk applies it
+  }
+  // Taken before SetupDisplay reads the flag, as in PrepareDecoder.
+  if (m_displayResetRequest.exchange(false)) {
+    SetupDisplay();
+  }
 }

@@ -19,6 +19,15 @@
 //     it at the stream's size
 //   no decoder yet: the chunk is dropped; otherwise it is decoded, and its pictures are handed to
 //     the display, which shows them on its own thread while the next chunk is decoded
+//
+// The picture tells whether it is live. Between chunks, on the decoding thread:
+//   a connection start (OnConnectionStart): the pictures the decoder still holds are dropped and
+//     the area is cleared to black until the new connection's first picture
+//   a lost link (OnLinkDown), or kStaleAfterMs without a picture: the stale state, the last
+//     picture dimmed with "no signal since HH:MM:SS" (the local time of the last picture) over it,
+//     until the next picture; nothing before the first picture
+//   a layout request while no chunk has come for kLayoutWaitMs: applied at once, the area shown
+//     again at its new size (with video flowing it waits for the next chunk, as above)
 #pragma once
 
 #include <atomic>
@@ -34,6 +43,7 @@
 #include "playback/DecodedPicture.h"
 #include "playback/FrameQueue.h"
 #include "playback/H264Decoder.h"
+#include "playback/SnapshotResult.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoWindowHost.h"
 #include "wire/WireMessages.h"
@@ -46,6 +56,11 @@ class VideoPlayer : public WorkerThread {
   static constexpr int32_t kIdleWaitMs = 100;
   static constexpr int64_t kStatusIntervalMs = 5000;
   static constexpr int kStatusTextChars = 1024;
+  // The picture on screen is stale once no new one has come for this long.
+  static constexpr int64_t kStaleAfterMs = 2000;
+  // A layout request waits for the next chunk while video flows; once no chunk has come for this
+  // long, the decoding thread applies it by itself.
+  static constexpr int64_t kLayoutWaitMs = 300;
 
   // Borrows the video window's host, the main window and the queue: all three outlive the player.
   // The thread is not started.
@@ -63,16 +78,23 @@ class VideoPlayer : public WorkerThread {
   static void Reset();
 
   // Main window's pointer thread: the layout wanted. Applied when the decoding thread processes its
-  // next chunk; nothing changes while no video flows.
+  // next chunk, or at once while no video flows (see kLayoutWaitMs); wakes the decoding thread.
   void RequestFullScreen(bool fullScreen);
+  // The UI thread, when the link to the server is lost: the picture on screen turns stale at once.
+  // Applied by the decoding thread, which this wakes; does not wait.
+  void OnLinkDown();
+  // The connection thread, when it starts a new connection (after Reset): the area is cleared to
+  // black until the new connection's first picture. Applied by the decoding thread before it takes
+  // another chunk; does not wait.
+  void OnConnectionStart();
   // UI thread, right after Start: where the video window sits when not full screen.
   void SetNormalVideoRect(int32_t left, int32_t top, int32_t right, int32_t bottom) EXCLUDES(m_settingsLock);
   // Where snapshots go; until a folder is given (or with an empty one) no snapshot is saved. Any
   // thread.
   void SetDocumentsFolder(std::string folder) EXCLUDES(m_settingsLock);
-  // UI thread: saves the picture on screen as a bitmap in the documents folder (see
-  // VideoDisplay::SaveSnapshot). False when nothing was saved.
-  bool SaveSnapshot() EXCLUDES(m_settingsLock);
+  // UI thread: saves the picture on screen as a bitmap in the documents folder and says where (see
+  // VideoDisplay::SaveSnapshot).
+  SnapshotResult SaveSnapshot() EXCLUDES(m_settingsLock);
 
   // Test and benchmark seams. The observer sees every picture right after it was shown, on the
   // display's presenting thread (VideoDisplay::SetShownObserver); set it before Start. The tick
@@ -99,7 +121,13 @@ class VideoPlayer : public WorkerThread {
   bool PrepareDecoder() REQUIRES(m_decodingThread, m_display.DecodingThread());
   void SetupDisplay() EXCLUDES(m_settingsLock) REQUIRES(m_display.DecodingThread());
   void SendStreamStatus() REQUIRES(m_decodingThread);
-  void OnPicture(const DecodedPicture& picture) REQUIRES(m_display.DecodingThread());
+  void OnPicture(const DecodedPicture& picture) REQUIRES(m_decodingThread, m_display.DecodingThread());
+  // Between chunks: a connection start, a lost link, the stale bound.
+  void ApplySignalState() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  // While no chunk comes: a layout request that has waited kLayoutWaitMs.
+  void ApplyLayoutWhileIdle() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  // The stale state with its label (the text drawn by the video window's host).
+  void ShowStale() REQUIRES(m_decodingThread, m_display.DecodingThread());
 
   VideoWindowHost& m_videoWindow;
   MessageTarget& m_mainWindow;
@@ -117,6 +145,13 @@ class VideoPlayer : public WorkerThread {
   wire::SystemPacketFields m_streamDescription GUARDED_BY(m_decodingThread);
   H264Decoder m_decoder GUARDED_BY(m_decodingThread);
   H264Decoder::PictureSink m_pictureSink GUARDED_BY(m_decodingThread);
+  // Steady milliseconds of the last chunk taken and of the last picture handed to the display
+  // (kTickUnset before the first), the wall-clock time of that picture, and whether the stale
+  // state is shown.
+  int64_t m_lastChunkMs GUARDED_BY(m_decodingThread);
+  int64_t m_lastPictureMs GUARDED_BY(m_decodingThread);
+  int64_t m_lastPictureTime GUARDED_BY(m_decodingThread) = 0;  // seconds since the epoch
+  bool m_stale GUARDED_BY(m_decodingThread) = false;
 
   // Owns its own lock, the display lock, and its own decoding thread role.
   VideoDisplay m_display;
@@ -125,6 +160,10 @@ class VideoPlayer : public WorkerThread {
   std::atomic<bool> m_fullScreen{false};
   std::atomic<bool> m_displayResetRequest{false};
   std::atomic<uint64_t> m_chunksProcessed{0};
+  // atomic: raised by the UI thread (a lost link) and the connection thread (a connection start),
+  // taken by the decoding thread
+  std::atomic<bool> m_linkDownRequest{false};
+  std::atomic<bool> m_connectionStartRequest{false};
 
   Lock m_settingsLock;
   // guarded by m_settingsLock

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "playback/VideoLabel.h"
+
 class VideoWindowHost {
  public:
   struct Size {
@@ -29,4 +31,8 @@ class VideoWindowHost {
   // The native window that SDL draws into (the X11 window id of the video widget); 0 lets SDL make
   // a window of its own (or none, with the dummy driver).
   virtual uint64_t VideoWindowId() = 0;
+  // Draws the text of a label on the picture in the language in use, with the video window's font,
+  // at most maxWidth pixels wide (a longer text is cut), on a background of its own that keeps it
+  // readable over any picture. An empty bitmap when there is nothing to draw (no window).
+  virtual LabelBitmap RenderLabel(const LabelText& text, int32_t maxWidth) = 0;
 };

@@ -29,6 +29,7 @@
 #include "settings/dialog/CSettingsDialog.h"
 #include "ui/AboutBox.h"
 #include "ui/ConnectionStarter.h"
+#include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
 #include "ui/VideoSurface.h"
@@ -81,6 +82,14 @@ class CMainDialog::VideoHost final : public VideoWindowHost {
     return size;
   }
   uint64_t VideoWindowId() override { return m_windowId; }
+  LabelBitmap RenderLabel(const LabelText& text, int32_t maxWidth) override {
+    LabelBitmap bitmap;
+    m_gate.Call([&] {
+      bitmap = m_window.RenderLabel(text, maxWidth);
+      return intptr_t{0};
+    });
+    return bitmap;
+  }
 
  private:
   CMainDialog& m_window;
@@ -147,13 +156,18 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
                                           ConnectionStarter::Hooks{
                                               [this] { return m_channelList->currentIndex(); },
                                               [this] { m_gate.Post([this] { m_connection->OnThreadEnded(); }); },
+                                              [this] { m_player->OnConnectionStart(); },
                                           });
   m_connection->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
 
   PtzPad::Actions actions;
   actions.showStatus = [this](uint32_t id) { SendStatusText(m_target, m_env.language.Load(id)); };
+  actions.showStatusWith = [this](uint32_t id, const std::string& argument) {
+    const QString text = LabelPainter::FillArguments(Text(m_env.language, id), {QString::fromStdString(argument)});
+    SendStatusText(m_target, text.toStdU16String());
+  };
   actions.sendPtzCommand = [this](uint8_t code) { m_liveData->SendPtzCommand(code); };
-  actions.saveSnapshot = [this] { m_player->SaveSnapshot(); };
+  actions.saveSnapshot = [this] { return m_player->SaveSnapshot(); };
   actions.exitQuestion = [this] { OnOK(); };
   actions.repaintPad = [this] { update(ToQRect(m_layout.pad)); };
   m_pad->SetActions(std::move(actions));
@@ -242,6 +256,7 @@ intptr_t CMainDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t /*
       OnStatusText(reinterpret_cast<const char16_t*>(wParam));
       return 0;
     case msg::WM_LINK_DOWN:
+      m_player->OnLinkDown();
       return m_connection->OnLinkDown();
     case msg::WM_LOGIN_REFUSED:
       m_connection->OnLoginRefused();
@@ -501,6 +516,10 @@ void CMainDialog::MoveVideoWindow(int32_t left, int32_t top, int32_t width, int3
   m_videoSurface->setGeometry(left, top, width, height);
   m_videoSurface->raise();
   m_videoSurface->SyncWithDisplay();
+}
+
+LabelBitmap CMainDialog::RenderLabel(const LabelText& text, int32_t maxWidth) const {
+  return LabelPainter::ToBitmap(LabelPainter::Paint(LabelPainter::Compose(m_env.language, text), font(), maxWidth));
 }
 
 VideoWindowHost::Size CMainDialog::ScreenSize() const {

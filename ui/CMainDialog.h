@@ -92,6 +92,7 @@ class CMainDialog final : public QDialog {
   void SetFullScreenLayout(bool fullScreen);
   void MoveVideoWindow(int32_t left, int32_t top, int32_t width, int32_t height);
   VideoWindowHost::Size ScreenSize() const;
+  LabelBitmap RenderLabel(const LabelText& text, int32_t maxWidth) const;
 
   // For the tests: the layout, the parts, the status line's text.
   const MainWindowLayout& Layout() const { return m_layout; }

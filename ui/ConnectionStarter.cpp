@@ -194,6 +194,9 @@ void ConnectionStarter::ConnectThreadProc() {
 
   m_source.CloseConnection();
   VideoPlayer::Reset();
+  if (m_hooks.playerConnectionStart) {
+    m_hooks.playerConnectionStart();
+  }
   m_oldSessionClosed.store(true);
 
   SendStatus(str::kConnectionOpening);

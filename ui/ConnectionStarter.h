@@ -53,6 +53,9 @@ class ConnectionStarter {
     std::function<int()> selectedChannel;
     // Any thread: runs OnThreadEnded on the UI thread later (a posted call).
     std::function<void()> postThreadEnded;
+    // Connection thread, right after the player's Reset: the player clears its picture
+    // (VideoPlayer::OnConnectionStart).
+    std::function<void()> playerConnectionStart;
   };
 
   // All borrowed; they outlive this object. window receives the status texts.

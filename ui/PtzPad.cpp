@@ -53,7 +53,7 @@ void PtzPad::OnTapDown(int32_t x, int32_t y) {
   if (hit.cell == kSnapshotCell) {
     m_actions.showStatus(str::kSnapshotCell);
     if (m_actions.saveSnapshot) {
-      m_actions.saveSnapshot();
+      ShowSnapshotOutcome(m_actions.saveSnapshot());
     }
     return;
   }
@@ -86,5 +86,19 @@ void PtzPad::OnPointerLost() {
   if (m_cameraHeld) {
     m_cameraHeld = false;
     m_actions.sendPtzCommand(kStopCode);
+  }
+}
+
+void PtzPad::ShowSnapshotOutcome(const SnapshotResult& result) {
+  switch (result.outcome) {
+    case SnapshotResult::Outcome::kSaved:
+      m_actions.showStatusWith(str::kSnapshotSaved, result.FileName());
+      break;
+    case SnapshotResult::Outcome::kNoPicture:
+      m_actions.showStatus(str::kSnapshotNoPicture);
+      break;
+    case SnapshotResult::Outcome::kNotWritten:
+      m_actions.showStatusWith(str::kSnapshotNotWritten, result.path);
+      break;
   }
 }

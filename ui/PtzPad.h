@@ -11,6 +11,9 @@
 // cells share an edge the left one wins. The exit corner (looked at only outside the cells) covers
 // y from 2 to H/2 and x from X to W - 4, X = 11*W/12 on a large screen, else W - 35.
 //
+// The snapshot press shows its status text, saves, then shows where the file went, that nothing was
+// saved as no picture was on screen, or that the file could not be written.
+//
 // A camera press shows its status text, sends a stop, then the cell's code; the camera moves until
 // a stop arrives. A release sends a stop when it lands on the band of the ten camera cells, and also
 // whenever a camera cell is held, wherever the release lands, as does losing the pointer while a
@@ -22,7 +25,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
+#include "playback/SnapshotResult.h"
 #include "ui/MainWindowLayout.h"
 
 class PtzPad {
@@ -42,8 +47,10 @@ class PtzPad {
   // What the pad does to the window and the live session.
   struct Actions {
     std::function<void(uint32_t stringId)> showStatus;  // blocking status text
+    // The same, with the text's %1 replaced by argument.
+    std::function<void(uint32_t stringId, const std::string& argument)> showStatusWith;
     std::function<void(uint8_t code)> sendPtzCommand;
-    std::function<void()> saveSnapshot;
+    std::function<SnapshotResult()> saveSnapshot;
     std::function<void()> exitQuestion;
     // Repaint the pad rectangle (the press outline goes with it).
     std::function<void()> repaintPad;
@@ -75,6 +82,8 @@ class PtzPad {
   const LayoutRect& ExitCorner() const { return m_exitCorner; }
 
  private:
+  void ShowSnapshotOutcome(const SnapshotResult& result);
+
   int32_t m_left = 0;
   int32_t m_top = 0;
   int32_t m_right = 0;

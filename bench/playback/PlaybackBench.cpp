@@ -91,6 +91,7 @@ class NullHost : public VideoWindowHost {
   void MoveVideoWindow(int32_t, int32_t, int32_t, int32_t) override {}
   Size ScreenSize() override { return {kDisplayWidth, kDisplayHeight}; }
   uint64_t VideoWindowId() override { return 0; }
+  LabelBitmap RenderLabel(const LabelText&, int32_t) override { return {}; }
 };
 
 class NullWindow : public MessageTarget {

@@ -1,6 +1,8 @@
 // The shell side of the video layout for tests: records every layout and move the player asks for,
 // from the decoding thread, and answers with a screen size chosen by the test. HoldLayouts makes a
 // layout request wait until ReleaseLayouts, as a busy UI thread makes the decoding thread wait.
+// Every label it is asked for is recorded too, and drawn as a solid block of kLabelColour,
+// kLabelWidth x kLabelHeight, whatever its text.
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,10 @@ class FakeVideoWindowHost : public VideoWindowHost {
       return left == other.left && top == other.top && width == other.width && height == other.height;
     }
   };
+
+  static constexpr int32_t kLabelWidth = 60;
+  static constexpr int32_t kLabelHeight = 14;
+  static constexpr uint32_t kLabelColour = 0xFFFFFFFF;  // opaque white
 
   explicit FakeVideoWindowHost(Size screen = {240, 320}) : m_screen(screen) {}
 
@@ -56,6 +62,17 @@ class FakeVideoWindowHost : public VideoWindowHost {
     return m_screen;
   }
   uint64_t VideoWindowId() override { return 0; }
+  LabelBitmap RenderLabel(const LabelText& text, int32_t /*maxWidth*/) override {
+    {
+      LockGuard guard(m_lock);
+      m_labels.push_back(text);
+    }
+    LabelBitmap bitmap;
+    bitmap.width = kLabelWidth;
+    bitmap.height = kLabelHeight;
+    bitmap.pixels.assign(static_cast<size_t>(kLabelWidth) * kLabelHeight, kLabelColour);
+    return bitmap;
+  }
 
   std::vector<bool> Layouts() const {
     LockGuard guard(m_lock);
@@ -64,6 +81,10 @@ class FakeVideoWindowHost : public VideoWindowHost {
   std::vector<Move> Moves() const {
     LockGuard guard(m_lock);
     return m_moves;
+  }
+  std::vector<LabelText> Labels() const {
+    LockGuard guard(m_lock);
+    return m_labels;
   }
 
  private:
@@ -74,4 +95,5 @@ class FakeVideoWindowHost : public VideoWindowHost {
   bool m_holding GUARDED_BY(m_lock) = false;
   int m_waiting GUARDED_BY(m_lock) = 0;
   Condition m_changed;
+  std::vector<LabelText> m_labels GUARDED_BY(m_lock);
 };

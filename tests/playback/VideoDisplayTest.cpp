@@ -173,7 +173,7 @@ TEST_F(VideoDisplayTest, FailedModeSetSaysSoAndLeavesNoSurfaceUntilTheNextSuccee
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SDL: could not set video mode - exiting\n");
   EXPECT_FALSE(display.HasSurface());
   EXPECT_FALSE(display.HasOverlay());
-  EXPECT_FALSE(display.SaveSnapshot(m_documents.Path()));
+  EXPECT_EQ(display.SaveSnapshot(m_documents.Path()).outcome, SnapshotResult::Outcome::kNoPicture);
   EXPECT_TRUE(display.SetMode(240, 180));
   EXPECT_TRUE(display.HasOverlay());
 }
@@ -184,9 +184,12 @@ TEST_F(VideoDisplayTest, SnapshotHasTheDisplaySizeAndHoldsThePicture) {
   ASSERT_TRUE(display.SetMode(240, 180));
   ShowSomePictures(display);
   const std::string folder = m_documents.File("not/yet/there");
-  ASSERT_TRUE(display.SaveSnapshot(folder));
+  const SnapshotResult snapshot = display.SaveSnapshot(folder);
+  ASSERT_TRUE(snapshot.Saved());
   const std::vector<std::string> files = FilesIn(folder);
   ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(snapshot.path, folder + "/" + files[0]);
+  EXPECT_EQ(snapshot.FileName(), files[0]);
   EXPECT_EQ(files[0].size(), std::string("image-20240714_093005.bmp").size());
   EXPECT_EQ(files[0].rfind("image-", 0), 0U);
   const BitmapSummary bitmap = ReadBitmap(folder + "/" + files[0]);
@@ -199,7 +202,19 @@ TEST_F(VideoDisplayTest, SnapshotHasTheDisplaySizeAndHoldsThePicture) {
 
 TEST_F(VideoDisplayTest, SnapshotBeforeTheFirstSetUpDoesNothing) {
   VideoDisplay display;
-  EXPECT_FALSE(display.SaveSnapshot(m_documents.Path()));
+  EXPECT_EQ(display.SaveSnapshot(m_documents.Path()).outcome, SnapshotResult::Outcome::kNoPicture);
+  EXPECT_TRUE(FilesIn(m_documents.Path()).empty());
+}
+
+// A black area holds no picture worth a file: before the first picture, and once cleared.
+TEST_F(VideoDisplayTest, SnapshotOfAnAreaWithoutAPictureSavesNothing) {
+  VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
+  ASSERT_TRUE(display.SetMode(240, 180));
+  EXPECT_EQ(display.SaveSnapshot(m_documents.Path()).outcome, SnapshotResult::Outcome::kNoPicture);
+  ShowSomePictures(display);
+  display.ClearArea();
+  EXPECT_EQ(display.SaveSnapshot(m_documents.Path()).outcome, SnapshotResult::Outcome::kNoPicture);
   EXPECT_TRUE(FilesIn(m_documents.Path()).empty());
 }
 
@@ -207,10 +222,13 @@ TEST_F(VideoDisplayTest, SnapshotThatCannotBeWrittenSaysSo) {
   VideoDisplay display;
   ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
+  ShowSomePictures(display);
   WriteFileBytes(m_documents.File("blocker"), "a file where the folder should be");
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(display.SaveSnapshot(m_documents.File("blocker/Documents")));
+  const SnapshotResult snapshot = display.SaveSnapshot(m_documents.File("blocker/Documents"));
   const std::string error = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(snapshot.outcome, SnapshotResult::Outcome::kNotWritten);
+  EXPECT_EQ(snapshot.path.rfind(m_documents.File("blocker/Documents/image-"), 0), 0U) << snapshot.path;
   EXPECT_EQ(error.rfind("snapshot: cannot create ", 0), 0U) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
 }
@@ -269,6 +287,100 @@ TEST_F(VideoDisplayTest, TheSurfaceShowsThePictureScaledToTheWholeArea) {
   }
 }
 
+// The colour times percent / 100, as the stale state dims it.
+Rgb Dimmed(const Rgb& c) {
+  const int p = VideoDisplay::kStaleDimPercent;
+  return {c.r * p / 100, c.g * p / 100, c.b * p / 100};
+}
+
+LabelBitmap WhiteBlock(int32_t width, int32_t height) {
+  LabelBitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.pixels.assign(static_cast<size_t>(width) * height, 0xFFFFFFFF);
+  return bitmap;
+}
+
+// The surface of a width x height area shows the four quadrant colours at four points in every
+// quadrant, and the label's white in the middle of its box.
+void ExpectArea(VideoDisplay& display, int width, int height, const Rgb (&quadrants)[4], const std::string& what) {
+  int32_t left = 0, top = 0, w = 0, h = 0;
+  display.GetLabelBox(LabelLayer::kSignal, &left, &top, &w, &h);
+  for (int fy : {1, 3, 5, 7}) {
+    for (int fx : {1, 3, 5, 7}) {
+      const int x = width * fx / 8;
+      const int y = height * fy / 8;
+      if (x >= left - 2 && x < left + w + 2 && y >= top - 2 && y < top + h + 2) {
+        continue;  // under the label
+      }
+      const Rgb& want = quadrants[QuadrantPicture::Quadrant(x, y, width, height)];
+      const Rgb got = SurfacePixel(x, y);
+      EXPECT_TRUE(Near(got, want)) << what << ", " << width << "x" << height << " at " << x << "," << y << ": "
+                                   << Describe(got) << " where " << Describe(want) << " belongs";
+    }
+  }
+  if (w > 0) {
+    const Rgb got = SurfacePixel(left + w / 2, top + h / 2);
+    EXPECT_TRUE(Near(got, Rgb{255, 255, 255})) << what << ": the label's middle shows " << Describe(got);
+  }
+}
+
+// The stale state shows the last picture again, every colour dimmed, with the label over it; the
+// next picture makes the area live again.
+TEST_F(VideoDisplayTest, StaleStateShowsTheLastPictureDimmedWithTheLabelOverIt) {
+  VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
+  ASSERT_TRUE(display.SetMode(240, 180));
+  const QuadrantPicture quadrants(64, 48, {kRed, kGreen, kBlue, kYellow});
+  const Rgb live[4] = {kRedRgb, kGreenRgb, kBlueRgb, kYellowRgb};
+  const Rgb dimmed[4] = {Dimmed(kRedRgb), Dimmed(kGreenRgb), Dimmed(kBlueRgb), Dimmed(kYellowRgb)};
+  display.ShowPicture(quadrants.Picture());
+  display.SetLabel(LabelLayer::kSignal, WhiteBlock(40, 12), LabelPlace::kCentre);
+  EXPECT_FALSE(display.IsStale());
+
+  ASSERT_TRUE(display.ShowStale());
+  EXPECT_TRUE(display.IsStale());
+  ExpectArea(display, 240, 180, dimmed, "stale");
+  int32_t left = 0, top = 0, w = 0, h = 0;
+  display.GetLabelBox(LabelLayer::kSignal, &left, &top, &w, &h);
+  EXPECT_EQ(left, 100);
+  EXPECT_EQ(top, 84);
+
+  display.ShowPicture(quadrants.Picture());
+  EXPECT_FALSE(display.IsStale());
+  ExpectArea(display, 240, 180, live, "live again");
+}
+
+// A new video mode shows the area again as it was, at the new size: the dimmed picture while
+// stale, black once cleared; a cleared area has no picture left to dim.
+TEST_F(VideoDisplayTest, NewModeShowsTheAreaAgainAsItWasAndAClearedAreaStaysBlack) {
+  VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
+  ASSERT_TRUE(display.SetMode(240, 180));
+  const QuadrantPicture quadrants(64, 48, {kRed, kGreen, kBlue, kYellow});
+  const Rgb dimmed[4] = {Dimmed(kRedRgb), Dimmed(kGreenRgb), Dimmed(kBlueRgb), Dimmed(kYellowRgb)};
+  const Rgb black[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  display.ShowPicture(quadrants.Picture());
+  display.SetLabel(LabelLayer::kSignal, WhiteBlock(40, 12), LabelPlace::kCentre);
+  ASSERT_TRUE(display.ShowStale());
+
+  ASSERT_TRUE(display.SetMode(240, 320));
+  ExpectArea(display, 240, 320, dimmed, "stale after the mode set");
+
+  display.ClearArea();
+  EXPECT_FALSE(display.HasPicture());
+  ExpectArea(display, 240, 320, black, "cleared");
+  ASSERT_TRUE(display.SetMode(240, 180));
+  ExpectArea(display, 240, 180, black, "cleared after the mode set");
+  EXPECT_FALSE(display.ShowStale());
+  ExpectArea(display, 240, 180, black, "stale after the clear");
+
+  // A label cleared goes with the next showing of the area.
+  display.ClearLabel(LabelLayer::kSignal);
+  display.ClearArea();
+  EXPECT_FALSE(Near(SurfacePixel(120, 90), Rgb{255, 255, 255}));
+}
+
 // The snapshot is named by the local time it was taken at: compared with the clock around the call,
 // in a time zone where the day and the hour differ, so that neither can stand for the other.
 TEST_F(VideoDisplayTest, TheSnapshotIsNamedByTheLocalTimeItWasTakenAt) {
@@ -293,8 +405,9 @@ TEST_F(VideoDisplayTest, TheSnapshotIsNamedByTheLocalTimeItWasTakenAt) {
   VideoDisplay display;
   ThreadRoleScope decoding(display.DecodingThread());
   ASSERT_TRUE(display.SetMode(240, 180));
+  ShowSomePictures(display);
   const std::time_t before = std::time(nullptr);
-  ASSERT_TRUE(display.SaveSnapshot(m_documents.Path()));
+  ASSERT_TRUE(display.SaveSnapshot(m_documents.Path()).Saved());
   const std::time_t after = std::time(nullptr);
   std::vector<std::string> names;
   for (std::time_t t = before; t <= after; ++t) {

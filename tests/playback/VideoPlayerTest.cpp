@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "foundation/Condition.h"
 #include "foundation/Lock.h"
+#include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
 #include "playback/PictureMd5.h"
 #include "tests/playback/FakeVideoWindowHost.h"
@@ -55,6 +59,8 @@ class VideoPlayerTest : public ::testing::Test {
     player->SetPictureObserver([this](const DecodedPicture& picture) {
       LockGuard guard(m_lock);
       m_md5s.push_back(PictureMd5(picture));
+      m_lastShownAt = std::chrono::steady_clock::now();
+      m_lastShownTime = std::time(nullptr);
     });
     return player;
   }
@@ -91,6 +97,28 @@ class VideoPlayerTest : public ::testing::Test {
     LockGuard guard(m_lock);
     return m_md5s.size();
   }
+  std::chrono::steady_clock::time_point LastShownAt() {
+    LockGuard guard(m_lock);
+    return m_lastShownAt;
+  }
+  std::time_t LastShownTime() {
+    LockGuard guard(m_lock);
+    return m_lastShownTime;
+  }
+
+  // Plays the first `count` access units of the "cif" stream in the normal layout (0, 40) to
+  // (240, 220) and waits until their pictures have been shown.
+  void PlayCif(VideoPlayer& player, size_t count) {
+    player.SetNormalVideoRect(0, 40, 240, 220);
+    Describe(352, 288);
+    const std::vector<std::vector<uint8_t>> units = Units("cif");
+    ASSERT_GE(units.size(), count);
+    const size_t before = PictureCount();
+    for (size_t i = 0; i < count; ++i) {
+      PutChunkAndWait(player, units[i]);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return PictureCount() >= before + count; }));
+  }
 
   TempDir m_documents;
   FrameQueue m_queue{m_documents.Path()};
@@ -98,7 +126,22 @@ class VideoPlayerTest : public ::testing::Test {
   RecordingMessageTarget m_mainWindow;
   Lock m_lock;
   std::vector<std::string> m_md5s GUARDED_BY(m_lock);
+  std::chrono::steady_clock::time_point m_lastShownAt GUARDED_BY(m_lock);
+  std::time_t m_lastShownTime GUARDED_BY(m_lock) = 0;
 };
+
+// "HH:MM:SS" of a time in the local time zone.
+std::u16string ClockText(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return std::u16string(text, text + std::strlen(text));
+}
+
+std::chrono::milliseconds Milliseconds(int64_t ms) {
+  return std::chrono::milliseconds(ms);
+}
 
 TEST_F(VideoPlayerTest, ChunkBeforeAnyStreamDescriptionIsDropped) {
   auto player = MakePlayer();
@@ -141,12 +184,14 @@ TEST_F(VideoPlayerTest, FirstStreamIsAnnouncedSetUpAndDecodedExactly) {
 
   // A snapshot of what is on screen, in the documents folder, made on demand.
   player->Display().WaitUntilShown();
-  ASSERT_TRUE(player->SaveSnapshot());
+  const SnapshotResult snapshot = player->SaveSnapshot();
+  ASSERT_TRUE(snapshot.Saved());
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(m_documents.File("Documents"))) {
     files.push_back(entry.path().string());
   }
   ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(snapshot.path, files[0]);
   const BitmapSummary bitmap = ReadBitmap(files[0]);
   EXPECT_EQ(bitmap.width, 240);
   EXPECT_EQ(bitmap.height, 180);
@@ -241,8 +286,10 @@ TEST_F(VideoPlayerTest, FullScreenRequestWaitsForTheNextChunkAndKeepsTheDecoder)
     PutChunkAndWait(*player, units[i]);
   }
   player->RequestFullScreen(true);
-  std::this_thread::sleep_for(kIdleTurn);
-  EXPECT_EQ(m_host.Layouts(), std::vector<bool>{false});  // no video flowing: nothing yet
+  // Video flowed a moment ago (far less than kLayoutWaitMs): the request waits for the next chunk.
+  // The request wakes the decoding thread, which looks at once.
+  std::this_thread::sleep_for(Milliseconds(VideoPlayer::kIdleWaitMs / 2));
+  EXPECT_EQ(m_host.Layouts(), std::vector<bool>{false});
 
   PutChunkAndWait(*player, units[5]);
   EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, true}));
@@ -371,6 +418,147 @@ TEST_F(VideoPlayerTest, EndWithManyChunksQueuedFinishesTheChunkInHand) {
   EXPECT_FALSE(m_queue.IsStreamChanged());
 }
 
+// Once no picture has come for kStaleAfterMs, the picture on screen is stale: reported within the
+// bound and the decoding thread's idle turn (plus a margin for a loaded machine), not before it,
+// with the label "no signal since" the local time of the last picture. The next picture is live
+// again and the label goes.
+TEST_F(VideoPlayerTest, NoPictureForTheStaleBoundMakesThePictureStale) {
+  constexpr int64_t kMarginMs = 400;
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  PlayCif(*player, 10);
+  const auto lastShown = LastShownAt();
+  const std::time_t lastShownTime = LastShownTime();
+  ASSERT_TRUE(WaitUntil([&] { return player->Display().IsStale(); },
+                        static_cast<int>(VideoPlayer::kStaleAfterMs + VideoPlayer::kIdleWaitMs + 5000)));
+  const auto elapsed = std::chrono::steady_clock::now() - lastShown;
+  EXPECT_GE(elapsed, Milliseconds(VideoPlayer::kStaleAfterMs - 50));
+  EXPECT_LE(elapsed, Milliseconds(VideoPlayer::kStaleAfterMs + VideoPlayer::kIdleWaitMs + kMarginMs));
+  EXPECT_TRUE(player->Display().HasPicture());
+
+  const std::vector<LabelText> labels = m_host.Labels();
+  ASSERT_EQ(labels.size(), 1U);
+  EXPECT_EQ(labels[0].stringId, str::kNoSignalSince);
+  ASSERT_EQ(labels[0].arguments.size(), 1U);
+  // The picture was handed on at most a moment before the observer saw it.
+  EXPECT_TRUE(labels[0].arguments[0] == ClockText(lastShownTime) ||
+              labels[0].arguments[0] == ClockText(lastShownTime - 1));
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  player->Display().GetLabelBox(LabelLayer::kSignal, &left, &top, &width, &height);
+  EXPECT_EQ(width, FakeVideoWindowHost::kLabelWidth);
+  // In the middle of the 240 x 180 area, on even coordinates.
+  EXPECT_EQ(left, 90);
+  EXPECT_EQ(top, 82);
+
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  PutChunkAndWait(*player, units[10]);
+  player->Display().WaitUntilShown();
+  EXPECT_FALSE(player->Display().IsStale());
+  player->Display().GetLabelBox(LabelLayer::kSignal, &left, &top, &width, &height);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(m_host.Labels().size(), 1U);
+}
+
+// A lost link makes the picture stale at once, far sooner than the bound; before the first picture
+// there is nothing to say.
+TEST_F(VideoPlayerTest, LostLinkMakesThePictureStaleAtOnce) {
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->OnLinkDown();
+  std::this_thread::sleep_for(kIdleTurn);  // that nothing happens can only be waited for
+  EXPECT_FALSE(player->Display().IsStale());
+  EXPECT_TRUE(m_host.Labels().empty());
+
+  PlayCif(*player, 5);
+  const auto before = std::chrono::steady_clock::now();
+  player->OnLinkDown();
+  ASSERT_TRUE(WaitUntil([&] { return player->Display().IsStale(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, Milliseconds(VideoPlayer::kStaleAfterMs / 2));
+  ASSERT_EQ(m_host.Labels().size(), 1U);
+  EXPECT_EQ(m_host.Labels()[0].stringId, str::kNoSignalSince);
+}
+
+// A connection start drops the picture on screen; the area stays without one until the new
+// connection's first picture.
+TEST_F(VideoPlayerTest, ConnectionStartClearsTheAreaUntilItsFirstPicture) {
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  PlayCif(*player, 5);
+  ASSERT_TRUE(player->Display().HasPicture());
+  player->OnConnectionStart();
+  ASSERT_TRUE(WaitUntil([&] { return !player->Display().HasPicture(); }));
+  EXPECT_EQ(player->SaveSnapshot().outcome, SnapshotResult::Outcome::kNoPicture);
+
+  // The new connection: the queue reset, its own description and stream.
+  m_queue.Clear();
+  PlayCif(*player, 3);
+  EXPECT_TRUE(player->Display().HasPicture());
+  EXPECT_FALSE(player->Display().IsStale());
+}
+
+// The first chunk of a stream has its last NAL unit held back until the next chunk shows where it
+// ends; a connection that ends there leaves a picture in the decoder. It belongs to the connection
+// that has gone and never reaches the cleared area, not even when the next stream drains the
+// decoder.
+TEST_F(VideoPlayerTest, ConnectionStartDropsWhatTheDecoderStillHoldsOfTheOldConnection) {
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  PlayCif(*player, 5);
+  m_queue.Clear();
+  Describe(320, 240);
+  const std::vector<std::vector<uint8_t>> qvga = Units("qvga");
+  PutChunkAndWait(*player, qvga[0]);
+  player->Display().WaitUntilShown();
+  const size_t shown = PictureCount();
+  ASSERT_EQ(shown, 5U) << "the first chunk of a stream was not held back";
+
+  player->OnConnectionStart();
+  ASSERT_TRUE(WaitUntil([&] { return !player->Display().HasPicture(); }));
+  m_queue.Clear();
+  Describe(352, 288);
+  const std::vector<std::vector<uint8_t>> cif = Units("cif");
+  PutChunkAndWait(*player, cif[0]);  // the new stream: the decoder is drained and made anew
+  player->Display().WaitUntilShown();
+  EXPECT_EQ(PictureCount(), shown);
+  EXPECT_FALSE(player->Display().HasPicture());
+  PutChunkAndWait(*player, cif[1]);
+  EXPECT_TRUE(WaitUntil([&] { return player->Display().HasPicture(); }));
+}
+
+// With no video flowing a layout request is applied at once, before any video as after it has
+// stopped, and the last picture is shown again in the new area.
+TEST_F(VideoPlayerTest, FullScreenRequestWithNoVideoFlowingIsAppliedAtOnce) {
+  {
+    auto player = MakePlayer();
+    ASSERT_TRUE(player->Start());
+    player->SetNormalVideoRect(0, 40, 240, 220);
+    player->RequestFullScreen(true);
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts() == std::vector<bool>{true}; }));
+    player->RequestFullScreen(false);
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts() == (std::vector<bool>{true, false}); }));
+    EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{0, 40, 240, 180}));
+  }
+  FakeVideoWindowHost host{{240, 320}};
+  VideoPlayer player(host, m_mainWindow, m_queue);
+  player.SetPictureObserver([this](const DecodedPicture&) {
+    LockGuard guard(m_lock);
+    m_md5s.emplace_back();
+  });
+  ASSERT_TRUE(player.Start());
+  PlayCif(player, 5);
+  ASSERT_EQ(host.Layouts(), std::vector<bool>{false});
+  // No chunk for longer than the request waits for one.
+  std::this_thread::sleep_for(Milliseconds(VideoPlayer::kLayoutWaitMs + 50));
+  player.RequestFullScreen(true);
+  ASSERT_TRUE(WaitUntil([&] { return host.Layouts() == (std::vector<bool>{false, true}); }));
+  EXPECT_EQ(host.Moves().back(), (FakeVideoWindowHost::Move{0, 0, 240, 320}));
+  int32_t width = 0, height = 0;
+  player.Display().GetOverlaySize(&width, &height);
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 320);
+  EXPECT_TRUE(player.Display().HasPicture());
+}
+
 // A player that falls behind (its layout request waits for a busy UI thread while the stream goes
 // on) catches up with a queue that does: it skips to the newest IDR picture and shows from there
 // what ffmpeg decodes of the stream, and the pictures it never showed are counted. The stream comes
@@ -435,7 +623,7 @@ TEST_F(VideoPlayerTest, ResetClearsTheProcessQueue) {
 TEST_F(VideoPlayerTest, SnapshotBeforeAnyVideoDoesNothing) {
   auto player = MakePlayer();
   ASSERT_TRUE(player->Start());
-  EXPECT_FALSE(player->SaveSnapshot());
+  EXPECT_EQ(player->SaveSnapshot().outcome, SnapshotResult::Outcome::kNoPicture);
   EXPECT_FALSE(FileExists(m_documents.File("Documents")));
 }
 
@@ -455,7 +643,7 @@ TEST_F(VideoPlayerTest, SnapshotWithoutADocumentsFolderSavesNothing) {
     PutChunkAndWait(*player, unit);
   }
   player->Display().WaitUntilShown();
-  EXPECT_FALSE(player->SaveSnapshot());
+  EXPECT_FALSE(player->SaveSnapshot().Saved());
   EXPECT_TRUE(FolderEntries(elsewhere.Path()).empty());
   EXPECT_FALSE(FileExists(m_documents.File("Documents")));
   if (saved != nullptr) {

@@ -77,8 +77,8 @@ class ConnectionStarterTest : public ::testing::Test {
     m_source->SetIdleLimitSeconds(2);
     m_starter = std::make_unique<ConnectionStarter>(
         *m_source, *m_target, m_strings,
-        ConnectionStarter::Hooks{[this] { return m_selected; },
-                                 [this] { m_gate->Post([this] { m_starter->OnThreadEnded(); }); }});
+        ConnectionStarter::Hooks{
+            [this] { return m_selected; }, [this] { m_gate->Post([this] { m_starter->OnThreadEnded(); }); }, {}});
     m_starter->SetReconnectPacing(5, 20);
   }
 

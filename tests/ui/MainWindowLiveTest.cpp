@@ -1,7 +1,8 @@
 // The main window connected to the project's agent server in this process, driven with the real
 // pointer through the X server: channel switches from the list, the PTZ pad, the snapshot cell,
 // a double press of Connect, a server that goes away and comes back, and an exit while a connect
-// hangs.
+// hangs; and a picture that tells whether it is live: stale once the stream stops or the link is
+// lost, cleared at a new connection, and a tap that leaves full screen once no video flows.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -9,22 +10,30 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QGlyphRun>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/StringIds.h"
 #include "playback/FrameQueue.h"
 #include "playback/VideoDisplay.h"
+#include "playback/VideoPlayer.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/ConnectionStarter.h"
+#include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
 #include "ui/VideoSurface.h"
@@ -59,17 +68,79 @@ class MainWindowLiveTest : public MainWindowFixture {
   bool WaitForEvents(const std::string& text, int count) {
     return m_session->ProcessUntil([&] { return m_server->CountEvents(text) >= count; });
   }
+  // Picks an entry of the channel list with the real pointer.
+  void ChooseChannel(int index) {
+    QComboBox& list = m_window->ChannelList();
+    ASSERT_TRUE(m_session->Click(OnScreen(list.geometry().center().x(), list.geometry().center().y())));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return list.view()->isVisible(); }));
+    const QRect item = list.view()->visualRect(list.model()->index(index, 0));
+    ASSERT_TRUE(m_session->Click(list.view()->viewport()->mapToGlobal(item.center())));
+  }
+
+  // The video area on screen, and the middle part of block `block` of agent-sim's counter band in
+  // it (block 0 is always white, block 1 always black).
+  QRect VideoArea() const { return OnScreen(m_window->Layout().video); }
+  QRect BandBlock(int block) const {
+    const QRect v = VideoArea();
+    const int w = v.width() / agentsim::kCounterBlocks;
+    const int h = v.height() / 8;
+    return QRect(v.left() + block * w + w / 4, v.top() + h / 4, w / 2, h / 2);
+  }
+  static double MeanLuma(const QImage& screen, const QRect& area) {
+    const std::vector<uint8_t> luma = LumaOf(screen, area);
+    double sum = 0;
+    for (uint8_t value : luma) {
+      sum += value;
+    }
+    return luma.empty() ? -1 : sum / static_cast<double>(luma.size());
+  }
+  // The bounding box of the label's white text within an area of the screen (empty when none).
+  static QRect TextBox(const QImage& image, const QRect& area) {
+    QRect box;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+      for (int x = clipped.left(); x <= clipped.right(); ++x) {
+        const QRgb c = image.pixel(x, y);
+        if (qRed(c) >= kTextLevel && qGreen(c) >= kTextLevel && qBlue(c) >= kTextLevel) {
+          box |= QRect(x, y, 1, 1);
+        }
+      }
+    }
+    return box;
+  }
+  // The label the window draws for a text, laid over black as the screen would show it.
+  QImage LabelOverBlack(const QString& text) const {
+    const QImage label = LabelPainter::Paint(text, m_window->font(), m_window->Layout().video.Width());
+    QImage over(label.size(), QImage::Format_RGB32);
+    over.fill(Qt::black);
+    QPainter painter(&over);
+    painter.drawImage(0, 0, label);
+    return over;
+  }
+
+  // White text: no pixel of a dimmed picture comes near it.
+  static constexpr int kTextLevel = 215;
+  // What the picture's luma looks like live, stale and black, at agent-sim's white marker block.
+  static constexpr double kLiveWhite = 200;
+  static constexpr double kDimmedWhiteMax = 150;
+  static constexpr double kBlackMax = 40;
+  // How long after the bound a window test may see the stale picture: the decoding thread's idle
+  // turn, the presenting and the screenshots on a loaded machine.
+  static constexpr int64_t kStaleMarginMs = 600;
 };
+
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t MillisecondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
 
 TEST_P(MainWindowLiveTest, ChannelChosenFromTheListIsAskedForOnceAndItsPictureFollows) {
   CMainDialog& window = OpenConnected();
   // Let channel 0's counter run well ahead of the one channel 2 will start from.
   ASSERT_TRUE(m_session->ProcessUntil([&] { return m_server->CurrentFrame(0) > 60; }));
   QComboBox& list = window.ChannelList();
-  ASSERT_TRUE(m_session->Click(OnScreen(list.geometry().center().x(), list.geometry().center().y())));
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return list.view()->isVisible(); }));
-  const QRect item = list.view()->visualRect(list.model()->index(2, 0));
-  ASSERT_TRUE(m_session->Click(list.view()->viewport()->mapToGlobal(item.center())));
+  ChooseChannel(2);
   ASSERT_TRUE(WaitForEvents("channel request 0 -> 2 accepted", 1));
   // The picture on screen is channel 2's: its counter, not channel 0's.
   int counter = -1;
@@ -218,7 +289,9 @@ TEST_P(MainWindowLiveTest, ReleaseStopsTheCameraUpToTheRightEdgeOfTheCameraCells
   ASSERT_TRUE(WaitForEvents("command 8 (iris close)", 1));
   EXPECT_TRUE(WaitForEvents("command 0 (stop)", 2)) << "no stop for the release at L + 10w";
   ASSERT_TRUE(ClickWindow(band.right + 1, y));
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.StatusText() == QStringLiteral("Saving a snapshot…"); }));
+  // The snapshot cell: its outcome follows its "Saving a snapshot…".
+  ASSERT_TRUE(m_session->ProcessUntil(
+      [&] { return window.StatusText().startsWith(QStringLiteral("Snapshot saved: image-")); }));
 
   // Pressed in the bottom band left of the pad (no cell), released on the band's last pixel, then
   // on the pixel right of it.
@@ -247,8 +320,9 @@ TEST_P(MainWindowLiveTest, SnapshotCellSavesThePictureOnScreenNamedByTheClock) {
     return !shots.isEmpty();
   }));
   const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-  EXPECT_EQ(window.StatusText(), QStringLiteral("Saving a snapshot…"));
   ASSERT_EQ(shots.size(), 1);
+  // After "Saving a snapshot…", the status line names the file.
+  EXPECT_EQ(window.StatusText(), QStringLiteral("Snapshot saved: ") + shots[0]);
   // image-YYYYMMDD_HHMMSS.bmp, the local time of the press.
   const QDateTime named = QDateTime::fromString(shots[0].mid(6, 15), QStringLiteral("yyyyMMdd_HHmmss"));
   ASSERT_TRUE(named.isValid()) << shots[0].toStdString();
@@ -263,6 +337,14 @@ TEST_P(MainWindowLiveTest, SnapshotCellSavesThePictureOnScreenNamedByTheClock) {
   EXPECT_EQ(bitmap.size(), QSize(window.Layout().video.Width(), window.Layout().video.Height()));
   EXPECT_GE(CounterIn(bitmap.convertToFormat(QImage::Format_RGB32), bitmap.rect()), 0);
   EXPECT_EQ(m_server->CountEvents(" ptz "), 0);
+}
+
+TEST_P(MainWindowLiveTest, SnapshotCellWithNoPictureOnScreenSaysNothingWasSaved) {
+  CMainDialog& window = OpenWindow();
+  ASSERT_TRUE(m_session->Click(CellCentre(PtzPad::kSnapshotCell)));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Pad().PressedCell() < 0; }));
+  EXPECT_EQ(window.StatusText(), QStringLiteral("No picture on screen: no snapshot was saved."));
+  EXPECT_TRUE(QDir(QString::fromStdString(m_documents.Path())).entryList({QStringLiteral("image-*.bmp")}).isEmpty());
 }
 
 TEST_P(MainWindowLiveTest, ConnectPressedTwiceQuicklyStartsOneConnection) {
@@ -319,6 +401,148 @@ TEST_P(MainWindowLiveTest, ExitWhileAConnectHangsEndsAtOnce) {
   CloseWindow();
 }
 
+// A lost link makes the picture stale at once, far sooner than the bound: the last picture dimmed,
+// with the label in the middle of the area.
+TEST_P(MainWindowLiveTest, LostLinkTurnsThePictureStaleAtOnce) {
+  CMainDialog& window = OpenConnected();
+  // No new connection may clear the area while the stale picture is looked at.
+  window.Connection().SetReconnectPacing(60000, 60000);
+  ASSERT_GT(MeanLuma(m_session->GrabScreen(), BandBlock(0)), kLiveWhite);
+  m_server->Stop();
+  const SteadyClock::time_point lost = SteadyClock::now();
+  QImage screen;
+  ASSERT_TRUE(m_session->ProcessUntil([&] {
+    screen = m_session->GrabScreen();
+    return MeanLuma(screen, BandBlock(0)) < kDimmedWhiteMax && !TextBox(screen, VideoArea()).isEmpty();
+  }));
+  EXPECT_LT(MillisecondsSince(lost), VideoPlayer::kStaleAfterMs * 3 / 4);
+  EXPECT_GT(MeanLuma(screen, BandBlock(0)), kBlackMax) << "the last picture, dimmed, not a black area";
+  const QRect text = TextBox(screen, VideoArea());
+  EXPECT_LE(std::abs(text.center().x() - VideoArea().center().x()), 8);
+  EXPECT_LE(std::abs(text.center().y() - VideoArea().center().y()), VideoArea().height() / 8);
+}
+
+// A new connection clears the area: after Connect to another server, which never sends a picture,
+// nothing of the first server's picture is left on screen.
+TEST_P(MainWindowLiveTest, NewConnectionClearsTheOldPicture) {
+  OpenConnected();
+  ASSERT_GT(MeanLuma(m_session->GrabScreen(), BandBlock(0)), kLiveWhite);
+  agentsim::Options options;
+  options.users.push_back({"demo", "demo"});
+  options.fault.mode = agentsim::Fault::Mode::kIdle;
+  options.logToStandardError = false;
+  agentsim::Server silent(options);
+  std::string error;
+  ASSERT_TRUE(silent.Start(&error)) << error;
+  WriteSettings("server=127.0.0.1\nport=" + std::to_string(silent.Port()) +
+                "\nusernames=demo\npassword=demo\nchannel_count=4\nTEST=0\n");
+  PressConnect();
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return silent.CountEvents("fault: idle") >= 1; }));
+  QImage screen;
+  EXPECT_TRUE(m_session->ProcessUntil([&] {
+    screen = m_session->GrabScreen();
+    return MeanLuma(screen, BandBlock(0)) < kBlackMax;
+  })) << "the first server's picture is still on screen";
+  EXPECT_LT(CounterIn(screen, VideoArea()), 0);
+  EXPECT_LT(MeanLuma(screen, BandBlock(1)), kBlackMax);
+}
+
+// Full screen, then the server goes: a tap still brings the normal layout back, though no chunk
+// comes to apply it.
+TEST_P(MainWindowLiveTest, TapLeavesFullScreenAfterTheStreamStopped) {
+  CMainDialog& window = OpenConnected();
+  const MainWindowLayout& layout = window.Layout();
+  const QRect screenRect(0, 0, GetParam().width, GetParam().height);
+  ASSERT_TRUE(ClickWindow(layout.screenWidth / 2, (layout.video.top + layout.video.bottom) / 2));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == screenRect; }));
+  ASSERT_TRUE(window.isFullScreen());
+  m_server->Stop();
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.StatusText() != QStringLiteral(" fps=25,size=352x288"); }));
+  ASSERT_TRUE(m_session->Click(QPoint(GetParam().width / 2, GetParam().height / 2)));
+  EXPECT_TRUE(m_session->ProcessUntil([&] {
+    return window.Surface().geometry() ==
+               QRect(layout.video.left, layout.video.top, layout.video.Width(), layout.video.Height()) &&
+           !window.isFullScreen();
+  })) << "the window stays in full screen";
+  EXPECT_EQ(window.geometry(), screenRect);
+  EXPECT_EQ(window.Pointer().Releases(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(DeviceScreens, MainWindowLiveTest, ::testing::ValuesIn(kDeviceScreens), ScreenSizeName);
+
+// The stale picture in each language: the stream stops (a channel the server does not have), and
+// within the bound the last picture is dimmed with the language's "no signal since HH:MM:SS" over
+// it, drawn with real glyphs.
+class MainWindowStaleTest : public MainWindowLiveTest {};
+
+TEST_P(MainWindowStaleTest, StoppedStreamTurnsThePictureStaleWithinTheBound) {
+  agentsim::Options options;
+  options.channels = 2;
+  options.users.push_back({"demo", "demo"});
+  StartServer(options);
+  StoreServerSettings(4, 0);
+  CMainDialog& window = OpenWindow();
+  PressConnect();
+  ASSERT_GE(WaitForCounter(-1), 0);
+  const QImage live = m_session->GrabScreen();
+  const double liveWhite = MeanLuma(live, BandBlock(0));
+  ASSERT_GT(liveWhite, kLiveWhite);
+  const double liveBlack = MeanLuma(live, BandBlock(1));
+
+  ChooseChannel(3);
+  ASSERT_TRUE(WaitForEvents("channel request 0 -> 3 out of range", 1));
+  const SteadyClock::time_point stopped = SteadyClock::now();
+  QImage screen;
+  ASSERT_TRUE(m_session->ProcessUntil(
+      [&] {
+        screen = m_session->GrabScreen();
+        return MeanLuma(screen, BandBlock(0)) < kDimmedWhiteMax;
+      },
+      static_cast<int>(VideoPlayer::kStaleAfterMs + 10000)));
+  // The last picture came before the server stopped the stream: the bound runs from it.
+  EXPECT_LE(MillisecondsSince(stopped), VideoPlayer::kStaleAfterMs + kStaleMarginMs);
+  // Dimmed: white turned grey at the share of its distance from black that the display keeps,
+  // black still black.
+  EXPECT_NEAR(MeanLuma(screen, BandBlock(0)),
+              liveBlack + (liveWhite - liveBlack) * VideoDisplay::kStaleDimPercent / 100, 6);
+  EXPECT_LT(MeanLuma(screen, BandBlock(1)), liveBlack + 3);
+
+  // The label: white text in the middle of the area, nowhere else, as wide and as tall as the
+  // window draws the language's text (its time's digits are all of one width).
+  ASSERT_TRUE(m_session->ProcessUntil([&] {
+    screen = m_session->GrabScreen();
+    return !TextBox(screen, VideoArea()).isEmpty();
+  }));
+  const QRect text = TextBox(screen, VideoArea());
+  const QString composed = LabelPainter::Compose(m_language, LabelText{str::kNoSignalSince, {u"12:34:56"}});
+  ASSERT_FALSE(composed.isEmpty());
+  EXPECT_TRUE(composed.contains(QStringLiteral("12:34:56")) && !composed.contains(QLatin1Char('%')))
+      << composed.toStdString();
+  const QImage expected = LabelOverBlack(composed);
+  const QRect expectedText = TextBox(expected, expected.rect());
+  EXPECT_NEAR(text.width(), expectedText.width(), 8) << composed.toStdString();
+  EXPECT_NEAR(text.height(), expectedText.height(), 4) << composed.toStdString();
+  EXPECT_LE(std::abs(text.center().x() - VideoArea().center().x()), 8);
+  EXPECT_LE(std::abs(text.center().y() - VideoArea().center().y()), VideoArea().height() / 8);
+
+  // Every character of the text has a glyph of its own in the font it is drawn with (none is the
+  // missing-glyph box, glyph 0).
+  QTextLayout layout(composed, window.font());
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int glyphs = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (quint32 index : run.glyphIndexes()) {
+      EXPECT_NE(index, 0u) << "a character of \"" << composed.toStdString() << "\" has no glyph in "
+                           << run.rawFont().familyName().toStdString();
+      ++glyphs;
+    }
+  }
+  EXPECT_GT(glyphs, 0);
+}
+
+const ScreenSize kStaleCases[] = {{240, 320}, {480, 640}, {240, 320, "zh_CN"}, {480, 640, "zh_TW"}};
+INSTANTIATE_TEST_SUITE_P(Languages, MainWindowStaleTest, ::testing::ValuesIn(kStaleCases), ScreenSizeName);
 
 }  // namespace

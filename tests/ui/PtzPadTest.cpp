@@ -62,14 +62,21 @@ class PadRecorder {
   PtzPad::Actions Actions() {
     PtzPad::Actions actions;
     actions.showStatus = [this](uint32_t id) { events.push_back("status " + std::to_string(id)); };
+    actions.showStatusWith = [this](uint32_t id, const std::string& argument) {
+      events.push_back("status " + std::to_string(id) + " " + argument);
+    };
     actions.sendPtzCommand = [this](uint8_t code) { events.push_back("ptz " + std::to_string(code)); };
-    actions.saveSnapshot = [this] { events.push_back("snapshot"); };
+    actions.saveSnapshot = [this] {
+      events.push_back("snapshot");
+      return snapshot;
+    };
     actions.exitQuestion = [this] { events.push_back("exit"); };
     actions.repaintPad = [this] { ++repaints; };
     return actions;
   }
   std::vector<std::string> events;
   int repaints = 0;
+  SnapshotResult snapshot;  // what the snapshot action answers
 };
 
 class PtzPadActionTest : public ::testing::Test {
@@ -119,10 +126,25 @@ TEST_F(PtzPadActionTest, LosingThePointerWhileACellIsHeldStopsTheCameraOnce) {
   EXPECT_EQ(m_recorder.events.size(), 4u);
 }
 
-TEST_F(PtzPadActionTest, SnapshotCellSavesAndSendsNoCommand) {
-  m_pad.OnTapDown(220, 305);
-  m_pad.OnTapUp(220, 305);
-  EXPECT_EQ(m_recorder.events, (Events{"status 116", "snapshot"}));
+// After "Saving a snapshot…": the saved file's name, that nothing was saved, or the file that could
+// not be written; never a camera command.
+TEST_F(PtzPadActionTest, SnapshotCellSavesThenSaysWhatCameOfIt) {
+  using Outcome = SnapshotResult::Outcome;
+  const struct {
+    SnapshotResult answer;
+    std::string said;
+  } cases[] = {
+      {{Outcome::kSaved, "/home/u/Documents/image-20240714_093005.bmp"}, "status 201 image-20240714_093005.bmp"},
+      {{Outcome::kNoPicture, ""}, "status 202"},
+      {{Outcome::kNotWritten, "/nowhere/image-20240714_093005.bmp"}, "status 203 /nowhere/image-20240714_093005.bmp"},
+  };
+  for (const auto& c : cases) {
+    m_recorder.events.clear();
+    m_recorder.snapshot = c.answer;
+    m_pad.OnTapDown(220, 305);
+    m_pad.OnTapUp(220, 305);
+    EXPECT_EQ(m_recorder.events, (Events{"status 116", "snapshot", c.said}));
+  }
 }
 
 TEST_F(PtzPadActionTest, ReleaseOnTheCameraBandStopsWhereverTheTapBegan) {

@@ -1,0 +1,76 @@
+#include "ui/LabelPainter.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "platform/StringTable.h"
+#include "playback/VideoLabels.h"
+
+QString LabelPainter::Compose(const StringTable& strings, const LabelText& text) {
+  std::vector<QString> arguments;
+  arguments.reserve(text.arguments.size());
+  for (const std::u16string& argument : text.arguments) {
+    arguments.push_back(QString::fromStdU16String(argument));
+  }
+  return FillArguments(QString::fromStdU16String(strings.Load(text.stringId)), arguments);
+}
+
+QString LabelPainter::FillArguments(const QString& text, const std::vector<QString>& arguments) {
+  QString filled;
+  filled.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] >= QLatin1Char('1') &&
+        text[i + 1] <= QLatin1Char('9')) {
+      const size_t index = static_cast<size_t>(text[i + 1].unicode() - '1');
+      if (index < arguments.size()) {
+        filled += arguments[index];
+        ++i;
+        continue;
+      }
+    }
+    filled += c;
+  }
+  return filled;
+}
+
+QImage LabelPainter::Paint(const QString& text, const QFont& font, int maxWidth) {
+  if (text.isEmpty()) {
+    return QImage();
+  }
+  const QFontMetrics metrics(font);
+  QString shown = text;
+  if (maxWidth > 0) {
+    const int room = std::max(1, maxWidth - 2 * VideoLabels::kMarginPixels - 2 * kPaddingX);
+    shown = metrics.elidedText(text, Qt::ElideRight, room);
+  }
+  const int width = metrics.horizontalAdvance(shown) + 2 * kPaddingX;
+  const int height = metrics.height() + 2 * kPaddingY;
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(0, 0, 0, kBoxAlpha));
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(QColor::fromRgb(kTextRgb));
+  painter.drawText(QRect(kPaddingX, kPaddingY, width - 2 * kPaddingX, metrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  painter.end();
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+LabelBitmap LabelPainter::ToBitmap(const QImage& image) {
+  LabelBitmap bitmap;
+  if (image.isNull()) {
+    return bitmap;
+  }
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  bitmap.width = argb.width();
+  bitmap.height = argb.height();
+  bitmap.pixels.resize(static_cast<size_t>(bitmap.width) * bitmap.height);
+  for (int y = 0; y < bitmap.height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    std::copy(row, row + bitmap.width, bitmap.pixels.begin() + static_cast<ptrdiff_t>(y) * bitmap.width);
+  }
+  return bitmap;
+}
