@@ -50,11 +50,22 @@ constexpr uint32_t kRecordNotSaved = 172;
 // The server check succeeded but the settings could not be stored (no key to protect the
 // password with, or the settings file cannot be written); the dialog stays open.
 constexpr uint32_t kSettingsNotStored = 173;
+// The settings check ended at once because its connection failed: the server's host refused it, the
+// server's name did not resolve, nothing answered, or another error.
+constexpr uint32_t kCheckRefused = 220;
+constexpr uint32_t kCheckNoSuchHost = 221;
+constexpr uint32_t kCheckNoAnswer = 222;
+constexpr uint32_t kCheckCannotConnect = 223;
+// The check button's caption while a check runs.
+constexpr uint32_t kCheckTesting = 224;
 
 // Every string number a language file must provide, and every dialog template.
 constexpr uint32_t kAllStrings[] = {
-    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 122, 123, 133, 134, 135,
-    144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 168, 169, 170, 171, 172, 173,
+    101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
+    122, 123, 133, 134, 135, 144, 151, 153, 154, 156, 157, 158, 159, 160, 161, 162,
+    163, 164, 165, 166, 168, 169, 170, 171, 172, 173, 220, 221, 222, 223, 224,  // the settings check: why its
+                                                                                // connection failed, and that it is
+                                                                                // testing
 };
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};
 
