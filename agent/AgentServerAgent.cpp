@@ -91,6 +91,12 @@ void AgentServerAgent::OnStatus(ConnectionStatus status) {
   }
 }
 
+void AgentServerAgent::OnConnectFailed(ConnectFailure reason) {
+  if (m_owner != nullptr) {
+    m_owner->OnConnectFailed(reason);
+  }
+}
+
 void AgentServerAgent::OnPacket(ByteBuffer& packet) {
   // Called by the transport (TcpConnection's run), out of the analysis' sight of its role.
   NetworkThread().AssertIsCurrent();
@@ -191,8 +197,10 @@ void AgentServerAgent::HandleLoginResponse(ByteBuffer& reader) {
   if (result == 1) {
     LogDiagnostic(0, "login succ");
   } else {
-    // Holds the network thread until the user has answered.
-    m_messageBox.Show(failureText, std::u16string_view(), mb::kOk | mb::kIconInformation);
+    if (m_loginFailureShown.load()) {
+      // Holds the network thread until the user has answered.
+      m_messageBox.Show(failureText, std::u16string_view(), mb::kOk | mb::kIconInformation);
+    }
     LogDiagnostic(0, "login fail!!!");
   }
   if (m_owner != nullptr) {

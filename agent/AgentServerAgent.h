@@ -18,7 +18,7 @@
 // the network thread, which plays the pool's role (NetworkThread). The confirmed channel, the
 // video-accepted flag and the stream-started flag are shared between the two sides and atomic.
 // Close and destruction wait without a limit for the network thread, and the login-failure message
-// box holds the network thread until it is answered.
+// box (unless turned off) holds the network thread until it is answered.
 #pragma once
 
 #include <atomic>
@@ -53,10 +53,13 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   AgentServerAgent& operator=(const AgentServerAgent&) = delete;
 
   // Plain field writes by the owner: the owner right after construction, before the first request;
-  // video accepted at any time (any thread).
+  // video accepted at any time (any thread). Whether a refused login shows the login-failure
+  // message box (it does unless told otherwise; a test login whose caller tells the user itself
+  // turns it off before the login is sent); any thread.
   void SetOwner(AgentServerSink* owner) { m_owner = owner; }
   void SetVideoAccepted(bool accepted) { m_videoAccepted.store(accepted); }
   bool IsVideoAccepted() const { return m_videoAccepted.load(); }
+  void SetLoginFailureShown(bool shown) { m_loginFailureShown.store(shown); }
 
   // The role of the requests, which the owner plays for each request while it serialises them. The
   // role of the network thread (the pool's), which TcpConnection's run plays; a test that hands the
@@ -65,9 +68,11 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   ThreadRole& NetworkThread() RETURN_CAPABILITY(m_pool->NetworkThread()) { return m_pool->NetworkThread(); }
 
   // ConnectionSink. OnPacket: the packet walk, network thread (asserted). OnStatus: passed on to
-  // the owner's OnConnectionStatus, on the thread the code arrives on.
+  // the owner's OnConnectionStatus, on the thread the code arrives on. OnConnectFailed: passed on
+  // to the owner's OnConnectFailed, network thread.
   void OnPacket(ByteBuffer& packet) override;
   void OnStatus(ConnectionStatus status) override;
+  void OnConnectFailed(ConnectFailure reason) override;
 
   // The requests. Each makes sure of the link first (TcpConnection::EnsureLink: the network
   // bring-up, then the network thread), then queues one packet numbered with the next sequence number.
@@ -137,5 +142,6 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // atomic: shared between the requesting threads, the owner and the network thread
   std::atomic<int32_t> m_confirmedChannel{0};
   std::atomic<bool> m_videoAccepted{true};
+  std::atomic<bool> m_loginFailureShown{true};
   std::atomic<bool> m_streamStarted{false};
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/ByteBuffer.h"
+#include "net/ConnectFailure.h"
 #include "net/ConnectionStatus.h"
 #include "wire/WireMessages.h"
 
@@ -24,4 +25,7 @@ class AgentServerSink {
   virtual void OnConnectionStatus(ConnectionStatus status) = 0;
   // The server information block of a ServerInfo element; valid only during the call.
   virtual void OnServerInfo(const wire::ServerInfoBlock& block) = 0;
+  // Why the connection attempt failed (never kNone), just before
+  // OnConnectionStatus(kConnectFailed). An owner that has no use for it keeps this default.
+  virtual void OnConnectFailed(ConnectFailure /*reason*/) {}
 };

@@ -58,26 +58,33 @@ bool CTCPSocket::Create() {
   return Adopt(fd);
 }
 
-bool CTCPSocket::ConnectTo(uint32_t networkOrderAddress) {
+int CTCPSocket::ConnectTo(uint32_t networkOrderAddress) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(m_port));
   address.sin_addr.s_addr = networkOrderAddress;
   const int fd = BeginUse();
   if (fd < 0) {
-    return false;
+    return EBADF;
   }
   const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = result == 0 ? 0 : errno;
   // A Close during the attempt (it shuts the descriptor down, which aborts a pending connect) makes
   // it a failure whatever the call returned.
   const bool stillOpen = EndUse();
-  return result == 0 && stillOpen;
+  return !stillOpen ? EBADF : error;
+}
+
+bool CTCPSocket::Fail(ConnectFailure failure) {
+  m_connectFailure = failure;
+  return false;
 }
 
 bool CTCPSocket::Connect() {
   m_connectAttempts = 0;
+  m_connectFailure = ConnectFailure::kNone;
   if (!HasDescriptor() && !Create()) {
-    return false;
+    return Fail(ConnectFailure::kOther);
   }
 
   // The first attempt reads the host text as a dotted address. A host name does not parse; the
@@ -88,21 +95,22 @@ bool CTCPSocket::Connect() {
   LogDiagnostic(0, " CTCPSocket Try To Connect To Server ", m_host, " Port : ", m_port);
 
   m_connectAttempts = 1;
-  if (!(isDotted && ConnectTo(dotted.s_addr))) {
+  if (!(isDotted && ConnectTo(dotted.s_addr) == 0)) {
     Discard();
     if (!Create()) {
-      return false;
+      return Fail(ConnectFailure::kOther);
     }
     // Names in the reserved "invalid" domain never resolve; the resolver is not asked.
     if (IsReservedInvalidName(m_host)) {
-      return false;
+      return Fail(ConnectFailure::kNoSuchHost);
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(m_host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-      return false;
+    const int lookup = ::getaddrinfo(m_host.c_str(), nullptr, &hints, &found);
+    if (lookup != 0 || found == nullptr) {
+      return Fail(lookup != 0 ? ConnectFailureOfLookup(lookup) : ConnectFailure::kNoSuchHost);
     }
     uint32_t resolved = 0;
     bool haveAddress = false;
@@ -115,14 +123,14 @@ bool CTCPSocket::Connect() {
     }
     ::freeaddrinfo(found);
     if (!haveAddress) {
-      return false;
+      return Fail(ConnectFailure::kNoSuchHost);
     }
     m_connectAttempts = 2;
-    if (!ConnectTo(resolved)) {
-      const auto errorCode = static_cast<uint32_t>(errno);
+    const int error = ConnectTo(resolved);
+    if (error != 0) {
       LogDiagnostic(1, " CTCPSocket Connect To Server connect return SOCKET_ERROR ", m_host, " Port : ", m_port,
-                    " ErrCode :", errorCode);
-      return false;
+                    " ErrCode :", static_cast<uint32_t>(error));
+      return Fail(ConnectFailureOfError(error));
     }
   }
 

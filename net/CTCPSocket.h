@@ -19,6 +19,7 @@
 
 #include "foundation/ThreadRole.h"
 #include "net/BaseSocket.h"
+#include "net/ConnectFailure.h"
 
 class CTCPSocket : public BaseSocket {
  public:
@@ -41,8 +42,10 @@ class CTCPSocket : public BaseSocket {
   // attempt at once); after a failure the socket is made anew, the host resolved by name (IPv4,
   // first address; a name in the reserved "invalid" domain never resolves) and connected again.
   // False when both attempts failed, or the name did not resolve; the unconnected descriptor then
-  // stays open.
+  // stays open, and LastConnectFailure says why (the error of the last attempt, or the lookup's).
   virtual bool Connect() REQUIRES(m_networkThread);
+  // Why the last Connect failed; kNone after one that connected (or before the first).
+  ConnectFailure LastConnectFailure() const REQUIRES(m_networkThread) { return m_connectFailure; }
 
   // Waits until the socket is readable, or writable when wantWrite is set, or the wake descriptor
   // (when not -1) is readable; at most timeoutSeconds, without a limit when it is 0. Returns the
@@ -74,7 +77,10 @@ class CTCPSocket : public BaseSocket {
   int32_t ConnectAttempts() const REQUIRES(m_networkThread) { return m_connectAttempts; }
 
  private:
-  bool ConnectTo(uint32_t networkOrderAddress) REQUIRES(m_networkThread);
+  // One connect call: 0 when connected, else its errno (EBADF when Close came during it).
+  int ConnectTo(uint32_t networkOrderAddress) REQUIRES(m_networkThread);
+  // Notes why Connect fails; returns false for Connect to return.
+  bool Fail(ConnectFailure failure) REQUIRES(m_networkThread);
 
   const std::string m_host;
   const int32_t m_port;
@@ -90,4 +96,5 @@ class CTCPSocket : public BaseSocket {
   bool m_writable GUARDED_BY(m_networkThread) = false;
   bool m_woken GUARDED_BY(m_networkThread) = false;
   int32_t m_connectAttempts GUARDED_BY(m_networkThread) = 0;
+  ConnectFailure m_connectFailure GUARDED_BY(m_networkThread) = ConnectFailure::kNone;
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/ByteBuffer.h"
+#include "net/ConnectFailure.h"
 #include "net/ConnectionStatus.h"
 
 class ConnectionSink {
@@ -25,4 +26,8 @@ class ConnectionSink {
 
   // A status of the connection, on the thread named above.
   virtual void OnStatus(ConnectionStatus status) = 0;
+
+  // Why the connection attempt failed (never kNone), told on the network thread just before
+  // OnStatus(kConnectFailed). A sink that has no use for it keeps this default, which does nothing.
+  virtual void OnConnectFailed(ConnectFailure /*reason*/) {}
 };

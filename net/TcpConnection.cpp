@@ -86,6 +86,8 @@ uint32_t TcpConnection::Run() {
     m_sink.OnStatus(ConnectionStatus::kConnected);
     DataProcess(*socket);
   } else {
+    const ConnectFailure reason = socket->LastConnectFailure();
+    m_sink.OnConnectFailed(reason == ConnectFailure::kNone ? ConnectFailure::kOther : reason);
     m_sink.OnStatus(ConnectionStatus::kConnectFailed);
   }
   return 0;

@@ -74,8 +74,8 @@ class TcpConnection : public WorkerThread {
   void Stop();
 
   // The network thread body: a fresh socket from the pool, Connecting, Connect; then Connected and
-  // DataProcess, or ConnectFailed. Returns 0. Plays the pool's and the socket's NetworkThread role
-  // for the run.
+  // DataProcess, or the sink's OnConnectFailed with the socket's reason and ConnectFailed. Returns 0. Plays the pool's
+  // and the socket's NetworkThread role for the run.
   uint32_t Run() override;
 
   int32_t IdleLimitSeconds() const { return m_idleLimitSeconds; }

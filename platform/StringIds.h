@@ -61,6 +61,14 @@ constexpr uint32_t kRecordNotSaved = 172;
 // The server check succeeded but the settings could not be stored (no key to protect the
 // password with, or the settings file cannot be written); the dialog stays open.
 constexpr uint32_t kSettingsNotStored = 173;
+// The settings check ended at once because its connection failed: the server's host refused it, the
+// server's name did not resolve, nothing answered, or another error.
+constexpr uint32_t kCheckRefused = 220;
+constexpr uint32_t kCheckNoSuchHost = 221;
+constexpr uint32_t kCheckNoAnswer = 222;
+constexpr uint32_t kCheckCannotConnect = 223;
+// The check button's caption while a check runs.
+constexpr uint32_t kCheckTesting = 224;
 
 // On the picture: the stale picture's label; %1 is the local time of the last picture, HH:MM:SS.
 constexpr uint32_t kNoSignalSince = 200;
@@ -79,6 +87,8 @@ constexpr uint32_t kAllStrings[] = {
     200, 201, 202, 203,
     // the reconnect chain
     210, 211, 212, 213, 214,
+    // the settings check: why its connection failed, and that it is testing
+    220, 221, 222, 223, 224,
     // the stream dump's entry in the main window's context menu
     240,
 };

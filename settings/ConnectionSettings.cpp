@@ -29,17 +29,21 @@ bool StoreCheckedValues(const CheckedValues& settings) {
   // A read makes the file (and its folder) when there is none; writes never do.
   uint32_t unused = 0;
   ReadRegDword(reg::kSettingsKey, reg::kPort, unused);
-  bool stored = true;
-  stored &= WriteRegString(reg::kSettingsKey, reg::kUserList, settings.userList);
-  stored &= WriteRegString(reg::kSettingsKey, reg::kUserName, settings.userName);
-  stored &= WriteRegPassword(reg::kSettingsKey, reg::kPassword, settings.password);
-  stored &= WriteRegString(reg::kSettingsKey, reg::kServerList, settings.serverList);
-  stored &= WriteRegString(reg::kSettingsKey, reg::kServer, settings.server);
-  stored &= WriteRegString(reg::kSettingsKey, reg::kPortList, settings.portList);
-  stored &= WriteRegDword(reg::kSettingsKey, reg::kPort, settings.port);
-  stored &= WriteRegDword(reg::kSettingsKey, reg::kChannelCount, settings.channelCount);
-  stored &= WriteRegDword(reg::kSettingsKey, reg::kDefaultChannel, settings.defaultChannel);
-  return stored;
+  const std::optional<RegValue> password = RegValue::Password(reg::kPassword, settings.password);
+  if (!password) {
+    return false;
+  }
+  return WriteRegValues(reg::kSettingsKey, {
+                                               RegValue::String(reg::kUserList, settings.userList),
+                                               RegValue::String(reg::kUserName, settings.userName),
+                                               *password,
+                                               RegValue::String(reg::kServerList, settings.serverList),
+                                               RegValue::String(reg::kServer, settings.server),
+                                               RegValue::String(reg::kPortList, settings.portList),
+                                               RegValue::Dword(reg::kPort, settings.port),
+                                               RegValue::Dword(reg::kChannelCount, settings.channelCount),
+                                               RegValue::Dword(reg::kDefaultChannel, settings.defaultChannel),
+                                           });
 }
 
 QString ExtendHistoryList(const char* valueName, const QString& current) {

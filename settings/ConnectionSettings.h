@@ -38,10 +38,11 @@ struct CheckedValues {
   uint32_t defaultChannel = 0;  // "TEST"
 };
 
-// Writes them in the order the settings dialog does: "user_list", "usernames", "password",
-// "server_list", "server", "port_list", "port", "channel_count", "TEST". Makes the settings file
-// when there is none. False when a value could not be written, the password above all (no key to
-// seal it with): a failure the caller must not pass off as success. Any thread.
+// Writes "user_list", "usernames", "password", "server_list", "server", "port_list", "port",
+// "channel_count" and "TEST" in one write of the settings file (WriteRegValues): all of them, or
+// none when the write fails. Makes the settings file when there is none. False when they could not
+// be written, the password above all (no key to seal it with: then nothing is written), a failure
+// the caller must not pass off as success. Any thread.
 bool StoreCheckedValues(const CheckedValues& values);
 
 // A stored history list extended with current (see BuildHistoryList), as a successful check of a

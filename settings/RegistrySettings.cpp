@@ -76,18 +76,66 @@ std::optional<QString> ReadText(const QString& keyPath, const QString& valueName
   return value.toString();
 }
 
-bool WriteValue(const QString& keyPath, const QString& valueName, const QVariant& value) {
-  const QString file = OpenForWriting(keyPath);
-  if (file.isEmpty()) {
+// Whether a write of the file can succeed now: the file can be opened for writing, and its folder
+// takes the lock file and the new file that replaces it. Asked as the calling thread's own file
+// access (its file-system user), as the write itself will be.
+bool CanWriteNow(const QString& file) {
+  const QByteArray path = file.toUtf8();
+  const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     return false;
   }
-  QSettings settings(file, QSettings::IniFormat);
-  settings.setValue(valueName, value);
-  settings.sync();
-  return settings.status() == QSettings::NoError;
+  ::close(fd);
+  const QByteArray folder = QFileInfo(file).absolutePath().toUtf8();
+  return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
+
+RegValue RegValue::Dword(const QString& name, uint32_t value) {
+  return {name, QVariant::fromValue<quint32>(value)};
+}
+
+RegValue RegValue::String(const QString& name, const QString& text) {
+  return {name, QVariant(text)};
+}
+
+std::optional<RegValue> RegValue::Password(const QString& name, const QString& password) {
+  const std::optional<QString> sealed = PasswordProtection::ForCurrentUser().Protect(password);
+  if (!sealed) {
+    return std::nullopt;
+  }
+  return RegValue{name, QVariant(*sealed)};
+}
+
+bool WriteRegValues(const QString& keyPath, const std::vector<RegValue>& values) {
+  const QString file = OpenForWriting(keyPath);
+  // A write that Qt would refuse is not begun: its values would stay in Qt's copy of the file.
+  if (file.isEmpty() || !CanWriteNow(file)) {
+    return false;
+  }
+  QSettings settings(file, QSettings::IniFormat);
+  std::vector<std::optional<QVariant>> before;
+  before.reserve(values.size());
+  for (const RegValue& value : values) {
+    before.push_back(settings.contains(value.name) ? std::optional<QVariant>(settings.value(value.name))
+                                                   : std::nullopt);
+    settings.setValue(value.name, value.stored);
+  }
+  settings.sync();
+  if (settings.status() == QSettings::NoError) {
+    return true;
+  }
+  // It failed all the same (a full disk): Qt's copy gets back what the file holds.
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (before[i]) {
+      settings.setValue(values[i].name, *before[i]);
+    } else {
+      settings.remove(values[i].name);
+    }
+  }
+  return false;
+}
 
 QString UserConfigFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -135,11 +183,11 @@ bool ReadRegString(const QString& keyPath, const QString& valueName, QString& te
 }
 
 bool WriteRegDword(const QString& keyPath, const QString& valueName, uint32_t value) {
-  return WriteValue(keyPath, valueName, QVariant::fromValue<quint32>(value));
+  return WriteRegValues(keyPath, {RegValue::Dword(valueName, value)});
 }
 
 bool WriteRegString(const QString& keyPath, const QString& valueName, const QString& text) {
-  return WriteValue(keyPath, valueName, QVariant(text));
+  return WriteRegValues(keyPath, {RegValue::String(valueName, text)});
 }
 
 bool ReadRegPassword(const QString& keyPath, const QString& valueName, QString& password) {
@@ -163,9 +211,6 @@ bool WriteRegPassword(const QString& keyPath, const QString& valueName, const QS
   if (OpenForWriting(keyPath).isEmpty()) {
     return false;
   }
-  const std::optional<QString> sealed = PasswordProtection::ForCurrentUser().Protect(password);
-  if (!sealed) {
-    return false;
-  }
-  return WriteValue(keyPath, valueName, QVariant(*sealed));
+  const std::optional<RegValue> sealed = RegValue::Password(valueName, password);
+  return sealed && WriteRegValues(keyPath, {*sealed});
 }

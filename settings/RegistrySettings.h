@@ -14,8 +14,11 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace reg {
 
@@ -57,6 +60,27 @@ bool ReadRegString(const QString& keyPath, const QString& valueName, QString& te
 bool WriteRegDword(const QString& keyPath, const QString& valueName, uint32_t value);
 // Writes a text, as above.
 bool WriteRegString(const QString& keyPath, const QString& valueName, const QString& text);
+
+// One value of a write, in the form the single writes store it.
+struct RegValue {
+  QString name;
+  QVariant stored;
+
+  static RegValue Dword(const QString& name, uint32_t value);
+  static RegValue String(const QString& name, const QString& text);
+  // The password in protected form; nothing when it cannot be protected (no key can be made).
+  static std::optional<RegValue> Password(const QString& name, const QString& password);
+};
+
+// Writes the values together, in one write of the file: afterwards the file holds all of them or,
+// when the write fails, none (it is replaced whole, never left half-written). Never creates the
+// file. Every single write above is such a write of one value.
+//
+// A write that fails leaves nothing behind in the process either: later reads give what the file
+// holds. (Qt keeps one parsed copy of each settings file per process, shared by every QSettings of
+// that path and kept after they are gone; a value set in it that could not be written would be
+// read from it, and written out by a later QSettings of the path, if it stayed there.)
+bool WriteRegValues(const QString& keyPath, const std::vector<RegValue>& values);
 
 // Reads a password stored in protected form (see PasswordProtection.h). The protected text is read
 // whole; the limit of reg::kMaxTextChars applies to the clear password. A value without the

@@ -39,7 +39,7 @@ void LiveShowDataProvider::RetireAgent(std::unique_ptr<AgentServerAgent> agent, 
 }
 
 void LiveShowDataProvider::OpenConnection(uint8_t channel, const std::string& server, uint16_t port,
-                                          const std::string& userName, const std::string& password, Purpose purpose) {
+                                          const std::string& userName, const std::string& password, LoginKind kind) {
   std::unique_ptr<AgentServerAgent> old;
   {
     LockGuard guard(m_agentLock);
@@ -49,15 +49,18 @@ void LiveShowDataProvider::OpenConnection(uint8_t channel, const std::string& se
 
   // No network thread runs now: the new connection starts with a clean record.
   m_serverInfoEvent.Reset();
-  m_testLogin.store(purpose == Purpose::kTest);
+  m_testLogin.store(kind == LoginKind::kTest);
   m_lossReported.store(false);
   m_videoSink.StartOver();
+  m_connectionMade.store(false);
+  m_connectFailure.store(ConnectFailure::kNone);
 
   auto agent =
       std::make_unique<AgentServerAgent>(server, port, m_strings, m_messageBox, m_videoSink, m_idleLimitSeconds.load());
   agent->SetOwner(this);
-  if (purpose == Purpose::kTest) {
+  if (kind == LoginKind::kTest) {
     agent->SetVideoAccepted(false);
+    agent->SetLoginFailureShown(false);
   }
   {
     LockGuard guard(m_agentLock);
@@ -121,12 +124,21 @@ uint8_t LiveShowDataProvider::Channel() {
 }
 
 bool LiveShowDataProvider::WaitForServerInfo(uint32_t timeoutMs) {
-  return m_serverInfoEvent.Wait(timeoutMs) && m_loginAccepted.load();
+  return m_serverInfoEvent.Wait(timeoutMs) && m_loginAccepted.load() &&
+         m_connectFailure.load() == ConnectFailure::kNone;
 }
 
 bool LiveShowDataProvider::WaitForServerInfo(uint32_t timeoutMs, std::stop_token stop) {
   const bool set = m_serverInfoEvent.Wait(timeoutMs, stop);
-  return set && !stop.stop_requested() && m_loginAccepted.load();
+  return set && !stop.stop_requested() && m_loginAccepted.load() && m_connectFailure.load() == ConnectFailure::kNone;
+}
+
+ConnectFailure LiveShowDataProvider::ConnectionProblem() const {
+  const ConnectFailure failure = m_connectFailure.load();
+  if (failure != ConnectFailure::kNone) {
+    return failure;
+  }
+  return m_connectionMade.load() ? ConnectFailure::kNone : ConnectFailure::kNoAnswer;
 }
 
 void LiveShowDataProvider::GetServerInfo(wire::ServerInfoBlock& destination) const {
@@ -156,16 +168,26 @@ void LiveShowDataProvider::OnServerInfo(const wire::ServerInfoBlock& block) {
   m_serverInfoEvent.Set();
 }
 
+void LiveShowDataProvider::OnConnectFailed(ConnectFailure reason) {
+  m_connectFailure.store(reason == ConnectFailure::kNone ? ConnectFailure::kOther : reason);
+}
+
 void LiveShowDataProvider::OnConnectionStatus(ConnectionStatus status) {
   switch (status) {
     case ConnectionStatus::kConnected:
+      m_connectionMade.store(true);
       SendStatusText(str::kConnected);
       SendStatusText(str::kConnectedWaiting);
       break;
-    case ConnectionStatus::kConnectFailed:
+    case ConnectionStatus::kConnectFailed: {
       LostLink(str::kConnectFailed);
       WriteDebugConsoleLine("连接服务器失败");
+      // No answer to the login can come now: a waiting thread learns it at once.
+      ConnectFailure expected = ConnectFailure::kNone;
+      m_connectFailure.compare_exchange_strong(expected, ConnectFailure::kOther);
+      m_serverInfoEvent.Set();
       break;
+    }
     case ConnectionStatus::kConnectionEnded:
       LostLink(str::kConnectionEnded);
       WriteDebugConsoleLine("连接服务器关闭");

@@ -17,9 +17,14 @@
 //   the first report of the connection only): status text, WM_LINK_DOWN--> agent stays current
 //   any state --CloseConnection--> no agent (its ending shows its status text, no WM_LINK_DOWN)
 //
-// A test login (OpenConnection with Purpose::kTest, the settings dialog's check) accepts no video
-// and tells the owner window nothing but status texts: its outcome is the waiting thread's.
+// A test login (OpenConnection with LoginKind::kTest, the settings dialog's check) accepts no video,
+// shows no message box and tells the owner window nothing but status texts: its outcome is the
+// waiting thread's.
 // SetVideoAccepted(true) makes it the live connection from then on.
+//
+// The outcome of the latest login, which WaitForServerInfo waits for, is the first of: the server
+// information block (success), a refused login, a failed connection attempt (its reason told by
+// the agent client just before, ConnectionProblem).
 //
 // Threads:
 //  - UI thread: SwitchChannel, SendPtzCommand.
@@ -44,6 +49,7 @@
 #include "agent/VideoElementSink.h"
 #include "foundation/Lock.h"
 #include "foundation/ManualResetEvent.h"
+#include "net/ConnectFailure.h"
 #include "net/TcpConnection.h"
 #include "platform/MessageBoxService.h"
 #include "platform/MessageTarget.h"
@@ -58,9 +64,6 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   static constexpr uint32_t kServerInfoTimeoutMs = 30000;
   // A live connection whose pictures have come for this long is a working one.
   static constexpr int64_t kStableStreamMs = 5000;
-
-  // What a connection is for: the main window's live video, or the settings dialog's test login.
-  enum class Purpose { kLive, kTest };
   // The name the handheld gave the server information event.
   static constexpr const char* kServerInfoEventName = "VODMutext";
 
@@ -77,17 +80,24 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   // Tests: how long pictures must have flowed before WM_STREAM_STABLE (kStableStreamMs).
   void SetStableStreamMs(int64_t ms) { m_stableStreamMs.store(ms); }
 
+  // What a login is for. kSession: a session of the main window (or a tool). kTest: the settings
+  // check's test login, whose agent client accepts no video (no picture of the test reaches the
+  // player) and shows no message box for a refused login (the check tells the user itself); both
+  // hold from before the login is sent.
+  enum class LoginKind { kSession, kTest };
+
   // Replaces the agent client and sends the login:
   //  1. takes the current agent client out (under the agent lock) and destroys it after releasing
   //     the lock; its ending connection's statuses have reached OnConnectionStatus by then;
   //  2. clears the server information event;
   //  3. under the agent lock: a new agent client for server and port with this object as its owner,
-  //     channel = the given channel, and the login sent (Open) before any other request can reach
-  //     the new agent client. A test login's agent client accepts no video from the start.
+  //     set up for the kind of login, channel = the given channel, and the login sent (Open) before
+  //     any other request can reach the new agent client.
   // The outcome reaches the user through status texts and WM_LINK_DOWN; a waiting thread learns it
-  // through WaitForServerInfo. Connection thread or check thread, never the UI thread.
+  // through WaitForServerInfo and ConnectionProblem. Connection thread or check thread, never the
+  // UI thread.
   void OpenConnection(uint8_t channel, const std::string& server, uint16_t port, const std::string& userName,
-                      const std::string& password, Purpose purpose = Purpose::kLive) EXCLUDES(m_agentLock);
+                      const std::string& password, LoginKind kind = LoginKind::kSession) EXCLUDES(m_agentLock);
   // Takes the agent client out and closes and destroys it after releasing the agent lock. Without
   // an agent client nothing happens. Connection thread or check thread, never the UI thread.
   void CloseConnection() EXCLUDES(m_agentLock);
@@ -102,20 +112,27 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   void SetVideoAccepted(bool accepted) EXCLUDES(m_agentLock);
 
   // Waits at most timeoutMs for the outcome of the latest login: true when the server information
-  // block arrived and the login was accepted; false after a refusal (at once) or the time-out. The
-  // wait does not clear the event; OpenConnection does.
+  // block arrived and the login was accepted; false after a refusal or a failed connection attempt
+  // (at once) or the time-out. The wait does not clear the event; OpenConnection does.
   bool WaitForServerInfo(uint32_t timeoutMs = kServerInfoTimeoutMs);
   // As above, but a stop requested on stop, before or during the wait, ends it at once with false:
   // the settings check gives up a login this way when its dialog is cancelled.
   bool WaitForServerInfo(uint32_t timeoutMs, std::stop_token stop);
   // A copy of the last server information block (76 zero bytes before any). Any thread.
   void GetServerInfo(wire::ServerInfoBlock& destination) const EXCLUDES(m_infoLock);
+  // What kept the latest login from the server, on the connection's side: why its connection
+  // attempt failed; kNoAnswer while the connection has not been made yet (nothing answered it so
+  // far); kNone once it was made (a refusal or a silence is then the server's own answer). Read
+  // after WaitForServerInfo has returned false, it says whether the login ever reached the server.
+  // Any thread.
+  ConnectFailure ConnectionProblem() const;
 
   // AgentServerSink, on the threads named above.
   void OnLoginResponse(int32_t result) override;
   void OnServerMessage(int32_t value, ByteBuffer& message) override;
   void OnConnectionStatus(ConnectionStatus status) override;
   void OnServerInfo(const wire::ServerInfoBlock& block) override EXCLUDES(m_infoLock);
+  void OnConnectFailed(ConnectFailure reason) override;
 
   // Observers. The login-accepted flag (set at start, cleared by a refusal, set again by an
   // accepted login or a server information block); whether an agent client exists; the channel.
@@ -173,10 +190,15 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   std::atomic<bool> m_lossReported{false};
   // An agent client is being closed here: its ending is not a lost link.
   std::atomic<bool> m_retiring{false};
-  // Written on the network thread before the event is set, read by the waiter after it.
+  // Written on the network thread before the event is set, read by the waiter after it. The
+  // connection of the latest login: made (status Connected), or why it failed; both cleared by
+  // OpenConnection.
   std::atomic<bool> m_loginAccepted{true};
+  std::atomic<bool> m_connectionMade{false};
+  std::atomic<ConnectFailure> m_connectFailure{ConnectFailure::kNone};
 
-  // "VODMutext": set when the server information block arrives or the login is refused.
+  // "VODMutext": set when the server information block arrives, the login is refused or the
+  // connection attempt fails.
   ManualResetEvent m_serverInfoEvent;
 
   mutable Lock m_infoLock;

@@ -7,6 +7,7 @@
 
 #include "foundation/TextConversions.h"
 #include "platform/MessageTarget.h"
+#include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
 #include "playback/VideoPlayer.h"
 #include "playback/live/LiveShowDataProvider.h"
@@ -32,6 +33,22 @@ ServerCheck::ServerCheck(LiveShowDataProvider* source, VideoPlayer* player, Mess
 ServerCheck::~ServerCheck() {
   RequestStop();
   Join();
+}
+
+uint32_t ServerCheck::FailureMessage(const Result& result) {
+  switch (result.connectFailure) {
+    case ConnectFailure::kRefused:
+      return str::kCheckRefused;
+    case ConnectFailure::kNoSuchHost:
+      return str::kCheckNoSuchHost;
+    case ConnectFailure::kNoAnswer:
+      return str::kCheckNoAnswer;
+    case ConnectFailure::kOther:
+      return str::kCheckCannotConnect;
+    case ConnectFailure::kNone:
+      break;
+  }
+  return result.loginFailed ? str::kLoginFailedOrNoAnswer : str::kWrongCompany;
 }
 
 bool ServerCheck::Start(Entries entries) {
@@ -124,9 +141,8 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
     std::string userName = NarrowLow8(entries.userName);
     std::string password = NarrowLow8(entries.password);
     source.OpenConnection(result.channel, NarrowLow8(entries.server), port, userName, password,
-                          LiveShowDataProvider::Purpose::kTest);
+                          LiveShowDataProvider::LoginKind::kTest);
     Wipe(password);
-    source.SetVideoAccepted(false);
     answered = source.WaitForServerInfo(LiveShowDataProvider::kServerInfoTimeoutMs, stop);
   }
   Wipe(entries.password);
@@ -137,7 +153,9 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
     result.loginFailed = false;
     code = IsExpectedCompany(result.info.CompanyId()) ? kCheckSucceeded : kCheckFailed;
   } else {
-    result.loginFailed = true;
+    // A login that never reached the server did not fail as a login: the connection says why.
+    result.connectFailure = source.ConnectionProblem();
+    result.loginFailed = result.connectFailure == ConnectFailure::kNone;
   }
   Finish(stop, &result, code);
 }

@@ -5,13 +5,16 @@
 // On the check thread, step by step:
 //   1. no live data source or no player: end without a result (nothing posted)
 //   2. CloseConnection (its ending is no lost link for the main window); VideoPlayer::Reset
-//   3. OpenConnection as a test login (no video, no lost links or refusals reported to the main
-//      window) with the channel (the default-channel list's selection, low 8 bits; none
-//      gives 255), the server, the port (the leading decimal of its text, low 16 bits), the user
-//      name and the password, each narrowed unit by unit to its low 8 bits; video not accepted
+//   3. OpenConnection, a test login, with the channel (the default-channel list's selection, low 8
+//      bits; no selection gives the first channel), the server, the port (the leading decimal of
+//      its text, low 16 bits), the user name and the password, each narrowed unit by unit to its
+//      low 8 bits; no video accepted, no message box of the agent client for a refused login, and
+//      no lost link or refusal reported to the main window
 //   4. WaitForServerInfo, at most 30 s: success when the login was accepted and the server
 //      information block came, and its company identifier is kExpectedCompany exactly (letter case
-//      counts); a refused login or no answer is a failed login, another identifier a plain failure
+//      counts). A connection attempt that fails ends the wait at once, and the failure carries its
+//      reason; so does a connection that was never made within the wait (no answer). Otherwise a
+//      refused login or no answer is a failed login, another identifier a plain failure
 //   5. the outcome kept, WM_SERVER_CHECK posted
 // A failed test connection must not make the main window reconnect with the stored settings, whose
 // login would then pass for the check's own: the test login tells the main window nothing but
@@ -36,6 +39,7 @@
 #include <thread>
 
 #include "foundation/Lock.h"
+#include "net/ConnectFailure.h"
 #include "wire/WireMessages.h"
 
 class LiveShowDataProvider;
@@ -59,8 +63,11 @@ class ServerCheck {
 
   struct Result {
     // Set by a refused login or a login without answer; clear when the server answered with
-    // another company identifier.
+    // another company identifier, and when the login never reached the server.
     bool loginFailed = false;
+    // Why the test connection was never made (refused, no such host, no answer...); kNone when
+    // it was made.
+    ConnectFailure connectFailure = ConnectFailure::kNone;
     // The server information block of the check (zero when none came).
     wire::ServerInfoBlock info;
     // The channel the test login asked for.
@@ -76,8 +83,14 @@ class ServerCheck {
   ServerCheck(const ServerCheck&) = delete;
   ServerCheck& operator=(const ServerCheck&) = delete;
 
-  // The channel of a login for a selected index: its low 8 bits (-1 gives 255).
-  static uint8_t ChannelOf(int selectedIndex) { return static_cast<uint8_t>(selectedIndex & 0xFF); }
+  // The channel of a login for a selected index: its low 8 bits. No selection (-1) logs in on the
+  // first channel, as a connection start does, never on channel 255.
+  static uint8_t ChannelOf(int selectedIndex) {
+    return selectedIndex < 0 ? 0 : static_cast<uint8_t>(selectedIndex & 0xFF);
+  }
+  // The string that tells the user why a failed check failed: the reason of a connection that was
+  // never made, else 171 (a refused or unanswered login) or 151 (another company identifier).
+  static uint32_t FailureMessage(const Result& result);
   // Whether a company identifier is the expected one.
   static bool IsExpectedCompany(const std::string& companyId) { return companyId == kExpectedCompany; }
 

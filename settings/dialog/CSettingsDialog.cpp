@@ -79,6 +79,8 @@ CSettingsDialog::CSettingsDialog(QWidget* parent, const LanguageFile& language)
 
   LoadSettings();
   UpdateCheckButton();
+  // The first focus, once the dialog is shown: the first box a user types into.
+  m_form->userNames->setFocus(Qt::OtherFocusReason);
 }
 
 CSettingsDialog::~CSettingsDialog() {
@@ -105,6 +107,8 @@ QString CSettingsDialog::RecordFilePath() const {
 }
 
 void CSettingsDialog::UpdateCheckButton() {
+  const bool checking = m_state == State::kChecking;
+  m_form->check->setText(QString::fromStdU16String(m_language.Load(checking ? str::kCheckTesting : str::kCheckButton)));
   m_form->check->setEnabled(m_state == State::kEditing && m_source != nullptr && m_player != nullptr);
 }
 
@@ -132,24 +136,17 @@ void CSettingsDialog::LoadSettings() {
   SettingsForm::AddItems(*form.ports, settings.portList);
   m_channelCount = settings.channelCount;
 
-  form.channelCounts->setCurrentIndex(0);
-  const int exact = form.channelCounts->findText(QString::number(m_channelCount), Qt::MatchExactly);
-  if (exact >= 0) {
-    form.channelCounts->setCurrentIndex(exact);
-  }
+  // The box shows the count the server reported, even one it does not offer; the default channel
+  // is "TEST", or the first channel when "TEST" lies beyond the list (or says none).
+  form.ShowChannelCount(m_channelCount);
   form.FillDefaultChannels(m_channelCount);
-  const uint32_t selected = settings.defaultChannel;
-  form.defaultChannels->setCurrentIndex(
-      selected < static_cast<uint32_t>(form.defaultChannels->count()) ? static_cast<int>(selected) : -1);
+  form.SelectDefaultChannel(settings.defaultChannel);
   form.UpdateData(false);
 }
 
 void CSettingsDialog::OnChannelCountChosen() {
   const uint32_t count = LeadingDecimal(m_form->channelCounts->currentText().toStdU16String());
   m_form->FillDefaultChannels(count);
-  if (m_form->defaultChannels->count() > 0) {
-    m_form->defaultChannels->setCurrentIndex(0);
-  }
 }
 
 void CSettingsDialog::OnCheck() {
@@ -166,7 +163,8 @@ void CSettingsDialog::OnCheck() {
   entries.port = form.port.toStdU16String();
   entries.userName = form.userName.toStdU16String();
   entries.password = form.password.toStdU16String();
-  // Taken here, on the UI thread: the check thread never asks a widget.
+  // Taken here, on the UI thread: the check thread never asks a widget. The list always has a
+  // selection (SettingsForm::FillDefaultChannels).
   entries.defaultChannelIndex = form.defaultChannels->currentIndex();
   if (!m_check->Start(std::move(entries))) {
     return;
@@ -232,7 +230,7 @@ void CSettingsDialog::OnCheckSucceeded() {
 
 void CSettingsDialog::OnCheckFailed() {
   const ServerCheck::Result result = m_check->LastResult();
-  ShowMessage(result.loginFailed ? str::kLoginFailedOrNoAnswer : str::kWrongCompany, mb::kOk);
+  ShowMessage(ServerCheck::FailureMessage(result), mb::kOk);
   // The check failed, however the message was closed.
   m_channelCount = 0;
   WriteFailedCheck();

@@ -8,7 +8,8 @@
 // (SettingsDialogLayout) and is computed again on every resize.
 //
 //   editing --1061--> checking --WM_SERVER_CHECK 0, settings stored--> closed, OK
-//      ^                 |  \--WM_SERVER_CHECK 1 (171 or 151), "channel_count" = 0--> editing
+//      ^                 |  \--WM_SERVER_CHECK 1 (why: 220 to 223 for a connection that was
+//      |                 |     never made, else 171 or 151), "channel_count" = 0--> editing
 //      |                 |  \--WM_SERVER_CHECK 0 but the settings cannot be stored--> editing
 //      +-----------------+--Cancel (the button, Escape, the close request, reject, done(Rejected)):
 //                           a running check is stopped and waited for; closed, Cancel
@@ -19,8 +20,8 @@
 // waits for the main window. So the check thread never outlives the dialog, and the live data
 // source and player are the main window's alone again once the dialog has returned.
 //
-// Without a live data source or a player there is nothing to check with: the check button stays
-// disabled.
+// While a check runs, the check button is disabled and reads "Testing…" (224). Without a live data
+// source or a player there is nothing to check with: the check button stays disabled.
 //
 // UI thread; the check runs on a thread of its own (ServerCheck) and reaches the dialog only
 // through its message target, a queued post that does nothing once the dialog is gone.

@@ -32,7 +32,7 @@ DialogSettings DialogSettings::Read() {
   ReadRegDword(reg::kSettingsKey, reg::kChannelCount, channelCount);
   // A count above what a server can report is damaged: it would fill the default-channel list
   // with billions of items. It counts as absent.
-  settings.channelCount = channelCount == 0 || channelCount > kMaxChannelCount ? 1 : channelCount;
+  settings.channelCount = UsableChannelCount(channelCount);
   ReadRegDword(reg::kSettingsKey, reg::kDefaultChannel, settings.defaultChannel);
   return settings;
 }

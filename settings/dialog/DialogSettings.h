@@ -12,6 +12,11 @@
 struct DialogSettings {
   // The highest channel count a server can report (one byte).
   static constexpr uint32_t kMaxChannelCount = 255;
+  // The channel count the dialog works with for a stored or recorded one: 0 (none reported) and a
+  // count above kMaxChannelCount (damaged) count as 1.
+  static constexpr uint32_t UsableChannelCount(uint32_t count) {
+    return count == 0 || count > kMaxChannelCount ? 1 : count;
+  }
 
   QString password;
   QString server;
@@ -20,7 +25,7 @@ struct DialogSettings {
   std::vector<std::u16string> userList;
   QString portText;  // the stored port as "%d"; "0" when absent
   std::vector<std::u16string> portList;
-  uint32_t channelCount = 1;    // 0, absent or above kMaxChannelCount: 1
+  uint32_t channelCount = 1;    // UsableChannelCount of the stored one; 1 when absent
   uint32_t defaultChannel = 0;  // "TEST"; 0 when absent
 
   // Reads "password", "server", "server_list", "usernames", "user_list", "port", "port_list",
@@ -47,8 +52,8 @@ struct CheckedSettings {
   // nothing.
   bool CanStorePassword() const;
   // Writes "user_list", "usernames", "password" (protected), "server_list", "server",
-  // "port_list", "port", "channel_count" and "TEST", in this order (each write stands alone, as
-  // the store's writes do; StoreCheckedValues). True only when every value was written.
+  // "port_list", "port", "channel_count" and "TEST" in one write of the file (StoreCheckedValues):
+  // true when all were written; false, with none of them written, when the write failed.
   bool Write() const;
 };
 

@@ -1,20 +1,12 @@
 #include "settings/dialog/SettingsForm.h"
 
-#include <QAction>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
-#include <memory>
 
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
@@ -34,67 +26,48 @@ QRect ToQRect(const LayoutRect& rect) {
   return QRect(rect.left, rect.top, rect.Width(), rect.Height());
 }
 
-// An edit field that takes at most `limit` typed characters, as an edit control's text limit
-// does: typing, pasting and input-method text that would make the text longer than the limit are
-// refused or cut to fit, unless the text is already longer (set by the program: a stored address,
-// a loaded record), which then only cannot grow. Texts the program sets are taken whole, so that
-// nothing is cut behind the user's back.
+// An edit field that takes at most `limit` characters from the user, as an edit control's text
+// limit does: whatever the user adds (typing, a paste by key, menu or X11's middle click, a drop,
+// input-method text) is cut to what fits in place of what it replaced, so a key past the limit
+// does nothing and a paste keeps its start. A text the program sets is taken whole, however long
+// (a stored address, a loaded record); the user can then only make it shorter.
+//
+// Every change the user makes, by whatever way, ends in textEdited; a change by the program only
+// in textChanged. So the one check sits there, against the text before the change.
 class TypingLimitLineEdit final : public QLineEdit {
  public:
-  TypingLimitLineEdit(int limit, QWidget* parent) : QLineEdit(parent), m_limit(limit) { setAcceptDrops(false); }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->matches(QKeySequence::Paste)) {
-      PasteFitted();
-      return;
-    }
-    const QString typed = event->text();
-    if (!typed.isEmpty() && typed.at(0).isPrint() && Fitted(typed).size() < typed.size()) {
-      return;  // refused, as the edit control refuses a key past its limit
-    }
-    QLineEdit::keyPressEvent(event);
-  }
-
-  void inputMethodEvent(QInputMethodEvent* event) override {
-    const QString commit = event->commitString();
-    if (commit.isEmpty() || Fitted(commit) == commit) {
-      QLineEdit::inputMethodEvent(event);
-      return;
-    }
-    QInputMethodEvent fitted(event->preeditString(), event->attributes());
-    fitted.setCommitString(Fitted(commit), event->replacementStart(), event->replacementLength());
-    QLineEdit::inputMethodEvent(&fitted);
-  }
-
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    std::unique_ptr<QMenu> menu(createStandardContextMenu());
-    if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-      QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
-      QObject::connect(paste, &QAction::triggered, this, [this] { PasteFitted(); });
-    }
-    menu->exec(event->globalPos());
+  TypingLimitLineEdit(int limit, QWidget* parent) : QLineEdit(parent), m_limit(limit) {
+    QObject::connect(this, &QLineEdit::textEdited, this, [this] { FitEdit(); });
+    QObject::connect(this, &QLineEdit::textChanged, this, [this] { m_before = text(); });
   }
 
  private:
-  // What of added fits in place of the selection.
-  QString Fitted(const QString& added) const {
-    const qsizetype kept = text().size() - selectedText().size();
-    const qsizetype room = std::max<qsizetype>(m_limit, text().size()) - kept;
-    return added.left(std::max<qsizetype>(0, room));
-  }
-
-  void PasteFitted() {
-    if (isReadOnly()) {
+  // The edit replaced a middle part of m_before by a middle part of the text; when the text is
+  // now longer than allowed, the added part is cut to fit.
+  void FitEdit() {
+    const QString now = text();
+    const qsizetype allowed = std::max<qsizetype>(m_limit, m_before.size());
+    if (now.size() <= allowed) {
       return;
     }
-    const QString clip = QGuiApplication::clipboard()->text();
-    if (!clip.isEmpty()) {
-      insert(Fitted(clip));
+    const qsizetype shorter = std::min(now.size(), m_before.size());
+    qsizetype head = 0;
+    while (head < shorter && now.at(head) == m_before.at(head)) {
+      ++head;
     }
+    qsizetype tail = 0;
+    while (tail < shorter - head && now.at(now.size() - 1 - tail) == m_before.at(m_before.size() - 1 - tail)) {
+      ++tail;
+    }
+    const qsizetype kept = head + tail;
+    const QString added = now.mid(head, now.size() - kept).left(std::max<qsizetype>(0, allowed - kept));
+    setText(now.left(head) + added + now.right(tail));
+    setCursorPosition(static_cast<int>(head + added.size()));
   }
 
   const int m_limit;
+  // The text before the latest change, whoever made it.
+  QString m_before;
 };
 
 // A check box that answers to a click anywhere in its rectangle, as a check-box button does, not
@@ -127,10 +100,11 @@ QComboBox* DropDownList(QWidget& parent, int32_t id) {
   return box;
 }
 
-// Push buttons and the check box have no tab stop; no button is a default one, so Enter ends
-// nothing (only a successful check ends the dialog with OK).
-void NoTabStop(QWidget& widget) {
-  widget.setFocusPolicy(Qt::ClickFocus);
+// The save box and the two buttons take the focus from Tab as the boxes do, so that the whole
+// dialog can be used from the keyboard (Space presses the focused one). No button is a default
+// one, so Enter ends nothing (only a successful check ends the dialog with OK).
+void TabStop(QWidget& widget) {
+  widget.setFocusPolicy(Qt::StrongFocus);
 }
 
 }  // namespace
@@ -166,14 +140,14 @@ SettingsForm::SettingsForm(QWidget& dialog, const StringTable& strings) {
 
   saveRecord = new WholeCheckBox(Text(strings, str::kSaveRecordBox), &dialog);
   saveRecord->setObjectName(ObjectName(SettingsDialogLayout::kIdSaveRecord));
-  NoTabStop(*saveRecord);
+  TabStop(*saveRecord);
 
   check = new QPushButton(Text(strings, str::kCheckButton), &dialog);
   check->setObjectName(ObjectName(SettingsDialogLayout::kIdCheck));
   cancel = new QPushButton(Text(strings, str::kCancelButton), &dialog);
   cancel->setObjectName(ObjectName(SettingsDialogLayout::kIdCancel));
   for (QPushButton* button : {check, cancel}) {
-    NoTabStop(*button);
+    TabStop(*button);
     button->setAutoDefault(false);
     button->setDefault(false);
   }
@@ -240,13 +214,34 @@ void SettingsForm::UpdateData(bool saveAndValidate) {
   recordNameBox->setText(recordName);
 }
 
+void SettingsForm::ShowChannelCount(uint32_t count) {
+  const QString text = QString::number(count);
+  int index = channelCounts->findText(text, Qt::MatchExactly);
+  if (index < 0) {
+    index = 0;
+    while (index < channelCounts->count() && channelCounts->itemText(index).toUInt() < count) {
+      ++index;
+    }
+    channelCounts->insertItem(index, text);
+  }
+  channelCounts->setCurrentIndex(index);
+}
+
 void SettingsForm::FillDefaultChannels(uint32_t count) {
   defaultChannels->clear();
   const uint32_t last = std::min(count, DialogSettings::kMaxChannelCount);
   for (uint32_t i = 1; i <= last; ++i) {
     defaultChannels->addItem(QString::number(i));
   }
-  defaultChannels->setCurrentIndex(-1);
+  defaultChannels->setCurrentIndex(defaultChannels->count() > 0 ? 0 : -1);
+}
+
+void SettingsForm::SelectDefaultChannel(uint32_t index) {
+  if (index < static_cast<uint32_t>(defaultChannels->count())) {
+    defaultChannels->setCurrentIndex(static_cast<int>(index));
+  } else if (defaultChannels->count() > 0) {
+    defaultChannels->setCurrentIndex(0);
+  }
 }
 
 bool SettingsForm::SelectItemStartingWith(QComboBox& box, const QString& prefix) {

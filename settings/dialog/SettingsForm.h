@@ -5,8 +5,12 @@
 //
 // Each control's object name is "control-<id>". Limits: the user name takes at most 31 characters
 // and the password 15, what the login carries (a longer stored or loaded text shows cut, as it goes
-// on the wire); the server box takes at most 30 typed characters, while a longer address set by the
-// dialog itself (a stored server, a loaded record) stays whole, as it is sent whole.
+// on the wire); the server box takes at most 30 characters from the user (typed, pasted in any
+// way, dropped), while a longer address set by the dialog itself (a stored server, a loaded record)
+// stays whole, as it is sent whole.
+//
+// Every box, the save box and both buttons take the focus from Tab, in the order above; the first
+// focus is the user-name box (1051), the first one a user types into.
 #pragma once
 
 #include <QComboBox>
@@ -57,9 +61,16 @@ class SettingsForm {
   // texts into the boxes (the record list, a drop-down list, keeps its selection).
   void UpdateData(bool saveAndValidate);
 
+  // Selects the channel-count item of count. A count that is none of the items (the server reports
+  // 6, the box offers 1, 4, 8 and 16) is added among them in numeric order first, so that the box
+  // shows what the server has and a record saved from it keeps it.
+  void ShowChannelCount(uint32_t count);
   // Empties the default-channel list and adds "1" to count (at most
-  // DialogSettings::kMaxChannelCount) with no item selected.
+  // DialogSettings::kMaxChannelCount) with the first one selected: the list has a selection
+  // whenever it has items, so that no check logs in without a channel.
   void FillDefaultChannels(uint32_t count);
+  // Selects the default-channel item at index, or the first one when index lies beyond the list.
+  void SelectDefaultChannel(uint32_t index);
   // Selects the first item that begins with prefix, letter case ignored; an empty prefix or no
   // such item leaves the selection as it is. True when an item was selected.
   static bool SelectItemStartingWith(QComboBox& box, const QString& prefix);

@@ -39,8 +39,11 @@ void SettingsRecords::OnRecordChosen(int index) {
     m_form.password = found->password;
     m_form.server = found->server;
     m_form.port = found->port;
-    SettingsForm::SelectItemStartingWith(*m_form.channelCounts, found->channelCount);
-    m_form.FillDefaultChannels(LeadingDecimal(found->channelCount.toStdU16String()));
+    // Its channel count shows even when the box does not offer it; a default channel beyond it
+    // (or none, "0") selects the first channel.
+    const uint32_t count = DialogSettings::UsableChannelCount(LeadingDecimal(found->channelCount.toStdU16String()));
+    m_form.ShowChannelCount(count);
+    m_form.FillDefaultChannels(count);
     SettingsForm::SelectItemStartingWith(*m_form.defaultChannels, found->defaultChannel);
   }
   m_form.UpdateData(false);
@@ -76,6 +79,10 @@ void SettingsRecords::OnSaveClicked(bool checked) {
       show(str::kRecordSaved, mb::kOk);
       break;
     case SaveOutcome::kRemoved:
+      // The record is gone: the record box no longer shows it (the list is refilled from the file
+      // at its next drop-down).
+      m_form.records->clear();
+      m_form.record.clear();
       show(str::kRecordRemoved, mb::kOk);
       break;
     case SaveOutcome::kUnchanged:

@@ -24,12 +24,14 @@ class SettingsRecords {
   // copy into the boxes).
   void OnDropDown();
   // CBN_SELCHANGE on 1050: the chosen record fills the user name, password, server and port, the
-  // channel count (the first item beginning with its count) and the default channel (the list
-  // refilled, then the first item beginning with its default channel); then every bound text goes
-  // into its box, which clears the record-name box.
+  // channel count (its number, added to the box when the box does not offer it; 0 or damaged counts
+  // as 1) and the default channel (the list refilled, then the first item beginning with its
+  // default channel, or else the first channel); then every bound text goes into its box, which
+  // clears the record-name box.
   void OnRecordChosen(int index);
   // BN_CLICKED on 1060: when the box is now ticked, the entries saved as a record, the outcome
-  // told (157 added, 158 removed, the refusal with its reason), and the box unticked.
+  // told (157 added, 158 removed, the refusal with its reason), and the box unticked. After a
+  // removal the record box shows no record.
   void OnSaveClicked(bool checked);
 
  private:

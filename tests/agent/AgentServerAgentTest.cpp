@@ -63,6 +63,21 @@ class RecordingOwner : public AgentServerSink {
     LockGuard guard(m_lock);
     m_infos.push_back(block);
   }
+  void OnConnectFailed(ConnectFailure reason) override {
+    LockGuard guard(m_lock);
+    m_failures.push_back({reason, m_statuses.size()});
+  }
+
+  // Each reason told, with the number of statuses that had come before it.
+  struct Failure {
+    ConnectFailure reason;
+    size_t statusesBefore;
+    bool operator==(const Failure&) const = default;
+  };
+  std::vector<Failure> Failures() {
+    LockGuard guard(m_lock);
+    return m_failures;
+  }
 
   std::vector<int32_t> Logins() {
     LockGuard guard(m_lock);
@@ -89,6 +104,7 @@ class RecordingOwner : public AgentServerSink {
   std::vector<int32_t> m_logins GUARDED_BY(m_lock);
   std::vector<Status> m_statuses GUARDED_BY(m_lock);
   std::vector<wire::ServerInfoBlock> m_infos GUARDED_BY(m_lock);
+  std::vector<Failure> m_failures GUARDED_BY(m_lock);
 };
 
 // A video sink that records what the agent hands on, as the frame queue would store it.
@@ -590,6 +606,8 @@ TEST(AgentServerAgentTest, ARefusedConnectionKeepsTheLoginQueued) {
   EXPECT_EQ(statuses[2].code, ConnectionStatus::kConnecting);
   EXPECT_EQ(statuses[3].code, ConnectionStatus::kConnectFailed);
   EXPECT_NE(statuses[3].thread, std::this_thread::get_id());
+  // Why, just before the status.
+  EXPECT_EQ(parts.owner.Failures(), (std::vector<RecordingOwner::Failure>{{ConnectFailure::kRefused, 3}}));
   EXPECT_EQ(agent.NextSequence(), 2u);
   agent.Close();
 }
@@ -779,6 +797,16 @@ TEST_F(AgentServerAgentSimTest, ARefusedLoginShowsTheBoxOnTheNetworkThreadBefore
   EXPECT_EQ(m_parts.owner.Logins(), std::vector<int32_t>{2});
   EXPECT_EQ(m_parts.messageBox.Shown()[0].text, u"login refused (102)");
   EXPECT_TRUE(m_parts.owner.Infos().empty());
+}
+
+TEST_F(AgentServerAgentSimTest, ARefusedLoginWithTheBoxTurnedOffOnlyTellsTheOwner) {
+  StartServer(agentsim::Fault::Mode::kRefuseLogin);
+  ThreadRoleScope requests(m_agent->Requests());
+  m_agent->SetLoginFailureShown(false);
+  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), RequestResult::kQueued);
+  ASSERT_TRUE(WaitUntil([&] { return !m_parts.owner.Logins().empty(); }));
+  EXPECT_EQ(m_parts.owner.Logins(), std::vector<int32_t>{2});
+  EXPECT_TRUE(m_parts.messageBox.Shown().empty());
 }
 
 TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {

@@ -36,6 +36,7 @@ struct ConnectCase {
   bool connects;
   int32_t attempts;
   bool failureDiagnostic;  // the level-1 line of a failed second attempt
+  ConnectFailure failure;  // why it failed, as the socket tells it
 };
 
 void PrintTo(const ConnectCase& c, std::ostream* os) {
@@ -54,6 +55,7 @@ TEST_P(ConnectTest, AttemptsResultAndDiagnostics) {
   ThreadRoleScope network(socket.NetworkThread());
   EXPECT_EQ(socket.Connect(), c.connects);
   EXPECT_EQ(socket.ConnectAttempts(), c.attempts);
+  EXPECT_EQ(socket.LastConnectFailure(), c.failure) << ToString(socket.LastConnectFailure());
   EXPECT_EQ(socket.Host(), c.host);
 
   EXPECT_EQ(diagnostics.Count(" CTCPSocket Try To Connect To Server " + c.host + " Port : " + PortText(port), 0), 1);
@@ -84,12 +86,34 @@ const std::string kLongDotted = "127." + std::string(40, '0') + "1";
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, ConnectTest,
-    ::testing::Values(ConnectCase{"DottedAccepts", "127.0.0.1", true, true, 1, false},
-                      ConnectCase{"NameResolvesOnSecondAttempt", "localhost", true, true, 2, false},
-                      ConnectCase{"DottedRefusesTwice", "127.0.0.1", false, false, 2, true},
-                      ConnectCase{"NameDoesNotResolve", "no-such-host.invalid", false, false, 1, false},
-                      ConnectCase{"LongHostKeptWhole", kLongDotted, true, true, 1, false}),
+    ::testing::Values(
+        ConnectCase{"DottedAccepts", "127.0.0.1", true, true, 1, false, ConnectFailure::kNone},
+        ConnectCase{"NameResolvesOnSecondAttempt", "localhost", true, true, 2, false, ConnectFailure::kNone},
+        ConnectCase{"DottedRefusesTwice", "127.0.0.1", false, false, 2, true, ConnectFailure::kRefused},
+        ConnectCase{"NameDoesNotResolve", "no-such-host.invalid", false, false, 1, false, ConnectFailure::kNoSuchHost},
+        ConnectCase{"EmptyNameDoesNotResolve", "", false, false, 1, false, ConnectFailure::kNoSuchHost},
+        ConnectCase{"LongHostKeptWhole", kLongDotted, true, true, 1, false, ConnectFailure::kNone}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
+
+// A server whose accept queue is full never answers the connection request: the connect gives up
+// when the socket's send time-out has passed, which counts as no answer. (The name goes straight
+// to the lookup, so that only one attempt waits out the time-out.)
+TEST(CTCPSocketTest, AConnectionRequestNobodyAnswersIsNoAnswerAfterTheTimeOut) {
+  FullListener listener;
+  ASSERT_TRUE(listener.IsReady());
+  CTCPSocket socket("localhost", listener.Port());
+  ThreadRoleScope network(socket.NetworkThread());
+  EXPECT_FALSE(socket.Connect());
+  EXPECT_EQ(socket.ConnectAttempts(), 2);
+  EXPECT_EQ(socket.LastConnectFailure(), ConnectFailure::kNoAnswer) << ToString(socket.LastConnectFailure());
+
+  // A later Connect that succeeds clears the reason.
+  LoopbackListener open;
+  CTCPSocket again("127.0.0.1", open.Port());
+  ThreadRoleScope againNetwork(again.NetworkThread());
+  EXPECT_TRUE(again.Connect());
+  EXPECT_EQ(again.LastConnectFailure(), ConnectFailure::kNone);
+}
 
 // Reads the socket options of the descriptor that Create made.
 class OptionReadingSocket : public CTCPSocket {

@@ -44,6 +44,21 @@ class RecordingSink : public ConnectionSink {
     m_statuses.push_back(status);
     m_changed.NotifyAll();
   }
+  void OnConnectFailed(ConnectFailure reason) override {
+    LockGuard guard(m_lock);
+    m_failures.push_back({reason, m_statuses.size()});
+  }
+
+  // Each reason told, with the number of statuses that had come before it.
+  struct Failure {
+    ConnectFailure reason;
+    size_t statusesBefore;
+    bool operator==(const Failure&) const = default;
+  };
+  std::vector<Failure> Failures() const {
+    LockGuard guard(m_lock);
+    return m_failures;
+  }
 
   Statuses StatusCodes() const {
     LockGuard guard(m_lock);
@@ -84,6 +99,7 @@ class RecordingSink : public ConnectionSink {
   mutable Lock m_lock;
   mutable Condition m_changed;
   Statuses m_statuses GUARDED_BY(m_lock);
+  std::vector<Failure> m_failures GUARDED_BY(m_lock);
   std::vector<std::string> m_packets GUARDED_BY(m_lock);
   std::vector<int32_t> m_readPositions GUARDED_BY(m_lock);
 };
@@ -143,6 +159,8 @@ TEST(TcpConnectionTest, UnreachableServerEndsTheThreadAndKeepsTheLoginForTheNext
   ASSERT_TRUE(h.sink.WaitForStatuses(4));
   WaitUntilEnded(h.connection);
   EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kBringUpBegins, kNetworkAvailable, kConnecting, kConnectFailed}));
+  // Why it failed, told just before ConnectFailed.
+  EXPECT_EQ(h.sink.Failures(), (std::vector<RecordingSink::Failure>{{ConnectFailure::kRefused, 3}}));
   EXPECT_EQ(h.pool->QueuedCount(), 1);
 
   LoopbackListener listener = LoopbackListener::OnPort(port);
@@ -154,6 +172,7 @@ TEST(TcpConnectionTest, UnreachableServerEndsTheThreadAndKeepsTheLoginForTheNext
   ASSERT_TRUE(h.sink.WaitForStatuses(8));
   EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kBringUpBegins, kNetworkAvailable, kConnecting, kConnectFailed,
                                             kBringUpBegins, kNetworkAvailable, kConnecting, kConnected}));
+  EXPECT_EQ(h.sink.Failures().size(), 1u) << "a connection that was made has no failure to tell";
 }
 
 // How the server behaves once it has accepted, and what the owner then sees.

@@ -1,13 +1,17 @@
 #include "settings/RegistrySettings.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include <QString>
 
+#include "settings/ConnectionSettings.h"
 #include "settings/PasswordProtection.h"
 #include "tests/settings/UserConfigFixture.h"
+#include "tests/support/UnprivilegedFiles.h"
 
 namespace {
 
@@ -184,4 +188,96 @@ TEST_F(RegistrySettingsTest, APasswordThatCannotBeOpenedReadsAsEmpty) {
   QString password = "preset";
   EXPECT_FALSE(ReadRegPassword(kKey, reg::kPassword, password));
   EXPECT_EQ(password, "");
+}
+
+// A write the file or its folder refuses stores nothing, and leaves nothing behind in the process:
+// every later read gives what the file holds, a later change of the file by hand is seen, and a
+// later write that succeeds does not carry the refused values into the file.
+TEST_F(RegistrySettingsTest, ARefusedWriteLeavesNothingThatLaterReadsOrWritesPickUp) {
+  struct Case {
+    const char* name;
+    bool folder;  // the folder refuses (the file itself could be written)
+  } const cases[] = {{"the file is read-only", false}, {"its folder is read-only", true}};
+  QString ignored;
+  ReadRegString(kKey, reg::kServer, ignored);
+  for (const Case& c : cases) {
+    WriteFileBytes(SettingsIni(), "[General]\nserver=old.example\nport=80\n");
+    QString server;
+    ASSERT_TRUE(ReadRegString(kKey, reg::kServer, server)) << c.name;
+    ASSERT_TRUE(WriteRegPassword(kKey, reg::kPassword, "pw")) << c.name;  // the key exists from here on
+    const std::string stored = ReadFileText(SettingsIni());
+    {
+      UnprivilegedFiles asUser(Dir());
+      ASSERT_TRUE(asUser.Ready()) << c.name;
+      const std::string refusing = c.folder ? ConfigFolder() : SettingsIni();
+      ASSERT_EQ(::chmod(refusing.c_str(), c.folder ? 0500 : 0400), 0) << c.name;
+
+      EXPECT_FALSE(WriteRegString(kKey, reg::kServer, "new.example")) << c.name;
+      CheckedValues values;
+      values.server = "new.example";
+      values.userName = "new-user";
+      values.password = "new-pw";
+      values.port = 81;
+      values.channelCount = 6;
+      EXPECT_FALSE(StoreCheckedValues(values)) << c.name;
+
+      EXPECT_EQ(ReadFileText(SettingsIni()), stored) << c.name;
+      server.clear();
+      EXPECT_TRUE(ReadRegString(kKey, reg::kServer, server)) << c.name;
+      EXPECT_EQ(server, "old.example") << c.name;
+      uint32_t port = 0;
+      EXPECT_TRUE(ReadRegDword(kKey, reg::kPort, port)) << c.name;
+      EXPECT_EQ(port, 80u) << c.name;
+      QString user = "absent";
+      EXPECT_FALSE(ReadRegString(kKey, reg::kUserName, user)) << c.name;
+      EXPECT_EQ(user, "absent") << c.name;
+      ASSERT_EQ(::chmod(refusing.c_str(), c.folder ? 0700 : 0600), 0) << c.name;
+    }
+    // Changed by hand: read as it now stands.
+    WriteFileBytes(SettingsIni(), "[General]\nserver=hand.example\nport=82\n");
+    server.clear();
+    EXPECT_TRUE(ReadRegString(kKey, reg::kServer, server)) << c.name;
+    EXPECT_EQ(server, "hand.example") << c.name;
+    ASSERT_TRUE(WriteRegDword(kKey, reg::kChannelCount, 4)) << c.name;
+    const std::string file = ReadFileText(SettingsIni());
+    EXPECT_EQ(file.find("new"), std::string::npos) << c.name << ":\n" << file;
+    EXPECT_NE(file.find("server=hand.example"), std::string::npos) << c.name << ":\n" << file;
+  }
+}
+
+// A write that fails only once it is under way (here: no descriptor is left for the new file that
+// replaces the old one, as when the system runs out of them) leaves the file as it was, and the
+// process reads what the file holds.
+TEST_F(RegistrySettingsTest, AWriteThatFailsUnderWayLeavesTheFileAndWhatIsReadAsTheyWere) {
+  QString ignored;
+  ReadRegString(kKey, reg::kServer, ignored);
+  WriteFileBytes(SettingsIni(), "[General]\nserver=old.example\n");
+  QString server;
+  ASSERT_TRUE(ReadRegString(kKey, reg::kServer, server));
+  const std::string stored = ReadFileText(SettingsIni());
+
+  // One free descriptor number below the limit: enough to look at the file and to take its lock,
+  // none left for the new file.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit kept{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &kept), 0);
+  rlimit few = kept;
+  few.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const bool written = WriteRegValues(kKey, {RegValue::String(reg::kServer, QStringLiteral("new.example")),
+                                             RegValue::String(reg::kServerList, QStringLiteral("new.example;"))});
+  ::setrlimit(RLIMIT_NOFILE, &kept);
+  EXPECT_FALSE(written);
+
+  EXPECT_EQ(ReadFileText(SettingsIni()), stored);
+  server.clear();
+  EXPECT_TRUE(ReadRegString(kKey, reg::kServer, server));
+  EXPECT_EQ(server, "old.example");
+  QString list = "absent";
+  EXPECT_FALSE(ReadRegString(kKey, reg::kServerList, list));
+  EXPECT_EQ(list, "absent");
+  ASSERT_TRUE(WriteRegDword(kKey, reg::kPort, 80));
+  EXPECT_EQ(ReadFileText(SettingsIni()).find("new"), std::string::npos) << ReadFileText(SettingsIni());
 }

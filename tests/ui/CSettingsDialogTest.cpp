@@ -6,10 +6,12 @@
 #include "settings/dialog/CSettingsDialog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -27,12 +29,14 @@
 #include "platform/StringIds.h"
 #include "playback/live/LiveShowDataProvider.h"
 #include "session/ReconnectPolicy.h"
+#include "settings/PasswordProtection.h"
 #include "settings/RecordFile.h"
 #include "settings/RegistrySettings.h"
 #include "settings/check/ServerCheck.h"
 #include "settings/dialog/SettingsDialogLayout.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/ConnectionStarter.h"
 
@@ -266,12 +270,13 @@ TEST_P(SettingsDialogTest, OpensOverTheMainWindowLaidOutByTheFormulasWithTheStor
                                   "1062", "1070", "1071", "1072", "1073", "1074", "1075", "1076", "1077", "1078"}));
     QStringList tabOrder;
     QWidget* widget = Control<QWidget>(dialog, L::kIdRecords);
-    for (int i = 0; i < 40 && tabOrder.size() < 8; ++i, widget = widget->nextInFocusChain()) {
+    for (int i = 0; i < 40 && tabOrder.size() < 11; ++i, widget = widget->nextInFocusChain()) {
       if (widget->objectName().startsWith(QLatin1String("control-")) && (widget->focusPolicy() & Qt::TabFocus)) {
         tabOrder << widget->objectName().mid(8);
       }
     }
-    EXPECT_EQ(tabOrder, (QStringList{"1050", "1051", "1052", "1053", "1054", "1055", "1056", "1057"}));
+    EXPECT_EQ(tabOrder,
+              (QStringList{"1050", "1051", "1052", "1053", "1054", "1055", "1056", "1057", "1060", "1061", "1062"}));
 
     // What it opens with.
     EXPECT_EQ(Control<QComboBox>(dialog, L::kIdServer)->currentText(), QStringLiteral("agent.example"));
@@ -321,20 +326,26 @@ struct OpeningCase {
   const char* name;
   std::string settings;
   const char* channelCount;
+  QStringList channelCounts;
   int defaultChannels;
   int selected;
 };
 
+// The channel-count box shows the count the server reported, one it does not offer included; the
+// default channel is "TEST", or the first channel when "TEST" says none or lies beyond the list
+// (no check ever logs in without a channel).
 TEST_P(SettingsDialogTest, OpeningFollowsTheStoredChannelCountAndAChosenCountRebuildsTheDefaultList) {
+  const QStringList offered{"1", "4", "8", "16"};
   const OpeningCase cases[] = {
-      {"nothing stored", "", "1", 1, 0},
-      {"count 0", "channel_count=0\n", "1", 1, 0},
-      {"count 12, TEST 5", "channel_count=12\nTEST=5\n", "1", 12, 5},
-      {"count 8, TEST 7", "channel_count=8\nTEST=7\n", "8", 8, 7},
-      {"count 16, TEST beyond", "channel_count=16\nTEST=16\n", "16", 16, -1},
-      {"count 4, no default", "channel_count=4\nTEST=4294967295\n", "4", 4, -1},
-      {"count out of range", "channel_count=4294967295\n", "1", 1, 0},
-      {"count 255", "channel_count=255\nTEST=254\n", "1", 255, 254},
+      {"nothing stored", "", "1", offered, 1, 0},
+      {"count 0", "channel_count=0\n", "1", offered, 1, 0},
+      {"count 12, TEST 5", "channel_count=12\nTEST=5\n", "12", {"1", "4", "8", "12", "16"}, 12, 5},
+      {"count 6, TEST 1", "channel_count=6\nTEST=1\n", "6", {"1", "4", "6", "8", "16"}, 6, 1},
+      {"count 8, TEST 7", "channel_count=8\nTEST=7\n", "8", offered, 8, 7},
+      {"count 16, TEST beyond", "channel_count=16\nTEST=16\n", "16", offered, 16, 0},
+      {"count 4, no default", "channel_count=4\nTEST=4294967295\n", "4", offered, 4, 0},
+      {"count out of range", "channel_count=4294967295\n", "1", offered, 1, 0},
+      {"count 255", "channel_count=255\nTEST=254\n", "255", {"1", "4", "8", "16", "255"}, 255, 254},
   };
   CMainDialog& window = OpenWindow();
   (void)window;
@@ -343,7 +354,7 @@ TEST_P(SettingsDialogTest, OpeningFollowsTheStoredChannelCountAndAChosenCountReb
     WithSettingsDialog([&](CSettingsDialog& dialog) {
       auto* counts = Control<QComboBox>(dialog, L::kIdChannelCount);
       auto* defaults = Control<QComboBox>(dialog, L::kIdDefaultChannel);
-      EXPECT_EQ(ItemsOf(*counts), (QStringList{"1", "4", "8", "16"})) << c.name;
+      EXPECT_EQ(ItemsOf(*counts), c.channelCounts) << c.name;
       EXPECT_EQ(counts->currentText(), QString::fromLatin1(c.channelCount)) << c.name;
       EXPECT_EQ(ItemsOf(*defaults), Numbers(c.defaultChannels)) << c.name;
       EXPECT_EQ(defaults->currentIndex(), c.selected) << c.name;
@@ -388,6 +399,105 @@ TEST_P(SettingsDialogTest, TypedTextsStayWithinTheirLimits) {
     EXPECT_EQ(Control<QComboBox>(dialog, L::kIdUserName)->currentText().size(), 31);
     TypeInto(dialog, L::kIdPassword, std::string(20, 'p'));
     EXPECT_EQ(Control<QLineEdit>(dialog, L::kIdPassword)->text(), QString(15, QLatin1Char('p')));
+  });
+}
+
+// Whatever way the user adds text to the server box, it holds at most 30 characters of it: a paste
+// by key, by X11's middle click (the primary selection) and into a selection is cut to fit.
+TEST_P(SettingsDialogTest, EveryPasteIntoTheServerBoxStaysWithinThirtyCharacters) {
+  OpenWindow();
+  const QString pasted = QStringLiteral("0123456789abcdefghijABCDEFGHIJ-more-than-thirty");
+  struct Case {
+    const char* name;
+    QClipboard::Mode mode;
+    std::vector<std::string> how;  // xdotool arguments; empty: the middle click
+  };
+  const Case cases[] = {
+      {"Ctrl+V", QClipboard::Clipboard, {"key", "ctrl+v"}},
+      {"Shift+Insert", QClipboard::Clipboard, {"key", "shift+Insert"}},
+      {"middle click", QClipboard::Selection, {}},
+  };
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    auto* server = Control<QComboBox>(dialog, L::kIdServer);
+    for (const Case& c : cases) {
+      TypeInto(dialog, L::kIdServer, "");
+      ASSERT_TRUE(server->currentText().isEmpty()) << c.name;
+      QGuiApplication::clipboard()->setText(pasted, c.mode);
+      if (c.how.empty()) {
+        const QPoint at = PointOf(dialog, L::kIdServer);
+        ASSERT_TRUE(m_session->Xdotool(
+            {"mousemove", "--sync", std::to_string(at.x() + 1), std::to_string(at.y()), "click", "2"}))
+            << c.name;
+      } else {
+        ASSERT_TRUE(m_session->Xdotool(c.how)) << c.name;
+      }
+      EXPECT_TRUE(m_session->ProcessUntil([&] { return !server->currentText().isEmpty(); })) << c.name;
+      EXPECT_EQ(server->currentText(), pasted.left(30)) << c.name;
+    }
+
+    // Into a text of 28 with 3 characters selected: 5 of the paste fit in their place.
+    TypeInto(dialog, L::kIdServer, std::string(25, 'a') + "xyz");
+    ASSERT_TRUE(m_session->Xdotool({"key", "shift+Left", "shift+Left", "shift+Left"}));
+    QGuiApplication::clipboard()->setText(pasted, QClipboard::Clipboard);
+    ASSERT_TRUE(m_session->Xdotool({"key", "ctrl+v"}));
+    EXPECT_EQ(server->currentText(), QString(25, QLatin1Char('a')) + pasted.left(5));
+    // A key past the limit does nothing, wherever the cursor is.
+    ASSERT_TRUE(m_session->Xdotool({"key", "Home"}));
+    ASSERT_TRUE(m_session->Type("q"));
+    EXPECT_EQ(server->currentText(), QString(25, QLatin1Char('a')) + pasted.left(5));
+  });
+}
+
+// The whole dialog answers to the keyboard: the first focus is the user-name box, the first one a
+// user types into, and Tab goes on through every box, the save box, OK and Cancel and round again,
+// each of them showing that it has the focus.
+TEST_P(SettingsDialogTest, TabReachesEveryControlAndTheFocusShows) {
+  OpenWindow();
+  // A pixel of the focus frame (the style's highlight colour): distinctly blue, where the controls
+  // are otherwise grey, white or black.
+  auto focusPixels = [&](const QImage& screen, const QRect& area) {
+    int count = 0;
+    const QRect clipped = area.intersected(screen.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+      for (int x = clipped.left(); x <= clipped.right(); ++x) {
+        const QRgb c = screen.pixel(x, y);
+        count += qBlue(c) - qRed(c) >= 40 ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(dialog, L::kIdUserName));
+    auto onScreen = [&](int id) {
+      const LayoutRect rect = dialog.Layout().RectOf(id);
+      return QRect(dialog.geometry().topLeft() + QPoint(rect.left, rect.top), QSize(rect.Width(), rect.Height()));
+    };
+    // Each of the three without the focus, as they stand before Tab reaches them.
+    const QImage before = m_session->GrabScreen();
+    const int order[] = {L::kIdPassword,       L::kIdServer,     L::kIdPort,       L::kIdChannelCount,
+                         L::kIdDefaultChannel, L::kIdRecordName, L::kIdSaveRecord, L::kIdCheck,
+                         L::kIdCancel,         L::kIdRecords,    L::kIdUserName};
+    for (int id : order) {
+      ASSERT_TRUE(m_session->Xdotool({"key", "Tab"}));
+      ASSERT_TRUE(m_session->ProcessUntil([&] { return QApplication::focusWidget() == Control<QWidget>(dialog, id); }))
+          << id << " has not the focus, "
+          << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing has");
+      if (id == L::kIdSaveRecord || id == L::kIdCheck || id == L::kIdCancel) {
+        m_session->ProcessFor(50);
+        const QImage focused = m_session->GrabScreen();
+        EXPECT_EQ(focusPixels(before, onScreen(id)), 0) << id;
+        EXPECT_GT(focusPixels(focused, onScreen(id)), 20) << id << ": no focus frame shows";
+      }
+    }
+    // Space presses the focused button: Cancel.
+    for (int i = 0; i < 9; ++i) {
+      ASSERT_TRUE(m_session->Xdotool({"key", "Tab"}));
+    }
+    ASSERT_TRUE(
+        m_session->ProcessUntil([&] { return QApplication::focusWidget() == Control<QWidget>(dialog, L::kIdCancel); }));
+    ASSERT_TRUE(m_session->Xdotool({"key", "space"}));
+    EXPECT_TRUE(m_session->ProcessUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
   });
 }
 
@@ -448,11 +558,13 @@ TEST_P(SettingsDialogTest, AWrongPasswordGives171AndLeavesEveryOtherValueAsItWas
   auto before = StoredValues();
   WithSettingsDialog([&](CSettingsDialog& dialog) {
     TypeInto(dialog, L::kIdPassword, "wrong");
-    // The agent client's own login failure first, then the dialog's.
-    const QStringList texts = CheckAndAnswer(dialog, 2);
-    ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts[0], Text(str::kLoginFailed));
-    EXPECT_EQ(texts[1], Text(str::kLoginFailedOrNoAnswer));
+    // One message: the dialog's (the agent client shows no box of its own for a test login).
+    const QStringList texts = CheckAndAnswer(dialog, 1);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0], Text(str::kLoginFailedOrNoAnswer));
+    m_session->ProcessFor(300);  // that no second box follows can only be waited for, briefly
+    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+    EXPECT_EQ(m_server->CountEvents("refused"), 1);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.IsChecking());
     EXPECT_TRUE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
@@ -461,6 +573,125 @@ TEST_P(SettingsDialogTest, AWrongPasswordGives171AndLeavesEveryOtherValueAsItWas
   EXPECT_EQ(StoredValues(), before);
   EXPECT_EQ(window.ChannelList().count(), 4);  // Cancel: the list is not rebuilt
   EXPECT_EQ(window.Connection().StartsMade(), 0u);
+}
+
+// A connection that fails outright is known at once: the check ends long before its 30 seconds and
+// says why, and the dialog stays open as after any failed check.
+TEST_P(SettingsDialogTest, AConnectionThatFailsEndsTheCheckAtOnceAndSaysWhy) {
+  StartServer();
+  StoreServerSettings(4, 0);
+  CMainDialog& window = OpenWindow();
+  auto before = StoredValues();
+  struct Case {
+    const char* name;
+    std::string server;
+    std::string port;
+    uint32_t message;
+  };
+  const Case cases[] = {
+      {"nobody listens", "127.0.0.1", std::to_string(UnusedLoopbackPort()), str::kCheckRefused},
+      {"a name that does not resolve", "no-such-host.invalid", "5600", str::kCheckNoSuchHost},
+  };
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    for (const Case& c : cases) {
+      TypeInto(dialog, L::kIdServer, c.server);
+      TypeInto(dialog, L::kIdPort, c.port);
+      const QStringList texts = CheckAndAnswer(dialog, 1);
+      ASSERT_EQ(texts.size(), 1) << c.name;
+      EXPECT_EQ(texts[0], Text(c.message)) << c.name;
+      EXPECT_TRUE(dialog.isVisible()) << c.name;
+      EXPECT_FALSE(dialog.IsChecking()) << c.name;
+      auto* check = Control<QPushButton>(dialog, L::kIdCheck);
+      EXPECT_TRUE(check->isEnabled()) << c.name;
+      EXPECT_EQ(check->text(), Text(str::kCheckButton)) << c.name;
+    }
+  });
+  before[QStringLiteral("channel_count")] = QStringLiteral("0");
+  EXPECT_EQ(StoredValues(), before);
+  EXPECT_EQ(window.Connection().StartsMade(), 0u);
+  EXPECT_EQ(m_server->CountEvents("connection from"), 0);
+}
+
+// A server with 6 channels, which the channel-count box does not offer: its count shows and is kept
+// through a saved record; a record saved by an earlier version (count 1, default channel 2) and a
+// stored "no default channel" select the first channel; no check logs in on channel 255 or stores
+// "TEST" from no selection.
+TEST_P(SettingsDialogTest, AReportedCountTheBoxDoesNotOfferIsShownKeptInRecordsAndNeverLogsInWithoutAChannel) {
+  TempDir program;
+  const std::string recordPath = program.Path() + "/record.xml";
+  agentsim::Options six;
+  six.channels = 6;
+  agentsim::Server& server = StartServer(six);
+  StoreServerSettings(4, 0);
+  // As an earlier version saved it while the box could not show 6.
+  ServerRecord old;
+  old.name = QStringLiteral("old");
+  old.key = QStringLiteral("127.0.0.1:") + QString::number(server.Port());
+  old.userName = QStringLiteral("demo");
+  old.password = QStringLiteral("demo");
+  old.server = QStringLiteral("127.0.0.1");
+  old.port = QString::number(server.Port());
+  old.channelCount = QStringLiteral("1");
+  old.defaultChannel = QStringLiteral("2");
+  ASSERT_EQ(RecordFile(QString::fromStdString(recordPath)).SaveRecord(old, [] { return false; }).outcome,
+            SaveOutcome::kAdded);
+  CMainDialog& window = OpenWindow(QString::fromStdString(program.Path()));
+
+  // The first check: the server reports 6.
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    EXPECT_TRUE(CheckAndAnswer(dialog, 0).isEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  });
+  ASSERT_EQ(StoredDword(reg::kChannelCount), 6u);
+  EXPECT_EQ(window.ChannelList().count(), 6);
+
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    auto* counts = Control<QComboBox>(dialog, L::kIdChannelCount);
+    auto* defaults = Control<QComboBox>(dialog, L::kIdDefaultChannel);
+    EXPECT_EQ(counts->currentText(), QStringLiteral("6"));
+    EXPECT_EQ(ItemsOf(*defaults), Numbers(6));
+    // Saved with default channel 2: the record keeps 6 and 2.
+    ChooseItem(dialog, L::kIdDefaultChannel, 1);
+    TypeInto(dialog, L::kIdRecordName, "six");
+    QString saved;
+    AnswerNextMessageBox("Return", &saved);
+    ASSERT_TRUE(ClickControl(dialog, L::kIdSaveRecord));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return !saved.isEmpty(); }));
+    const std::optional<ServerRecord> kept = RecordFile(QString::fromStdString(recordPath)).LoadRecord("six");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->channelCount, QStringLiteral("6"));
+    EXPECT_EQ(kept->defaultChannel, QStringLiteral("2"));
+
+    // The earlier version's record: count 1, and its default channel 2 lies beyond it.
+    ChooseItem(dialog, L::kIdRecords, 0);
+    EXPECT_EQ(counts->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(ItemsOf(*defaults), Numbers(1));
+    EXPECT_EQ(defaults->currentIndex(), 0);
+    // The record of 6 channels: 6, and its default channel 2.
+    ChooseItem(dialog, L::kIdRecords, 1);
+    EXPECT_EQ(counts->currentText(), QStringLiteral("6"));
+    EXPECT_EQ(ItemsOf(*defaults), Numbers(6));
+    EXPECT_EQ(defaults->currentText(), QStringLiteral("2"));
+    EXPECT_TRUE(CheckAndAnswer(dialog, 0).isEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  });
+  EXPECT_EQ(server.CountEvents("login user=demo channel=1 accepted"), 1);
+  EXPECT_EQ(StoredDword(reg::kDefaultChannel), 1u);
+  EXPECT_EQ(window.ChannelList().currentIndex(), 1);
+
+  // "No default channel", as the earlier version stored it from no selection, does not stick.
+  WriteSettings("server=127.0.0.1\nport=" + std::to_string(server.Port()) +
+                "\nusernames=demo\npassword=demo\nchannel_count=6\nTEST=4294967295\n");
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdDefaultChannel)->currentIndex(), 0);
+    ChooseItem(dialog, L::kIdRecords, 0);  // the earlier version's record
+    EXPECT_TRUE(CheckAndAnswer(dialog, 0).isEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  });
+  EXPECT_EQ(server.CountEvents("channel=255"), 0);
+  EXPECT_EQ(server.CountEvents("login user=demo channel=0 accepted"), 2);
+  EXPECT_EQ(StoredDword(reg::kDefaultChannel), 0u);
+  EXPECT_EQ(window.ChannelList().currentIndex(), 0);
 }
 
 TEST_P(SettingsDialogTest, AnotherCompanyIdentifierGives151AndLetterCaseCounts) {
@@ -502,6 +733,8 @@ TEST_P(SettingsDialogTest, CancelInEveryFormStopsTheCheckAtOnceWritesNothingAndL
       ASSERT_TRUE(ClickControl(dialog, L::kIdCheck));
       ASSERT_TRUE(dialog.IsChecking());
       EXPECT_FALSE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled());
+      // While it runs, the check button says that it is testing.
+      EXPECT_EQ(Control<QPushButton>(dialog, L::kIdCheck)->text(), Text(str::kCheckTesting));
       // The check's login has reached the server, which will never send the server information.
       ASSERT_TRUE(m_session->ProcessUntil([&] { return silent->CountEvents("accepted") == logins; }));
       switch (way) {
@@ -544,16 +777,18 @@ TEST_P(SettingsDialogTest, BadEntriesAreTriedAsTheyStandAndTheFailedTestConnecti
     const char* name;
     std::string server;
     std::string port;
+    uint32_t message;
   };
   const Case cases[] = {
-      {"every box empty", "", ""},
-      {"30 characters of punctuation", "!#$%&'()*+,./:;<=>?@[]^_`{|}~\"", "5600"},
-      {"a port that is not a number", "127.0.0.1", "x80"},
+      {"every box empty", "", "", str::kCheckNoSuchHost},
+      {"30 characters of punctuation", "!#$%&'()*+,./:;<=>?@[]^_`{|}~\"", "5600", str::kCheckNoSuchHost},
+      {"a port that is not a number", "127.0.0.1", "x80", str::kCheckRefused},
   };
   StartServer();
   StoreServerSettings(4, 0);
   CMainDialog& window = OpenWindow();
-  const auto before = StoredValues();
+  auto before = StoredValues();
+  before[QStringLiteral("channel_count")] = QStringLiteral("0");
   for (const Case& c : cases) {
     WithSettingsDialog([&](CSettingsDialog& dialog) {
       for (int id : {L::kIdUserName, L::kIdPassword, L::kIdRecordName}) {
@@ -562,15 +797,18 @@ TEST_P(SettingsDialogTest, BadEntriesAreTriedAsTheyStandAndTheFailedTestConnecti
       TypeInto(dialog, L::kIdServer, c.server);
       TypeInto(dialog, L::kIdPort, c.port);
       ASSERT_EQ(Control<QComboBox>(dialog, L::kIdServer)->currentText().toStdString(), c.server) << c.name;
-      ASSERT_TRUE(ClickControl(dialog, L::kIdCheck));
-      // The test connection fails at once (status 134 on the main window). A test login reports
-      // no lost link, so the main window does not reconnect with its stored settings, whose login
-      // would pass for the check's.
-      ASSERT_TRUE(m_session->ProcessUntil([&] { return window.StatusText() == Text(str::kConnectFailed); })) << c.name;
+      // The test connection fails at once (status 134 on the main window), and so does the check,
+      // saying why. A test login reports no lost link, so the main window does not reconnect with
+      // its stored settings, whose login would pass for the check's.
+      const QStringList texts = CheckAndAnswer(dialog, 1);
+      ASSERT_EQ(texts.size(), 1) << c.name;
+      EXPECT_EQ(texts[0], Text(c.message)) << c.name;
+      EXPECT_EQ(window.StatusText(), Text(str::kConnectFailed)) << c.name;
       m_session->ProcessFor(100);  // that no start comes can only be waited for, briefly
       EXPECT_EQ(window.Connection().StartsMade(), 0u) << c.name;
       EXPECT_EQ(m_server->CountEvents("connection from"), 0) << c.name;
-      EXPECT_TRUE(dialog.IsChecking()) << c.name;
+      EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget) << c.name;
+      EXPECT_FALSE(dialog.IsChecking()) << c.name;
       ASSERT_TRUE(ClickControl(dialog, L::kIdCancel));
     });
     EXPECT_EQ(StoredValues(), before) << c.name;
@@ -620,6 +858,59 @@ TEST_P(SettingsDialogTest, APasswordThatCannotBeStoredIsToldAndKeepsTheDialogOpe
   EXPECT_TRUE(ReadRegPassword(reg::kSettingsKey, reg::kPassword, password));
   EXPECT_EQ(password, QStringLiteral("demo"));
   EXPECT_TRUE(StoredValues()[QStringLiteral("password")].startsWith(QLatin1String("sbx1:")));
+  EXPECT_EQ(window.ChannelList().count(), 4);
+}
+
+// A settings file, or a folder of it, that cannot be written: the server accepts the settings, the
+// dialog says they could not be stored and stays open, nothing of them is stored, and the running
+// viewer goes on with what the file holds (none of the refused values lingers in the process).
+TEST_P(SettingsDialogTest, SettingsThatCannotBeWrittenAreToldNotStoredAndNotUsed) {
+  StartServer();
+  StoreServerSettings(4, 0);
+  agentsim::Options six;
+  six.channels = 6;
+  auto other = StartOtherServer(six);
+  // The key for the password exists: only the settings file refuses.
+  ASSERT_TRUE(PasswordProtection::ForCurrentUser().Protect(QStringLiteral("x")).has_value());
+  CMainDialog& window = OpenWindow();
+  const auto before = StoredValues();
+  const QByteArray file = FileBytes(SettingsPath());
+  struct Case {
+    const char* name;
+    std::string path;
+    mode_t refusing;
+    mode_t writable;
+  };
+  const Case cases[] = {
+      {"the file is read-only", SettingsPath(), 0400, 0600},
+      {"its folder is read-only", m_config.Path() + "/velmora", 0500, 0700},
+  };
+  for (const Case& c : cases) {
+    WithSettingsDialog([&](CSettingsDialog& dialog) {
+      TypeInto(dialog, L::kIdPort, std::to_string(other->Port()));
+      TypeInto(dialog, L::kIdUserName, "demo");
+      UnprivilegedFiles asUser(m_config.Path());
+      ASSERT_TRUE(asUser.Ready()) << c.name;
+      ASSERT_EQ(::chmod(c.path.c_str(), c.refusing), 0) << c.name;
+      const QStringList texts = CheckAndAnswer(dialog, 1);
+      ASSERT_EQ(texts.size(), 1) << c.name;
+      EXPECT_EQ(texts[0], Text(str::kSettingsNotStored)) << c.name;
+      EXPECT_TRUE(dialog.isVisible()) << c.name;
+      EXPECT_TRUE(Control<QPushButton>(dialog, L::kIdCheck)->isEnabled()) << c.name;
+      EXPECT_EQ(FileBytes(SettingsPath()), file) << c.name;
+      // What this process reads is what the file holds.
+      EXPECT_EQ(StoredDword(reg::kPort), m_server->Port()) << c.name;
+      EXPECT_EQ(StoredDword(reg::kChannelCount), 4u) << c.name;
+      EXPECT_EQ(StoredText(reg::kServerList), QStringLiteral("<absent>")) << c.name;
+      ASSERT_EQ(::chmod(c.path.c_str(), c.writable), 0) << c.name;
+    });
+    EXPECT_EQ(StoredValues(), before) << c.name;
+    EXPECT_EQ(other->CountEvents("login user=demo channel=0 accepted"), &c - cases + 1) << c.name;
+  }
+  // The main window connects with the settings on disk: to the stored server, not the one tested.
+  EXPECT_GE(ConnectAndWaitForPicture(), 0);
+  EXPECT_EQ(m_server->CountEvents("login user=demo channel=0 accepted"), 1);
+  EXPECT_EQ(other->CountEvents("login user=demo"), 2);
   EXPECT_EQ(window.ChannelList().count(), 4);
 }
 
@@ -718,6 +1009,9 @@ TEST_P(SettingsDialogTest, ARecordIsSavedListedChosenAndRemovedWithNamesThatNeed
     ASSERT_TRUE(m_session->ProcessUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (QStringList{Text(str::kRecordExists), Text(str::kRecordRemoved)}));
     EXPECT_EQ(RecordFile(QString::fromStdString(recordPath)).ListRecordNames(), (QStringList{key}));
+    // The record box had shown the removed record since it was chosen: it shows none now.
+    EXPECT_TRUE(Control<QComboBox>(dialog, L::kIdRecords)->currentText().isEmpty())
+        << Control<QComboBox>(dialog, L::kIdRecords)->currentText().toStdString();
     EXPECT_FALSE(Control<QCheckBox>(dialog, L::kIdSaveRecord)->isChecked());
   });
 }
@@ -801,6 +1095,29 @@ TEST_P(SilentServerCheckTest, GivesUpAfterTheWaitWith171WhileTheDialogStaysRespo
 }
 
 INSTANTIATE_TEST_SUITE_P(OneScreen, SilentServerCheckTest, ::testing::Values(ScreenSize{240, 320, nullptr}),
+                         ScreenSizeName);
+
+// The narrow label column of the Chinese locales is every zh locale's, whichever language file it
+// picks (zh_HK and zh_SG read English); any other locale has the wide one.
+using LabelColumnTest = SettingsDialogTest;
+
+TEST_P(LabelColumnTest, IsNarrowForEveryChineseLocaleAndWideForTheOthers) {
+  OpenWindow();
+  const int w = GetParam().width;
+  const bool chinese = QString::fromLatin1(GetParam().locale).startsWith(QLatin1String("zh"));
+  WithSettingsDialog([&](CSettingsDialog& dialog) {
+    const L& layout = dialog.Layout();
+    EXPECT_EQ(layout.m, chinese ? 7 * w / 20 : 4 * w / 10);
+    for (int id = L::kIdLabelFirst; id <= L::kIdLabelLast; ++id) {
+      EXPECT_EQ(Control<QLabel>(dialog, id)->geometry().right() + 1, layout.m - layout.d) << id;
+    }
+    EXPECT_EQ(Control<QComboBox>(dialog, L::kIdServer)->geometry().left(), layout.m + layout.d);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LabelColumnTest,
+                         ::testing::Values(ScreenSize{240, 320, "zh_HK"}, ScreenSize{480, 640, "zh_SG"},
+                                           ScreenSize{240, 320, "zh_TW"}, ScreenSize{480, 640, "fr_FR"}),
                          ScreenSizeName);
 
 }  // namespace

@@ -236,14 +236,14 @@ TEST_F(LiveShowDataProviderTest, ClosingAConnectionHereIsNoLostLink) {
 
 TEST_F(LiveShowDataProviderTest, ATestLoginTellsTheOwnerWindowNothingButStatusTextsUntilItIsAccepted) {
   agentsim::Server& server = StartServer();
-  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "alice", "wrong", LiveShowDataProvider::Purpose::kTest);
+  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "alice", "wrong", LiveShowDataProvider::LoginKind::kTest);
   EXPECT_FALSE(m_provider->WaitForServerInfo());
   EXPECT_TRUE(m_provider->IsTestLogin());
   m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
   EXPECT_EQ(LinkDowns(), 0);
   EXPECT_EQ(m_window.Count(msg::WM_LOGIN_REFUSED), 0);
 
-  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret", LiveShowDataProvider::Purpose::kTest);
+  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret", LiveShowDataProvider::LoginKind::kTest);
   ASSERT_TRUE(m_provider->WaitForServerInfo());
   // No picture of the test reaches the queue, from the very first element on.
   EXPECT_FALSE(WaitUntil([&] { return m_queue.ChunkCount() > 0; }, 500));

@@ -16,6 +16,7 @@
 #include "playback/VideoPlayer.h"
 #include "playback/live/LiveShowDataProvider.h"
 #include "tests/playback/FakeVideoWindowHost.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/ScriptedMessageBoxService.h"
@@ -122,12 +123,26 @@ TEST_F(ServerCheckTest, ARefusedLoginAndAnyOtherCompanyPostFailure) {
     ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs)) << c.name;
     ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); })) << c.name;
     EXPECT_EQ(Posted(), (std::vector<uintptr_t>{1})) << c.name;
-    EXPECT_EQ(m_check->LastResult().loginFailed, c.loginFailed) << c.name;
+    const ServerCheck::Result result = m_check->LastResult();
+    EXPECT_EQ(result.loginFailed, c.loginFailed) << c.name;
+    EXPECT_EQ(result.connectFailure, ConnectFailure::kNone) << c.name;
+    EXPECT_EQ(ServerCheck::FailureMessage(result), c.loginFailed ? str::kLoginFailedOrNoAnswer : str::kWrongCompany)
+        << c.name;
   }
   // A refused test login asks the main window for nothing: neither a reconnect nor the end of its
   // reconnect chain.
   EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
-  EXPECT_EQ(m_window.Count(msg::WM_LOGIN_REFUSED), 0);
+  // A test login: the agent client shows no box of its own for the refusal, the dialog tells it.
+  EXPECT_TRUE(m_messageBox.Shown().empty());
+}
+
+TEST_F(ServerCheckTest, NoSelectedDefaultChannelLogsInOnTheFirstChannel) {
+  agentsim::Server& server = StartServer();
+  ASSERT_TRUE(m_check->Start(EntriesFor(server, u"demo", -1)));
+  ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs));
+  EXPECT_EQ(Posted(), (std::vector<uintptr_t>{0}));
+  EXPECT_EQ(m_check->LastResult().channel, 0);
+  EXPECT_EQ(server.CountEvents("login user=demo channel=0 accepted"), 1);
 }
 
 TEST_F(ServerCheckTest, AStopEndsTheWaitAtOnceAndPostsNothing) {
@@ -154,19 +169,66 @@ TEST_F(ServerCheckTest, AStopEndsTheWaitAtOnceAndPostsNothing) {
   EXPECT_EQ(Posted(), (std::vector<uintptr_t>{0}));
 }
 
-TEST_F(ServerCheckTest, ALostTestConnectionDoesNotAskTheMainWindowToReconnect) {
+// A connection that fails outright ends the check at once (long before its 30 seconds), with the
+// reason, and does not make the main window reconnect with its stored settings.
+TEST_F(ServerCheckTest, AFailedConnectionEndsTheCheckAtOnceWithItsReasonAndAsksForNoReconnect) {
   m_strings.Set(str::kConnectFailed, u"connect failed");
-  ServerCheck::Entries entries;  // every box empty: no server to connect to
-  ASSERT_TRUE(m_check->Start(entries));
-  // The failed connection shows its text but sends no WM_LINK_DOWN, which would make the main
-  // window log in with its stored settings while the check waits.
-  ASSERT_TRUE(WaitUntil([&] { return !m_window.StatusTexts().empty(); }));
-  EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{u"connect failed"}));
-  EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
-  EXPECT_FALSE(m_check->IsFinished());
-  m_check->RequestStop();
-  ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
-  EXPECT_TRUE(Posted().empty());
+  struct Case {
+    const char* name;
+    std::u16string server;
+    std::u16string port;
+    ConnectFailure failure;
+    uint32_t message;
+  };
+  const std::string unused = std::to_string(UnusedLoopbackPort());
+  const Case cases[] = {
+      {"every box empty", u"", u"", ConnectFailure::kNoSuchHost, str::kCheckNoSuchHost},
+      {"a name that does not resolve", u"no-such-host.invalid", u"5600", ConnectFailure::kNoSuchHost,
+       str::kCheckNoSuchHost},
+      {"nobody listens", u"127.0.0.1", std::u16string(unused.begin(), unused.end()), ConnectFailure::kRefused,
+       str::kCheckRefused},
+  };
+  for (const Case& c : cases) {
+    m_dialog.Clear();
+    m_window.Clear();
+    ServerCheck::Entries entries;
+    entries.server = c.server;
+    entries.port = c.port;
+    ASSERT_TRUE(m_check->Start(entries)) << c.name;
+    ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs)) << c.name;
+    ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); })) << c.name;
+    EXPECT_EQ(Posted(), (std::vector<uintptr_t>{1})) << c.name;
+    const ServerCheck::Result result = m_check->LastResult();
+    EXPECT_EQ(result.connectFailure, c.failure) << c.name << ": " << ToString(result.connectFailure);
+    EXPECT_FALSE(result.loginFailed) << c.name;
+    EXPECT_EQ(ServerCheck::FailureMessage(result), c.message) << c.name;
+    // A test login's lost link shows its text but asks the main window for nothing.
+    EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{u"connect failed"})) << c.name;
+    EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0) << c.name;
+  }
+}
+
+// What the check reads when its wait ends without an answer: whether the login ever reached the
+// server. A server that never takes the connection gave no answer; one that took it and refused the
+// login answered.
+TEST_F(ServerCheckTest, TheLiveDataSourceTellsWhetherTheLoginReachedTheServer) {
+  FullListener silent;
+  ASSERT_TRUE(silent.IsReady());
+  m_provider->OpenConnection(0, "127.0.0.1", silent.Port(), "demo", "demo", LiveShowDataProvider::LoginKind::kTest);
+  EXPECT_FALSE(m_provider->WaitForServerInfo(300));
+  EXPECT_EQ(m_provider->ConnectionProblem(), ConnectFailure::kNoAnswer);
+
+  agentsim::Server& server = StartServer();
+  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "demo", "wrong", LiveShowDataProvider::LoginKind::kTest);
+  EXPECT_FALSE(m_provider->WaitForServerInfo());
+  EXPECT_FALSE(m_provider->IsLoginAccepted());
+  EXPECT_EQ(m_provider->ConnectionProblem(), ConnectFailure::kNone);
+  EXPECT_TRUE(m_messageBox.Shown().empty());
+
+  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "demo", "demo");
+  EXPECT_TRUE(m_provider->WaitForServerInfo());
+  EXPECT_EQ(m_provider->ConnectionProblem(), ConnectFailure::kNone);
+  m_provider->CloseConnection();
 }
 
 TEST_F(ServerCheckTest, WithoutALiveDataSourceOrAPlayerTheCheckEndsWithoutAResult) {
@@ -183,12 +245,33 @@ TEST_F(ServerCheckTest, WithoutALiveDataSourceOrAPlayerTheCheckEndsWithoutAResul
 TEST(ServerCheckRulesTest, ChannelOfTheSelectionAndTheExpectedCompany) {
   EXPECT_EQ(ServerCheck::ChannelOf(0), 0);
   EXPECT_EQ(ServerCheck::ChannelOf(15), 15);
-  EXPECT_EQ(ServerCheck::ChannelOf(-1), 255);
+  EXPECT_EQ(ServerCheck::ChannelOf(-1), 0) << "no selection is never channel 255";
   EXPECT_EQ(ServerCheck::ChannelOf(256), 0);
   EXPECT_EQ(std::string(ServerCheck::kExpectedCompany).size(), 15u);
   EXPECT_TRUE(ServerCheck::IsExpectedCompany("VELMORA-AGENT-1"));
   EXPECT_FALSE(ServerCheck::IsExpectedCompany("velmora-agent-1"));
   EXPECT_FALSE(ServerCheck::IsExpectedCompany(""));
+}
+
+TEST(ServerCheckRulesTest, TheFailureMessageSaysWhy) {
+  const struct {
+    ConnectFailure failure;
+    bool loginFailed;
+    uint32_t message;
+  } cases[] = {
+      {ConnectFailure::kRefused, false, str::kCheckRefused},
+      {ConnectFailure::kNoSuchHost, false, str::kCheckNoSuchHost},
+      {ConnectFailure::kNoAnswer, false, str::kCheckNoAnswer},
+      {ConnectFailure::kOther, false, str::kCheckCannotConnect},
+      {ConnectFailure::kNone, true, str::kLoginFailedOrNoAnswer},
+      {ConnectFailure::kNone, false, str::kWrongCompany},
+  };
+  for (const auto& c : cases) {
+    ServerCheck::Result result;
+    result.connectFailure = c.failure;
+    result.loginFailed = c.loginFailed;
+    EXPECT_EQ(ServerCheck::FailureMessage(result), c.message) << ToString(c.failure);
+  }
 }
 
 }  // namespace
