@@ -136,7 +136,6 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   uint8_t m_requestChannel GUARDED_BY(m_requests) = 0;
   std::string m_userName GUARDED_BY(m_requests);
 
-  // guarded by the pool's network thread role
   uint8_t m_lastSystemPacket[wire::kSystemPacketBytes] GUARDED_BY(m_pool->NetworkThread()) = {};
 
   // atomic: shared between the requesting threads, the owner and the network thread

@@ -52,7 +52,6 @@ class Logger {
 
   const std::string m_path;
   Lock m_lock;
-  // guarded by m_lock
   int m_fd GUARDED_BY(m_lock) = -1;
   char m_format[kFormatBufferBytes] GUARDED_BY(m_lock) = {};
   DiagnosticObserver m_observer GUARDED_BY(m_lock);

@@ -52,7 +52,6 @@ class BaseSocket {
 
  private:
   mutable Lock m_lock;
-  // guarded by m_lock
   int m_fd GUARDED_BY(m_lock) = -1;
   int m_users GUARDED_BY(m_lock) = 0;
   bool m_closed GUARDED_BY(m_lock) = false;

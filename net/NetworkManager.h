@@ -108,7 +108,6 @@ class NetworkManager {
   const int32_t m_pollIntervalMs;
 
   mutable Lock m_lock;
-  // guarded by m_lock
   uint32_t m_handle GUARDED_BY(m_lock) = 0;
   uint32_t m_nextHandle GUARDED_BY(m_lock) = 1;
   ConnectionRequest m_request GUARDED_BY(m_lock);

@@ -116,7 +116,6 @@ class TCPProtocolPool {
   int32_t m_port = 0;
 
   Lock m_lock;
-  // guarded by m_lock
   std::deque<std::vector<uint8_t>> m_sendQueue GUARDED_BY(m_lock);
   // atomic: the queue's item count, written under m_lock, read without it
   std::atomic<int32_t> m_queuedCount{0};

@@ -95,7 +95,6 @@ class TcpConnection : public WorkerThread {
   // Serialises the start of the thread (EnsureLink) against Stop and against other requesters,
   // and the network thread's replacement of its socket against Stop's close of it.
   Lock m_lock;
-  // guarded by m_lock
   std::unique_ptr<CTCPSocket> m_socket GUARDED_BY(m_lock);
   bool m_stopping GUARDED_BY(m_lock) = false;
 };

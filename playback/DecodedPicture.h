@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct AVFrame;
+
 struct DecodedPicture {
   const uint8_t* planes[4] = {};
   int pitches[4] = {};
@@ -15,3 +17,8 @@ struct DecodedPicture {
   int32_t format = 0;
   const void* frame = nullptr;
 };
+
+// The picture of a decoded frame: its planes, pitches, size and format, and the frame itself as
+// the owner of the planes. The planes are borrowed from the frame and valid as long as it holds
+// them.
+DecodedPicture PictureOfFrame(const AVFrame* frame);

@@ -179,7 +179,6 @@ class FrameQueue {
   VideoChunk DropHeadChunk() REQUIRES(m_lock);
 
   Lock m_lock;
-  // guarded by m_lock
   std::deque<VideoChunk> m_chunks GUARDED_BY(m_lock);
   wire::SystemPacketFields m_systemPacket GUARDED_BY(m_lock);
   bool m_systemPacketPresent GUARDED_BY(m_lock) = false;

@@ -113,15 +113,7 @@ void H264Decoder::DecodeNalUnit(const uint8_t* bytes, size_t length, const Pictu
 
 void H264Decoder::ReceivePictures(const PictureSink& sink) {
   while (avcodec_receive_frame(m_context.get(), m_frame.get()) == 0) {
-    DecodedPicture picture;
-    for (int plane = 0; plane < 4; ++plane) {
-      picture.planes[plane] = m_frame->data[plane];
-      picture.pitches[plane] = m_frame->linesize[plane];
-    }
-    picture.width = m_frame->width;
-    picture.height = m_frame->height;
-    picture.format = m_frame->format;
-    picture.frame = m_frame.get();
+    const DecodedPicture picture = PictureOfFrame(m_frame.get());
     ++m_picturesDecoded;
     if (sink) {
       sink(picture);

@@ -51,19 +51,6 @@ class SignalHandlerKeeper {
   struct sigaction m_terminate {};
 };
 
-DecodedPicture PictureOf(const AVFrame* frame) {
-  DecodedPicture picture;
-  for (int plane = 0; plane < 4; ++plane) {
-    picture.planes[plane] = frame->data[plane];
-    picture.pitches[plane] = frame->linesize[plane];
-  }
-  picture.width = frame->width;
-  picture.height = frame->height;
-  picture.format = frame->format;
-  picture.frame = frame;
-  return picture;
-}
-
 // A picture that the scaler can take: its format known to it and a size.
 bool IsScalable(const DecodedPicture& picture) {
   // The scaler asserts on formats it does not know instead of refusing them.
@@ -302,7 +289,7 @@ void VideoDisplay::PresentLoop() {
       m_presenting = true;
     }
     m_presentChanged.NotifyAll();
-    const DecodedPicture picture = PictureOf(frame.get());
+    const DecodedPicture picture = PictureOfFrame(frame.get());
     // The frame is kept as the last picture; the one it replaces goes back to the decoding thread.
     // Nothing replaces it before this turn ends (only this thread presents while one is handed on,
     // and ClearArea waits until it has been shown), so its planes stay valid for the observer.
@@ -401,7 +388,7 @@ void VideoDisplay::Redraw() {
   SDL_LockYUVOverlay(overlay);
   uint8_t* const planes[3] = {overlay->pixels[0], overlay->pixels[2], overlay->pixels[1]};
   const int pitches[3] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1]};
-  const bool drawn = m_lastPicture != nullptr && ScaleInto(PictureOf(m_lastPicture.get()), planes, pitches);
+  const bool drawn = m_lastPicture != nullptr && ScaleInto(PictureOfFrame(m_lastPicture.get()), planes, pitches);
   if (!drawn) {
     FillBlack(planes, pitches, m_overlayWidth, m_overlayHeight);
   } else if (m_stale) {

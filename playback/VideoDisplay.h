@@ -182,7 +182,6 @@ class VideoDisplay {
   bool PrepareConversion(const DecodedPicture& picture) REQUIRES(m_displayLock);
 
   Lock m_displayLock;
-  // guarded by m_displayLock
   SDL_Surface* m_surface GUARDED_BY(m_displayLock) = nullptr;  // belongs to SDL
   std::unique_ptr<SDL_Overlay, OverlayDeleter> m_overlay GUARDED_BY(m_displayLock);
   int32_t m_overlayWidth GUARDED_BY(m_displayLock) = 0;
@@ -200,7 +199,6 @@ class VideoDisplay {
   // The hand-over to the presenting thread; never held together with the display lock.
   Lock m_presentLock;
   Condition m_presentChanged;
-  // guarded by m_presentLock
   std::unique_ptr<AVFrame, FrameDeleter> m_waiting GUARDED_BY(m_presentLock);  // the next to show
   // Shown, handed back: the decoding thread lets go of every frame of its decoder itself.
   std::vector<std::unique_ptr<AVFrame, FrameDeleter>> m_shown GUARDED_BY(m_presentLock);

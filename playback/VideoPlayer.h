@@ -166,7 +166,6 @@ class VideoPlayer : public WorkerThread {
   std::atomic<bool> m_connectionStartRequest{false};
 
   Lock m_settingsLock;
-  // guarded by m_settingsLock
   int32_t m_normalRect[4] GUARDED_BY(m_settingsLock) = {};  // left, top, right, bottom
   std::string m_documentsFolder GUARDED_BY(m_settingsLock);
 };

@@ -19,6 +19,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
+#include "platform/qt/QtConversions.h"
 #include "playback/FrameQueue.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
@@ -35,10 +36,6 @@
 #include "ui/VideoSurface.h"
 
 namespace {
-
-QString Text(const LanguageFile& language, uint32_t id) {
-  return QString::fromStdU16String(language.Load(id));
-}
 
 // The font of the window and everything it opens, scaled with the device screen.
 int FontPixelSize(int screenWidth) {
@@ -200,10 +197,6 @@ CMainDialog::~CMainDialog() {
   VideoDisplay::StopSdlVideo();
 }
 
-QRect CMainDialog::ToQRect(const LayoutRect& rect) {
-  return QRect(rect.left, rect.top, rect.Width(), rect.Height());
-}
-
 void CMainDialog::CreateControls() {
   const LanguageFile& language = m_env.language;
 
@@ -270,9 +263,7 @@ intptr_t CMainDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t /*
 }
 
 void CMainDialog::OnStatusText(const char16_t* text) {
-  const QString line = text != nullptr ? QString::fromUtf16(text) : QString();
-  LockGuard guard(m_statusLock);
-  m_statusLine->setText(line);
+  m_statusLine->setText(text != nullptr ? QString::fromUtf16(text) : QString());
 }
 
 QString CMainDialog::StatusText() const {

@@ -29,7 +29,6 @@
 #include <memory>
 #include <string>
 
-#include "foundation/Lock.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtMessageTarget.h"
 #include "platform/qt/UiThreadGate.h"
@@ -125,8 +124,7 @@ class CMainDialog final : public QDialog {
   class VideoHost;
 
   void CreateControls();
-  void OnStatusText(const char16_t* text) EXCLUDES(m_statusLock);
-  static QRect ToQRect(const LayoutRect& rect);
+  void OnStatusText(const char16_t* text);
 
   const ViewerEnvironment& m_env;
   DeviceScreen m_deviceScreen;
@@ -154,7 +152,6 @@ class CMainDialog final : public QDialog {
   std::unique_ptr<ConnectionStarter> m_connection;
   std::unique_ptr<PtzPad> m_pad;
 
-  Lock m_statusLock;
   bool m_ending = false;
   bool m_shownOnce = false;
   int m_channelIndex = -1;  // the channel list's selection the last change left

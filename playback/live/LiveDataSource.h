@@ -30,7 +30,6 @@ class LiveDataSource {
   RequestResult Open(const std::string& userName, const std::string& password) REQUIRES(m_agentLock);
 
   Lock m_agentLock;
-  // guarded by m_agentLock
   std::unique_ptr<AgentServerAgent> m_agent GUARDED_BY(m_agentLock);
   uint8_t m_channel GUARDED_BY(m_agentLock) = 0;
 };

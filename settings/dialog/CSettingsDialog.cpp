@@ -12,6 +12,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
+#include "platform/qt/QtConversions.h"
 #include "platform/qt/QtMessageBox.h"
 #include "playback/VideoPlayer.h"
 #include "playback/live/LiveShowDataProvider.h"
@@ -108,7 +109,7 @@ QString CSettingsDialog::RecordFilePath() const {
 
 void CSettingsDialog::UpdateCheckButton() {
   const bool checking = m_state == State::kChecking;
-  m_form->check->setText(QString::fromStdU16String(m_language.Load(checking ? str::kCheckTesting : str::kCheckButton)));
+  m_form->check->setText(Text(m_language, checking ? str::kCheckTesting : str::kCheckButton));
   m_form->check->setEnabled(m_state == State::kEditing && m_source != nullptr && m_player != nullptr);
 }
 
@@ -242,7 +243,7 @@ void CSettingsDialog::OnCheckFailed() {
 }
 
 int CSettingsDialog::ShowMessage(uint32_t stringId, uint32_t style) {
-  return ShowMessageBox(this, QString::fromStdU16String(m_language.Load(stringId)), QString(), style);
+  return ShowMessageBox(this, Text(m_language, stringId), QString(), style);
 }
 
 void CSettingsDialog::StopCheck() {

@@ -10,20 +10,13 @@
 
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
+#include "platform/qt/QtConversions.h"
 #include "settings/dialog/DialogSettings.h"
 
 namespace {
 
-QString Text(const StringTable& strings, uint32_t id) {
-  return QString::fromStdU16String(strings.Load(id));
-}
-
 QString ObjectName(int32_t id) {
   return QStringLiteral("control-%1").arg(id);
-}
-
-QRect ToQRect(const LayoutRect& rect) {
-  return QRect(rect.left, rect.top, rect.Width(), rect.Height());
 }
 
 // An edit field that takes at most `limit` characters from the user, as an edit control's text

@@ -9,6 +9,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
+#include "platform/qt/QtConversions.h"
 #include "platform/qt/QtMessageBox.h"
 #include "settings/RecordFile.h"
 #include "settings/dialog/DialogSettings.h"
@@ -67,7 +68,7 @@ void SettingsRecords::OnSaveClicked(bool checked) {
   entered.defaultChannel = QString::number(m_form.defaultChannels->currentIndex() + 1);
 
   auto show = [this](uint32_t id, uint32_t style) {
-    return ShowMessageBox(&m_dialog, QString::fromStdU16String(m_strings.Load(id)), QString(), style);
+    return ShowMessageBox(&m_dialog, Text(m_strings, id), QString(), style);
   };
   const RecordFile file(m_recordFile);
   const SaveResult result = file.SaveRecord(
@@ -90,8 +91,8 @@ void SettingsRecords::OnSaveClicked(bool checked) {
     case SaveOutcome::kRefused:
       std::fprintf(stderr, "corvina-player: %s: %s\n", file.Path().toUtf8().constData(),
                    DescribeRecordFileProblem(result.problem));
-      ShowMessageBox(&m_dialog, QString::fromStdU16String(m_strings.Load(str::kRecordNotSaved)).arg(file.Path()),
-                     QString(), mb::kOk | mb::kIconWarning);
+      ShowMessageBox(&m_dialog, Text(m_strings, str::kRecordNotSaved).arg(file.Path()), QString(),
+                     mb::kOk | mb::kIconWarning);
       break;
   }
   m_form.saveRecord->setChecked(false);

@@ -99,7 +99,6 @@ class Channel {
 
   Lock m_lock;
   Condition m_wake;
-  // guarded by m_lock
   std::vector<std::shared_ptr<StreamSubscriber>> m_subscribers GUARDED_BY(m_lock);
   bool m_idrRequested GUARDED_BY(m_lock) = false;
   CameraState m_camera GUARDED_BY(m_lock);

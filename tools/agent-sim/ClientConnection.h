@@ -72,7 +72,6 @@ class ClientConnection : public StreamSubscriber {
 
   mutable Lock m_lock;
   Condition m_wake;
-  // guarded by m_lock
   VideoBacklog m_backlog GUARDED_BY(m_lock);
   bool m_ended GUARDED_BY(m_lock) = false;
 

@@ -49,7 +49,6 @@ class RawClient : public ClientConnection, public std::enable_shared_from_this<R
   // ClientConnection: kChannel is watched until the end.
   int DropQueuedForEnd() override REQUIRES(m_lock);
 
-  // guarded by m_lock
   std::deque<AccessUnitPtr> m_queue GUARDED_BY(m_lock);
 
   std::atomic<bool> m_finished{false};

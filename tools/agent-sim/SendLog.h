@@ -73,7 +73,6 @@ class SendLog {
 
   mutable Lock m_lock;
   Condition m_wake;
-  // guarded by m_lock
   std::vector<Entry> m_entries[2] GUARDED_BY(m_lock);  // by kind, indexed by counter modulo kCounterModulo
   std::string m_pending GUARDED_BY(m_lock);            // lines not yet written
   uint64_t m_droppedLines GUARDED_BY(m_lock) = 0;

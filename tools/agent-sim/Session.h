@@ -117,7 +117,6 @@ class Session : public ClientConnection, public std::enable_shared_from_this<Ses
 
   const int m_id;
 
-  // guarded by m_lock
   std::deque<OutItem> m_queue GUARDED_BY(m_lock);
   int m_streamChannel GUARDED_BY(m_lock) = -1;  // the channel whose units are queued, or -1
 
