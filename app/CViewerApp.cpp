@@ -15,7 +15,6 @@
 #include "app/WindowTitle.h"
 #include "foundation/ProgramDirectory.h"
 #include "platform/StringIds.h"
-#include "playback/FrameQueue.h"
 #include "resources/LanguageFile.h"
 #include "settings/UserFolders.h"
 #include "ui/CMainDialog.h"
@@ -78,7 +77,6 @@ bool CViewerApp::InitInstance() {
   qtTexts.Install(LanguageForLocale(locale));
 
   const std::string documents = UserDocumentsFolder();
-  FrameQueue::Instance().SetDocumentsFolder(documents);
   ViewerEnvironment env{*m_language, directory, documents,
                         [directory] { return QString::fromStdU16String(ReadWindowTitle(directory.toStdString())); }};
   {

@@ -28,6 +28,7 @@
 #include "net/TCPProtocolPool.h"
 #include "platform/DebugConsole.h"
 #include "playback/FrameQueue.h"
+#include "playback/StreamDump.h"
 #include "playback/live/FrameQueueElementSink.h"
 #include "wire/WireMessages.h"
 
@@ -112,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int writer = ends[1];
 
-  FrameQueue queue(g_dumpFolder);
-  FrameQueueElementSink videoSink(queue);
+  FrameQueue queue;
+  StreamDump dump(g_dumpFolder);
+  FrameQueueElementSink videoSink(queue, &dump);
   FixedStrings strings;
   AnsweringMessageBox messageBox;
   CountingOwner owner;

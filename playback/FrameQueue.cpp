@@ -7,24 +7,6 @@
 #include <new>
 #include <utility>
 
-FrameQueue& FrameQueue::Instance() {
-  // Never destroyed before exit; a function-local static is made once even when first calls race.
-  static FrameQueue queue;
-  return queue;
-}
-
-FrameQueue::FrameQueue(std::string documentsFolder) : m_dump(std::move(documentsFolder)) {}
-
-void FrameQueue::SetDocumentsFolder(std::string folder) {
-  LockGuard guard(m_lock);
-  m_dump.SetDocumentsFolder(std::move(folder));
-}
-
-std::string FrameQueue::DumpFilePath() {
-  LockGuard guard(m_lock);
-  return m_dump.FilePath();
-}
-
 void FrameQueue::PutStreamValues(const wire::StreamValues& values) {
   LockGuard guard(m_lock);
   m_streamValues = values;
@@ -35,7 +17,7 @@ void FrameQueue::PutFrameValues(const wire::FrameValues& values) {
   m_frameValues = values;
 }
 
-bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
+bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t /*mark*/) {
   if (length < 0 || length > wire::kMaxElementValueBytes) {
     return false;
   }
@@ -52,7 +34,6 @@ bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
   {
     LockGuard guard(m_lock);
     chunk.tag = m_frameValues.Tag();
-    m_dump.Append(chunk.bytes.get(), chunk.length, mark);
     const uint64_t sequence = m_headSequence + m_chunks.size();
     m_chunkBytes += static_cast<size_t>(chunk.length) + kChunkOverheadBytes;
     m_chunks.push_back(std::move(chunk));
@@ -169,16 +150,6 @@ void FrameQueue::SetCatchUp(bool catchUp) {
 uint64_t FrameQueue::SkippedPictures() {
   LockGuard guard(m_lock);
   return m_skippedPictures;
-}
-
-void FrameQueue::SetStreamDumpEnabled(bool enabled) {
-  LockGuard guard(m_lock);
-  m_dump.SetEnabled(enabled);
-}
-
-bool FrameQueue::IsStreamDumpEnabled() {
-  LockGuard guard(m_lock);
-  return m_dump.IsEnabled();
 }
 
 bool FrameQueue::WaitForChunk(int32_t timeoutMs) {

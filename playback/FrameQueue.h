@@ -1,13 +1,13 @@
 // The hand-off point of the live stream between the network thread, which receives it, and the
-// player's decoding thread, which decodes it. One process-wide queue (Instance); tests and tools
-// may make queues of their own.
+// player's decoding thread, which decodes it. A queue belongs to one session (one connection to a
+// server) and is lent to that session's player; tests and tools make queues of their own.
 //
 // A chunk is the value of one VideoStart or VideoNext element, byte for byte, and comes out of
 // PopChunk or TakeChunk exactly as it went in, oldest first. Beside the chunks it keeps the stream
 // description (the last SystemPacket), the stream-changed flag that a new picture size raises, and
 // the last FrameValues and StreamValues, all as the agent client read them from their elements
-// (wire/WireMessages.h). Every chunk stored is also appended to the stream dump (StreamDump.h) in
-// the documents folder, whatever happens to it in the queue afterwards.
+// (wire/WireMessages.h). The queue keeps no record of the chunks: the stream dump (StreamDump.h) is
+// written beside it, by the video sink that puts the chunks in.
 //
 // Catching up (SetCatchUp, the viewer's queue): a live viewer shows what the camera sees now. By
 // default every chunk waits its turn, however far behind the consumer falls (the probe and its
@@ -26,10 +26,10 @@
 //
 // Threads: the network thread puts (PutStreamValues, PutFrameValues, PutChunk, PutSystemPacket);
 // the decoding thread takes (PopChunk or TakeChunk, IsStreamChanged, GetSystemPacket,
-// ClearStreamChanged); Clear comes from the UI thread, the connection threads and the decoding
-// thread. Every operation may be called from any thread: one lock guards everything, held for the
-// append of one chunk with its dump record (and, when catching up, the search of its bytes for
-// pictures), the copy of one chunk out, one SystemPacket update or one Clear.
+// ClearStreamChanged); Clear comes from the UI thread, the session's connection thread and the
+// decoding thread. Every operation may be called from any thread: one lock guards everything, held
+// for the append of one chunk (and, when catching up, the search of its bytes for pictures), the
+// copy of one chunk out, one SystemPacket update or one Clear.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +41,6 @@
 #include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "playback/AccessUnitScanner.h"
-#include "playback/StreamDump.h"
 #include "playback/VideoChunk.h"
 #include "wire/WireMessages.h"
 
@@ -72,29 +71,19 @@ class FrameQueue {
     bool wholeBefore = false;
   };
 
-  // The process-wide queue, made on the first call (safe when first calls race) and kept until the
-  // process ends, when its remaining chunks are freed. It dumps nothing until SetDocumentsFolder
-  // gives it the documents folder.
-  static FrameQueue& Instance();
-
-  // A queue of its own, empty, dumping into documentsFolder (empty: no dump).
-  explicit FrameQueue(std::string documentsFolder = std::string());
+  // An empty queue that does not catch up.
+  FrameQueue() = default;
   FrameQueue(const FrameQueue&) = delete;
   FrameQueue& operator=(const FrameQueue&) = delete;
-
-  // Where the stream dump is written from now on. The shell sets the user's documents folder once at
-  // start. Any thread.
-  void SetDocumentsFolder(std::string folder) EXCLUDES(m_lock);
-  std::string DumpFilePath() EXCLUDES(m_lock);
 
   // StreamValues (97 or 98): stores them.
   void PutStreamValues(const wire::StreamValues& values) EXCLUDES(m_lock);
   // FrameValues (99): stores them; their tag goes with the chunks stored after them.
   void PutFrameValues(const wire::FrameValues& values) EXCLUDES(m_lock);
   // The value of a VideoStart (wire::kMarkVideoStart) or VideoNext (kMarkVideoNext): copies the
-  // length bytes as one chunk tagged with the current tag, and appends its dump record. Returns
-  // whether the chunk was stored: a length outside 0..wire::kMaxElementValueBytes, or no memory for
-  // the copy, stores nothing, neither queued nor dumped.
+  // length bytes as one chunk tagged with the current tag. Returns whether the chunk was stored: a
+  // length outside 0..wire::kMaxElementValueBytes, or no memory for the copy, stores nothing. The
+  // mark is the sink's to keep (the dump's record); the queue does not use it.
   bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) EXCLUDES(m_lock);
   // SystemPacket (200): raises the stream-changed flag when the width or the height differs from
   // the stored description, then stores it.
@@ -126,11 +115,6 @@ class FrameQueue {
   void SetCatchUp(bool catchUp) EXCLUDES(m_lock);
   // The pictures skipped or dropped so far by catching up, over the queue's life. Any thread.
   uint64_t SkippedPictures() EXCLUDES(m_lock);
-
-  // Whether chunks go to the stream dump (on for a new queue). Switched off, the dump file is
-  // closed at once and nothing is appended until it is switched on again.
-  void SetStreamDumpEnabled(bool enabled) EXCLUDES(m_lock);
-  bool IsStreamDumpEnabled() EXCLUDES(m_lock);
 
   // The decoding thread's idle wait: returns as soon as a chunk can be taken (true), WakeWaiters
   // was called, or timeoutMs have passed (false unless a chunk came meanwhile). PutChunk wakes it.
@@ -185,7 +169,6 @@ class FrameQueue {
   bool m_streamChanged GUARDED_BY(m_lock) = false;
   wire::FrameValues m_frameValues GUARDED_BY(m_lock);
   wire::StreamValues m_streamValues GUARDED_BY(m_lock);
-  StreamDump m_dump GUARDED_BY(m_lock);
   uint64_t m_wakeups GUARDED_BY(m_lock) = 0;
   // The sequence number of the oldest waiting chunk (of the next one when none waits), and where
   // in it the next take begins.

@@ -68,10 +68,12 @@ bool WriteRecord(int fd, const uint8_t* header, const uint8_t* bytes, size_t len
 StreamDump::StreamDump(std::string folder) : m_folder(std::move(folder)), m_spaceQuery(FileSystemSpace) {}
 
 StreamDump::~StreamDump() {
+  LockGuard guard(m_lock);
   CloseFile();
 }
 
 void StreamDump::SetDocumentsFolder(std::string folder) {
+  LockGuard guard(m_lock);
   if (folder != m_folder) {
     CloseFile();
     m_heldElsewhere = false;
@@ -79,13 +81,34 @@ void StreamDump::SetDocumentsFolder(std::string folder) {
   m_folder = std::move(folder);
 }
 
+std::string StreamDump::DocumentsFolder() const {
+  LockGuard guard(m_lock);
+  return m_folder;
+}
+
 void StreamDump::SetEnabled(bool enabled) {
+  LockGuard guard(m_lock);
   if (enabled == m_enabled) {
     return;
   }
   m_enabled = enabled;
   CloseFile();
   m_heldElsewhere = false;
+}
+
+bool StreamDump::IsEnabled() const {
+  LockGuard guard(m_lock);
+  return m_enabled;
+}
+
+bool StreamDump::IsHeldElsewhere() const {
+  LockGuard guard(m_lock);
+  return m_heldElsewhere;
+}
+
+bool StreamDump::IsPausedForSpace() const {
+  LockGuard guard(m_lock);
+  return m_pausedForSpace;
 }
 
 void StreamDump::CloseFile() {
@@ -96,7 +119,7 @@ void StreamDump::CloseFile() {
 }
 
 bool StreamDump::EnsureOpen() {
-  const std::string path = FilePath();
+  const std::string path = FilePathLocked();
   if (m_fd >= 0) {
     struct stat named {};
     struct stat held {};
@@ -134,10 +157,16 @@ bool StreamDump::EnsureOpen() {
 }
 
 std::string StreamDump::FilePath() const {
+  LockGuard guard(m_lock);
+  return FilePathLocked();
+}
+
+std::string StreamDump::FilePathLocked() const {
   return m_folder.empty() ? std::string() : m_folder + "/" + kFileName;
 }
 
 void StreamDump::SetSpaceQuery(SpaceQuery query) {
+  LockGuard guard(m_lock);
   m_spaceQuery = query ? std::move(query) : SpaceQuery(FileSystemSpace);
 }
 
@@ -162,6 +191,7 @@ bool StreamDump::HasRoom(int descriptor) {
 }
 
 bool StreamDump::Append(const uint8_t* bytes, int32_t length, uint8_t mark) {
+  LockGuard guard(m_lock);
   if (!m_enabled || m_folder.empty() || length < 0 || (length > 0 && bytes == nullptr)) {
     return false;
   }

@@ -25,12 +25,20 @@
 //    of its size free, records are skipped; one line on standard error says so when it begins, and
 //    one when there is room again and records are appended once more.
 //
-// Not thread-safe: the frame queue owns one and calls it under its own lock.
+// The dump is a sink of its own beside the frame queue: the agent clients' video sinks append each
+// chunk that their queue stored (FrameQueueElementSink), so the queue's lock is never held for a
+// file write. The file is one per process (and per documents folder): its owner, the shell or a
+// tool, makes one dump and lends it to every session.
+//
+// Threads: every operation from any thread. One lock, the dump's own, guards everything; it is held
+// for one record's write, one switch or one change of folder, and no other lock is taken under it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "foundation/Lock.h"
 
 class StreamDump {
  public:
@@ -52,39 +60,42 @@ class StreamDump {
   StreamDump& operator=(const StreamDump&) = delete;
 
   // The folder that later records go to; empty: none, no record is written.
-  void SetDocumentsFolder(std::string folder);
-  const std::string& DocumentsFolder() const { return m_folder; }
+  void SetDocumentsFolder(std::string folder) EXCLUDES(m_lock);
+  std::string DocumentsFolder() const EXCLUDES(m_lock);
   // <documents folder>/videodata.264; empty without a folder.
-  std::string FilePath() const;
+  std::string FilePath() const EXCLUDES(m_lock);
 
   // Appends one record. The record is skipped (playback does not depend on it) and false returned
   // when no folder was given, when the dump is switched off, when the file cannot be opened even
   // after making the folder, when another process holds it, when its file system is short of room
   // (see above), or when the write fails; a failed write leaves the file as it was before.
-  bool Append(const uint8_t* bytes, int32_t length, uint8_t mark);
+  bool Append(const uint8_t* bytes, int32_t length, uint8_t mark) EXCLUDES(m_lock);
 
   // Switched off, the file is closed at once and no record is appended until it is switched on.
-  void SetEnabled(bool enabled);
-  bool IsEnabled() const { return m_enabled; }
+  void SetEnabled(bool enabled) EXCLUDES(m_lock);
+  bool IsEnabled() const EXCLUDES(m_lock);
   // Whether the file was found held by another process (records are then skipped).
-  bool IsHeldElsewhere() const { return m_heldElsewhere; }
+  bool IsHeldElsewhere() const EXCLUDES(m_lock);
 
   // Whether records are being skipped for want of room.
-  bool IsPausedForSpace() const { return m_pausedForSpace; }
-  void SetSpaceQuery(SpaceQuery query);
+  bool IsPausedForSpace() const EXCLUDES(m_lock);
+  // The query is called under the dump's lock, on the appending thread.
+  void SetSpaceQuery(SpaceQuery query) EXCLUDES(m_lock);
 
  private:
+  std::string FilePathLocked() const REQUIRES(m_lock);
   // Whether the file system of the open file has room, with the line on standard error whenever
   // the answer changes.
-  bool HasRoom(int descriptor);
+  bool HasRoom(int descriptor) REQUIRES(m_lock);
   // The file open, locked and still the one at FilePath(); false when it cannot be had.
-  bool EnsureOpen();
-  void CloseFile();
+  bool EnsureOpen() REQUIRES(m_lock);
+  void CloseFile() REQUIRES(m_lock);
 
-  std::string m_folder;
-  SpaceQuery m_spaceQuery;
-  bool m_pausedForSpace = false;
-  bool m_enabled = true;
-  bool m_heldElsewhere = false;
-  int m_fd = -1;
+  mutable Lock m_lock;
+  std::string m_folder GUARDED_BY(m_lock);
+  SpaceQuery m_spaceQuery GUARDED_BY(m_lock);
+  bool m_pausedForSpace GUARDED_BY(m_lock) = false;
+  bool m_enabled GUARDED_BY(m_lock) = true;
+  bool m_heldElsewhere GUARDED_BY(m_lock) = false;
+  int m_fd GUARDED_BY(m_lock) = -1;
 };

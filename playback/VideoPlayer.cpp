@@ -62,7 +62,7 @@ void VideoPlayer::SetThreadEnd() {
 }
 
 void VideoPlayer::Reset() {
-  FrameQueue::Instance().Clear();
+  m_queue.Clear();
 }
 
 void VideoPlayer::RequestFullScreen(bool fullScreen) {
@@ -137,7 +137,6 @@ void VideoPlayer::DecodeLoop() {
     ProcessChunk();
     m_chunksProcessed.fetch_add(1);
   }
-  // The queue of the player, which is the process-wide one outside tests.
   m_queue.Clear();
 }
 

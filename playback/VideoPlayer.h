@@ -8,7 +8,7 @@
 // Life, as the main window drives it:
 //   construct (video window, main window) -> Start -> SetNormalVideoRect -> ... chunks ...
 //   -> SetThreadEnd -> WaitForExit(kInfinite) -> destroy
-// The connection thread and the settings check call Reset between connections.
+// The session's connection routine calls Reset between connections.
 //
 // Per chunk, on the decoding thread:
 //   stream-changed flag raised?  yes: copy the description, send the status line at once
@@ -62,9 +62,9 @@ class VideoPlayer : public WorkerThread {
   // long, the decoding thread applies it by itself.
   static constexpr int64_t kLayoutWaitMs = 300;
 
-  // Borrows the video window's host, the main window and the queue: all three outlive the player.
-  // The thread is not started.
-  VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow, FrameQueue& queue = FrameQueue::Instance());
+  // Borrows the video window's host, the main window and the queue (its session's): all three
+  // outlive the player. The thread is not started.
+  VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow, FrameQueue& queue);
   // Stops the thread if the owner has not (SetThreadEnd, then waits), then frees the decoder and the
   // display.
   ~VideoPlayer() override;
@@ -73,9 +73,9 @@ class VideoPlayer : public WorkerThread {
   // thread; does not wait.
   void SetThreadEnd() override;
 
-  // Clears the process-wide frame queue. Called by the connection thread and the settings check
-  // between connections; the decoder stays until the next stream change replaces it.
-  static void Reset();
+  // Clears the player's frame queue. Called by the session's connection routine between
+  // connections; the decoder stays until the next stream change replaces it. Any thread.
+  void Reset();
 
   // Main window's pointer thread: the layout wanted. Applied when the decoding thread processes its
   // next chunk, or at once while no video flows (see kLayoutWaitMs); wakes the decoding thread.

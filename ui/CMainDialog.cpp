@@ -98,6 +98,7 @@ class CMainDialog::VideoHost final : public VideoWindowHost {
 CMainDialog::CMainDialog(const ViewerEnvironment& env)
     : QDialog(nullptr),
       m_env(env),
+      m_streamDump(env.documentsFolder),
       m_gate(this),
       m_target(m_gate, [this](uint32_t message, uintptr_t wParam,
                               intptr_t lParam) { return WindowProc(message, wParam, lParam); }),
@@ -123,9 +124,9 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_skins.LoadSkins(m_env.programDirectory, m_deviceScreen.Width());
   // A live viewer shows what the camera sees now: a queue that falls behind catches up. The stream
   // dump is on unless the viewer's settings switched it off.
-  FrameQueue::Instance().SetCatchUp(true);
-  FrameQueue::Instance().SetStreamDumpEnabled(ReadViewerFlag(viewer::kStreamDump, true));
-  m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox);
+  m_queue.SetCatchUp(true);
+  m_streamDump.SetEnabled(ReadViewerFlag(viewer::kStreamDump, true));
+  m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox, m_queue, &m_streamDump);
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
   m_pad = std::make_unique<PtzPad>(m_layout);
   // The video surface alone gets a native window; its siblings stay drawn by Qt.
@@ -139,7 +140,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
     std::fprintf(stderr, "corvina-player: SDL video did not start; no picture can be shown\n");
   }
   m_videoHost = std::make_unique<VideoHost>(*this, m_gate, windowId);
-  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_target);
+  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_target, m_queue);
   m_player->SetDocumentsFolder(m_env.documentsFolder);
   m_player->Start();
   m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
@@ -153,7 +154,10 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
                                           ConnectionStarter::Hooks{
                                               [this] { return m_channelList->currentIndex(); },
                                               [this] { m_gate.Post([this] { m_connection->OnThreadEnded(); }); },
-                                              [this] { m_player->OnConnectionStart(); },
+                                              [this] {
+                                                m_player->Reset();
+                                                m_player->OnConnectionStart();
+                                              },
                                           });
   m_connection->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
 
@@ -295,7 +299,7 @@ void CMainDialog::OnChannelChange(int index) {
     return;  // the selection did not change
   }
   m_channelIndex = index;
-  FrameQueue::Instance().Clear();
+  m_queue.Clear();
   m_connection->SetCurrentChannel(index);
   m_liveData->SwitchChannel(0, static_cast<uint8_t>(index));
 }
@@ -436,7 +440,7 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   if (!dumpLabel.isEmpty()) {
     dump = menu.addAction(dumpLabel);
     dump->setCheckable(true);
-    dump->setChecked(FrameQueue::Instance().IsStreamDumpEnabled());
+    dump->setChecked(m_streamDump.IsEnabled());
   }
   QAction* keepReconnecting = nullptr;
   const QString keepLabel = Text(m_env.language, str::kKeepReconnectingEntry);
@@ -462,7 +466,7 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDialog::SetStreamDump(bool on) {
-  FrameQueue::Instance().SetStreamDumpEnabled(on);
+  m_streamDump.SetEnabled(on);
   if (!WriteViewerFlag(viewer::kStreamDump, on)) {
     std::fprintf(stderr, "corvina-player: the stream dump's setting could not be stored\n");
   }

@@ -32,6 +32,8 @@
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtMessageTarget.h"
 #include "platform/qt/UiThreadGate.h"
+#include "playback/FrameQueue.h"
+#include "playback/StreamDump.h"
 #include "playback/VideoWindowHost.h"
 #include "ui/DeviceScreen.h"
 #include "ui/MainWindowLayout.h"
@@ -106,6 +108,8 @@ class CMainDialog final : public QDialog {
   VideoSurface& Surface() { return *m_videoSurface; }
   QComboBox& ChannelList() { return *m_channelList; }
   const SkinImages& Skins() const { return m_skins; }
+  FrameQueue& Queue() { return m_queue; }
+  StreamDump& Dump() { return m_streamDump; }
 
  protected:
   void accept() override;
@@ -127,6 +131,9 @@ class CMainDialog final : public QDialog {
   void OnStatusText(const char16_t* text);
 
   const ViewerEnvironment& m_env;
+  // The stream dump of this viewer, into the documents folder, and the frame queue of its session.
+  StreamDump m_streamDump;
+  FrameQueue m_queue;
   DeviceScreen m_deviceScreen;
   MainWindowLayout m_layout;
   SkinImages m_skins;

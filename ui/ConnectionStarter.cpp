@@ -9,7 +9,6 @@
 #include "platform/MessageTarget.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
-#include "playback/VideoPlayer.h"
 #include "playback/live/LiveShowDataProvider.h"
 #include "settings/ConnectionSettings.h"
 
@@ -193,9 +192,8 @@ void ConnectionStarter::ConnectThreadProc() {
   SendStatus(str::kConnectionStarting);
 
   m_source.CloseConnection();
-  VideoPlayer::Reset();
-  if (m_hooks.playerConnectionStart) {
-    m_hooks.playerConnectionStart();
+  if (m_hooks.resetPlayer) {
+    m_hooks.resetPlayer();
   }
   m_oldSessionClosed.store(true);
 

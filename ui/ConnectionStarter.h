@@ -15,7 +15,7 @@
 // Connect starts again. The connect button starts at once and drops a pending automatic start.
 //
 // The connection thread, step by step: status text 122; CloseConnection (whose ending is no lost
-// link) and the player's Reset; status text 123; "server", "port", "usernames" and
+// link), the player's Reset and its cleared picture; status text 123; "server", "port", "usernames" and
 // "password" read from the settings store; OpenConnection with the current
 // channel, the server, the low 16 bits of the port, the user name and the password, each narrowed
 // unit by unit to its low 8 bits. The stored texts are used whole (the store holds at most 199
@@ -53,9 +53,9 @@ class ConnectionStarter {
     std::function<int()> selectedChannel;
     // Any thread: runs OnThreadEnded on the UI thread later (a posted call).
     std::function<void()> postThreadEnded;
-    // Connection thread, right after the player's Reset: the player clears its picture
-    // (VideoPlayer::OnConnectionStart).
-    std::function<void()> playerConnectionStart;
+    // Connection thread, right after the old session was closed: the player's queue is emptied
+    // (VideoPlayer::Reset) and its picture cleared (VideoPlayer::OnConnectionStart).
+    std::function<void()> resetPlayer;
   };
 
   // All borrowed; they outlive this object. window receives the status texts.

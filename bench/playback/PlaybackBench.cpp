@@ -188,7 +188,7 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
   std::vector<double> delays;
   std::vector<double> excess;
   for (auto _ : state) {
-    FrameQueue queue(g_folder);
+    FrameQueue queue;
     NullHost host;
     NullWindow window;
     Lock lock;
@@ -222,7 +222,6 @@ void BM_ChunkToPictureDelay(benchmark::State& state) {
       }
     }
   }
-  std::remove((g_folder + "/videodata.264").c_str());
   state.counters["median_ms"] = Percentile(delays, 0.5);
   state.counters["p99_ms"] = Percentile(delays, 0.99);
   state.counters["decode_median_ms"] = Percentile(alone, 0.5);
@@ -246,7 +245,7 @@ double ProcessCpuSeconds() {
 void BM_IdleDecodingThreadCpu(benchmark::State& state) {
   double share = 0;
   for (auto _ : state) {
-    FrameQueue queue(g_folder);
+    FrameQueue queue;
     NullHost host;
     NullWindow window;
     VideoPlayer player(host, window, queue);

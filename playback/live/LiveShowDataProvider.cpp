@@ -11,8 +11,8 @@
 #include "platform/WindowMessages.h"
 
 LiveShowDataProvider::LiveShowDataProvider(MessageTarget& ownerWindow, const StringTable& strings,
-                                           MessageBoxService& messageBox, FrameQueue& frameQueue)
-    : m_ownerWindow(ownerWindow), m_strings(strings), m_messageBox(messageBox), m_videoSink(*this, frameQueue) {}
+                                           MessageBoxService& messageBox, FrameQueue& frameQueue, StreamDump* dump)
+    : m_ownerWindow(ownerWindow), m_strings(strings), m_messageBox(messageBox), m_videoSink(*this, frameQueue, dump) {}
 
 LiveShowDataProvider::~LiveShowDataProvider() {
   std::unique_ptr<AgentServerAgent> agent;

@@ -55,6 +55,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/StringTable.h"
 #include "playback/FrameQueue.h"
+#include "playback/StreamDump.h"
 #include "playback/live/FrameQueueElementSink.h"
 #include "playback/live/LiveDataSource.h"
 #include "wire/WireMessages.h"
@@ -69,9 +70,10 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
 
   // ownerWindow receives WM_STATUS_TEXT and WM_LINK_DOWN; strings gives the status texts and the
   // login-failure text; messageBox shows the login failure; frameQueue takes the video of every
-  // agent client. All are borrowed and must outlive this object.
+  // agent client, and dump (null: none) records every chunk the queue stored. All are borrowed and
+  // must outlive this object.
   LiveShowDataProvider(MessageTarget& ownerWindow, const StringTable& strings, MessageBoxService& messageBox,
-                       FrameQueue& frameQueue = FrameQueue::Instance());
+                       FrameQueue& frameQueue, StreamDump* dump = nullptr);
   // Destroys the agent client, if any (its network thread ends first). Not on the UI thread.
   ~LiveShowDataProvider() override;
 
@@ -147,7 +149,8 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   // The agent clients' video sink: the frame queue, watched for a stream that keeps coming.
   class StreamWatch final : public VideoElementSink {
    public:
-    StreamWatch(LiveShowDataProvider& owner, FrameQueue& queue) : m_owner(owner), m_queue(queue) {}
+    StreamWatch(LiveShowDataProvider& owner, FrameQueue& queue, StreamDump* dump)
+        : m_owner(owner), m_queue(queue, dump) {}
     void PutStreamValues(const wire::StreamValues& values) override { m_queue.PutStreamValues(values); }
     void PutFrameValues(const wire::FrameValues& values) override { m_queue.PutFrameValues(values); }
     bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) override;

@@ -131,7 +131,7 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
   // failure here starts a reconnect of the main window, whose login would then pass for the
   // check's.
   source.CloseConnection();
-  VideoPlayer::Reset();
+  m_player->Reset();
 
   Result result;
   result.channel = ChannelOf(entries.defaultChannelIndex);

@@ -221,7 +221,7 @@ void CSettingsDialog::OnCheckSucceeded() {
   // tested channel again, with the queue emptied, makes the server start the stream afresh at an
   // IDR picture.
   m_source->SetVideoAccepted(true);
-  VideoPlayer::Reset();
+  m_player->Reset();
   m_source->SwitchChannel(0, result.channel);
 
   m_state = State::kClosed;

@@ -53,9 +53,6 @@ TEST(DocumentsFolderTest, WithoutAFolderTheDumpWritesNothing) {
   EXPECT_TRUE(dump.Append(chunk, 3, 0));
   dump.SetDocumentsFolder(std::string());
   EXPECT_FALSE(dump.Append(chunk, 3, 1));
-  FrameQueue queue;
-  EXPECT_TRUE(queue.PutChunk(chunk, 3, wire::kMarkVideoStart));  // queued, though not dumped
-  EXPECT_EQ(queue.DumpFilePath(), "");
   EXPECT_EQ(FolderEntries(home.Path()), std::vector<std::string>{"given"});
   EXPECT_EQ(ReadFileBytes(home.File("given/videodata.264")).size(), 8u);
 

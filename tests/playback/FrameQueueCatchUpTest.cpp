@@ -94,8 +94,7 @@ class Consumer {
 
 class FrameQueueCatchUpTest : public ::testing::TestWithParam<Case> {
  protected:
-  TempDir m_documents;
-  FrameQueue m_queue{m_documents.Path()};
+  FrameQueue m_queue;
 };
 
 TEST_P(FrameQueueCatchUpTest, ShowsEveryPictureOrSkipsToAnIdrPictureAndDecodesExactly) {
@@ -213,8 +212,7 @@ bool Put(FrameQueue& queue, const std::vector<uint8_t>& bytes) {
 // than its bound: the waiting pictures are dropped, nothing is handed out until an IDR picture
 // comes, and that one is handed out from its first byte with the restart mark.
 TEST(FrameQueueBoundTest, WithoutAnIdrPictureTheQueueDropsPicturesAndWaitsForTheNext) {
-  TempDir documents;
-  FrameQueue queue(documents.Path());
+  FrameQueue queue;
   queue.SetCatchUp(true);
   const size_t kPayload = 60000;
   ASSERT_TRUE(Put(queue, Unit(true, kPayload, 0x11)));
@@ -257,8 +255,7 @@ TEST(FrameQueueBoundTest, WithoutAnIdrPictureTheQueueDropsPicturesAndWaitsForThe
 // An IDR picture whose start code is cut over three chunks: the skip lands on the chunk that holds
 // its first byte, at that byte.
 TEST(FrameQueueBoundTest, SkipLandsOnAStartCodeCutOverChunks) {
-  TempDir documents;
-  FrameQueue queue(documents.Path());
+  FrameQueue queue;
   queue.SetCatchUp(true);
   std::vector<uint8_t> stream;
   for (int i = 0; i < 4; ++i) {

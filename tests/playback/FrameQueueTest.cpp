@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TempDir.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 #include "wire/WireMessages.h"
@@ -39,8 +38,7 @@ wire::SystemPacketFields SystemPacket(uint16_t width, uint16_t height, uint32_t 
 
 class FrameQueueTest : public ::testing::Test {
  protected:
-  TempDir m_documents;
-  FrameQueue m_queue{m_documents.Path()};
+  FrameQueue m_queue;
   std::vector<uint8_t> m_buffer = std::vector<uint8_t>(kPlayerBufferBytes, 0xEE);
 };
 
@@ -83,12 +81,11 @@ TEST_F(FrameQueueTest, PopOnAnEmptyQueueLeavesTheOutputsAlone) {
 }
 
 // (A value cut short by the end of its packet never reaches the queue: the agent client drops it.)
-TEST_F(FrameQueueTest, ChunkOfALengthNoElementHoldsIsDroppedNotQueuedNorDumped) {
+TEST_F(FrameQueueTest, ChunkOfALengthNoElementHoldsIsDropped) {
   const std::vector<uint8_t> bytes = Pattern(wire::kMaxElementValueBytes + 1, 0);
   EXPECT_FALSE(m_queue.PutChunk(bytes.data(), wire::kMaxElementValueBytes + 1, wire::kMarkVideoStart));
   EXPECT_FALSE(m_queue.PutChunk(bytes.data(), -1, wire::kMarkVideoStart));
   EXPECT_EQ(m_queue.ChunkCount(), 0U);
-  EXPECT_FALSE(FileExists(m_queue.DumpFilePath()));
   EXPECT_TRUE(m_queue.PutChunk(bytes.data(), 100, wire::kMarkVideoStart));
   EXPECT_EQ(m_queue.ChunkCount(), 1U);
 }
@@ -194,20 +191,6 @@ TEST_F(FrameQueueTest, WaitForChunkEndsWithAChunkOrAWakeUp) {
   // A chunk already waiting: no wait at all.
   Put(m_queue, Pattern(10, 0));
   EXPECT_TRUE(m_queue.WaitForChunk(kLongMs));
-}
-
-TEST(FrameQueueInstanceTest, EveryThreadGetsTheSameQueue) {
-  std::vector<FrameQueue*> seen(8, nullptr);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] { seen[i] = &FrameQueue::Instance(); });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  for (FrameQueue* queue : seen) {
-    EXPECT_EQ(queue, seen[0]);
-  }
 }
 
 // One network thread puts while the decoding thread pops and another thread clears now and then:

@@ -4,12 +4,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "playback/FrameQueue.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -30,10 +31,6 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
   return bytes;
 }
 
-void PutChunk(FrameQueue& queue, const std::vector<uint8_t>& bytes, uint8_t mark) {
-  ASSERT_TRUE(queue.PutChunk(bytes.data(), static_cast<int32_t>(bytes.size()), mark));
-}
-
 TEST(StreamDumpTest, RecordsAreMarkLittleEndianLengthAndBytes) {
   TempDir documents;
   StreamDump dump(documents.Path());
@@ -49,46 +46,13 @@ TEST(StreamDumpTest, RecordsAreMarkLittleEndianLengthAndBytes) {
   EXPECT_EQ(ReadFileBytes(documents.File("videodata.264")), expected);
 }
 
-// Two program runs, each with a queue of its own over the same documents folder: the file holds the
-// records of both, the first run's first.
-TEST(StreamDumpTest, FrameQueueAppendsAcrossRuns) {
-  TempDir documents;
-  const std::vector<uint8_t> first = Bytes(70, 1);
-  const std::vector<uint8_t> second = Bytes(65535, 2);
-  const std::vector<uint8_t> third = Bytes(3, 9);
-  {
-    FrameQueue run(documents.Path());
-    PutChunk(run, first, wire::kMarkVideoStart);
-    PutChunk(run, second, wire::kMarkVideoNext);
-  }
-  {
-    FrameQueue run(documents.Path());
-    PutChunk(run, third, wire::kMarkVideoStart);
-  }
-  std::vector<uint8_t> expected = Record(0, first);
-  for (const std::vector<uint8_t>& record : {Record(1, second), Record(0, third)}) {
-    expected.insert(expected.end(), record.begin(), record.end());
-  }
-  EXPECT_EQ(ReadFileBytes(documents.File("videodata.264")), expected);
-}
-
 TEST(StreamDumpTest, MissingDocumentsFolderIsMade) {
   TempDir home;
   const std::string folder = home.File("fresh/account/Documents");
-  FrameQueue queue(folder);
-  PutChunk(queue, Bytes(10, 0), wire::kMarkVideoStart);
-  EXPECT_EQ(queue.DumpFilePath(), folder + "/videodata.264");
+  StreamDump dump(folder);
+  ASSERT_TRUE(dump.Append(Bytes(10, 0).data(), 10, 0));
+  EXPECT_EQ(dump.FilePath(), folder + "/videodata.264");
   EXPECT_EQ(ReadFileBytes(folder + "/videodata.264"), Record(0, Bytes(10, 0)));
-}
-
-TEST(StreamDumpTest, UnwritableDumpSkipsTheRecordButKeepsTheChunk) {
-  TempDir home;
-  WriteFileBytes(home.File("blocker"), "not a folder");
-  FrameQueue queue(home.File("blocker/Documents"));
-  PutChunk(queue, Bytes(10, 0), wire::kMarkVideoStart);
-  EXPECT_EQ(queue.ChunkCount(), 1U);
-  StreamDump dump(home.File("blocker/Documents"));
-  EXPECT_FALSE(dump.Append(Bytes(1, 0).data(), 1, 0));
 }
 
 // The disk fills up in the middle of a record (a file size limit stands in for it): what went in of
@@ -210,24 +174,48 @@ TEST(StreamDumpTest, AFileRemovedWhileHeldIsStartedAnew) {
   EXPECT_EQ(ReadFileBytes(path), Record(1, Bytes(12, 2)));
 }
 
-// Switched off, the queue still takes every chunk but the dump gets none; switched on again, it
-// appends to what was there.
-TEST(StreamDumpTest, FrameQueueWithTheDumpSwitchedOffDumpsNothing) {
+// The dump is appended to by the network threads of every session and switched on the UI thread:
+// records from two threads at once stay whole, one after the other, and a switch meanwhile cuts
+// none in two.
+TEST(StreamDumpTest, RecordsFromTwoThreadsAtOnceStayWhole) {
+  constexpr int kRecords = 200;
   TempDir documents;
-  FrameQueue queue(documents.Path());
-  EXPECT_TRUE(queue.IsStreamDumpEnabled());
-  PutChunk(queue, Bytes(10, 1), wire::kMarkVideoStart);
-  queue.SetStreamDumpEnabled(false);
-  EXPECT_FALSE(queue.IsStreamDumpEnabled());
-  PutChunk(queue, Bytes(20, 2), wire::kMarkVideoNext);
-  EXPECT_EQ(queue.ChunkCount(), 2U);
-  EXPECT_EQ(ReadFileBytes(documents.File("videodata.264")), Record(0, Bytes(10, 1)));
-  queue.SetStreamDumpEnabled(true);
-  PutChunk(queue, Bytes(5, 3), wire::kMarkVideoNext);
-  std::vector<uint8_t> expected = Record(0, Bytes(10, 1));
-  const std::vector<uint8_t> third = Record(1, Bytes(5, 3));
-  expected.insert(expected.end(), third.begin(), third.end());
-  EXPECT_EQ(ReadFileBytes(documents.File("videodata.264")), expected);
+  StreamDump dump(documents.Path());
+  std::vector<std::thread> writers;
+  for (uint8_t mark = 0; mark < 2; ++mark) {
+    writers.emplace_back([&dump, mark] {
+      for (int i = 0; i < kRecords; ++i) {
+        const std::vector<uint8_t> chunk = Bytes(static_cast<size_t>(100 + mark * 50), mark);
+        dump.Append(chunk.data(), static_cast<int32_t>(chunk.size()), mark);
+      }
+    });
+  }
+  std::thread switcher([&dump] {
+    for (int i = 0; i < 20; ++i) {
+      dump.SetEnabled(i % 2 == 1);
+    }
+    dump.SetEnabled(true);
+  });
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+  switcher.join();
+  const std::vector<uint8_t> file = ReadFileBytes(documents.File("videodata.264"));
+  size_t at = 0;
+  int records = 0;
+  while (at < file.size()) {
+    ASSERT_LE(at + 5, file.size());
+    const uint8_t mark = file[at];
+    ASSERT_LE(mark, 1);
+    const uint32_t length = file[at + 1] | (file[at + 2] << 8) | (file[at + 3] << 16) | (uint32_t{file[at + 4]} << 24);
+    const std::vector<uint8_t> expected = Record(mark, Bytes(100 + mark * 50u, mark));
+    ASSERT_EQ(length, expected.size() - 5) << "record " << records;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + static_cast<std::ptrdiff_t>(at)))
+        << "record " << records;
+    at += expected.size();
+    ++records;
+  }
+  EXPECT_GT(records, 0);
 }
 
 }  // namespace

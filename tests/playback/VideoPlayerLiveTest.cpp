@@ -17,6 +17,7 @@
 #include "foundation/Lock.h"
 #include "playback/FrameQueue.h"
 #include "playback/PictureMd5.h"
+#include "playback/StreamDump.h"
 #include "playback/VideoPlayer.h"
 #include "playback/live/LiveShowDataProvider.h"
 #include "tests/playback/FakeVideoWindowHost.h"
@@ -53,7 +54,8 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
   ASSERT_TRUE(server.Start(&error)) << error;
 
   TempDir documents;
-  FrameQueue queue(documents.Path());
+  FrameQueue queue;
+  StreamDump dump(documents.Path());
   RecordingMessageTarget mainWindow;
   MapStringTable strings;
   ScriptedMessageBoxService messageBox;
@@ -69,7 +71,7 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
     });
     ASSERT_TRUE(player.Start());
     player.SetNormalVideoRect(0, 40, 240, 220);
-    LiveShowDataProvider provider(mainWindow, strings, messageBox, queue);
+    LiveShowDataProvider provider(mainWindow, strings, messageBox, queue, &dump);
     provider.OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret");
     ASSERT_TRUE(provider.WaitForServerInfo(kWaitMs));
     EXPECT_TRUE(WaitUntil(

@@ -121,7 +121,7 @@ class VideoPlayerTest : public ::testing::Test {
   }
 
   TempDir m_documents;
-  FrameQueue m_queue{m_documents.Path()};
+  FrameQueue m_queue;
   FakeVideoWindowHost m_host{{240, 320}};
   RecordingMessageTarget m_mainWindow;
   Lock m_lock;
@@ -608,16 +608,21 @@ TEST_F(VideoPlayerTest, BehindItSkipsToTheNewestIdrPictureAndShowsWhatFollowsExa
   EXPECT_EQ(player->PicturesSkipped(), kIdr - before);
 }
 
-TEST_F(VideoPlayerTest, ResetClearsTheProcessQueue) {
-  FrameQueue& queue = FrameQueue::Instance();
-  queue.SetDocumentsFolder(m_documents.File("process"));
-  queue.PutSystemPacket(SystemPacket(352, 288, 524288, 25));
+// The player's reset empties its own queue, the session's, and no other.
+TEST_F(VideoPlayerTest, ResetClearsThePlayersQueueAndNoOther) {
+  FrameQueue other;
+  auto player = MakePlayer();
   const std::vector<uint8_t> chunk(100, 1);
-  ASSERT_TRUE(queue.PutChunk(chunk.data(), 100, wire::kMarkVideoStart));
-  VideoPlayer::Reset();
-  EXPECT_EQ(queue.ChunkCount(), 0U);
+  for (FrameQueue* queue : {&m_queue, &other}) {
+    queue->PutSystemPacket(SystemPacket(352, 288, 524288, 25));
+    ASSERT_TRUE(queue->PutChunk(chunk.data(), 100, wire::kMarkVideoStart));
+  }
+  player->Reset();
+  EXPECT_EQ(m_queue.ChunkCount(), 0U);
   wire::SystemPacketFields stored;
-  EXPECT_FALSE(queue.GetSystemPacket(&stored));
+  EXPECT_FALSE(m_queue.GetSystemPacket(&stored));
+  EXPECT_EQ(other.ChunkCount(), 1U);
+  EXPECT_TRUE(other.GetSystemPacket(&stored));
 }
 
 TEST_F(VideoPlayerTest, SnapshotBeforeAnyVideoDoesNothing) {

@@ -397,7 +397,7 @@ TEST_P(MainWindowTest, KeepReconnectingFromTheContextMenuIsRememberedInTheViewer
 TEST_P(MainWindowTest, ContextMenuSwitchesTheStreamDumpAndTheNextWindowRemembersIt) {
   for (const bool onBefore : {true, false}) {
     CMainDialog& window = OpenWindow();
-    EXPECT_EQ(FrameQueue::Instance().IsStreamDumpEnabled(), onBefore);
+    EXPECT_EQ(window.Dump().IsEnabled(), onBefore);
     QString entry;
     bool checkable = false;
     bool checked = !onBefore;
@@ -419,7 +419,7 @@ TEST_P(MainWindowTest, ContextMenuSwitchesTheStreamDumpAndTheNextWindowRemembers
     const QPoint at = OnScreen(onBefore ? 100 : 120, 150);
     ASSERT_TRUE(
         m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
-    ASSERT_TRUE(m_session->ProcessUntil([&] { return FrameQueue::Instance().IsStreamDumpEnabled() != onBefore; }))
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Dump().IsEnabled() != onBefore; }))
         << "the entry did not switch the dump";
     EXPECT_EQ(entry, QStringLiteral("Stream dump (videodata.264)"));
     EXPECT_TRUE(checkable);

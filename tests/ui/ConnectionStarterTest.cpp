@@ -24,6 +24,7 @@
 #include "platform/qt/QtMessageTarget.h"
 #include "platform/qt/UiThreadGate.h"
 #include "playback/FrameQueue.h"
+#include "playback/StreamDump.h"
 #include "playback/live/LiveShowDataProvider.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
@@ -48,7 +49,6 @@ class ConnectionStarterTest : public ::testing::Test {
 
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
-    FrameQueue::Instance().SetDocumentsFolder(m_documents.Path());
     for (uint32_t id : str::kAllStrings) {
       const std::string number = std::to_string(id);
       m_strings.Set(id, u"text " + std::u16string(number.begin(), number.end()));
@@ -73,7 +73,7 @@ class ConnectionStarterTest : public ::testing::Test {
       }
       return intptr_t{0};
     });
-    m_source = std::make_unique<LiveShowDataProvider>(*m_target, m_strings, m_messageBox);
+    m_source = std::make_unique<LiveShowDataProvider>(*m_target, m_strings, m_messageBox, m_queue, &m_dump);
     m_source->SetIdleLimitSeconds(2);
     m_starter = std::make_unique<ConnectionStarter>(
         *m_source, *m_target, m_strings,
@@ -139,6 +139,8 @@ class ConnectionStarterTest : public ::testing::Test {
 
   TempDir m_config;
   TempDir m_documents;
+  FrameQueue m_queue;
+  StreamDump m_dump{m_documents.Path()};
   QObject m_context;
   MapStringTable m_strings;
   ScriptedMessageBoxService m_messageBox;

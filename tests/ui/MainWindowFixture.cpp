@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "app/WindowTitle.h"
-#include "playback/FrameQueue.h"
 
 std::string ScreenSizeName(const ::testing::TestParamInfo<ScreenSize>& info) {
   const std::string size = std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
@@ -38,7 +37,6 @@ void MainWindowFixture::SetUp() {
     GTEST_SKIP() << m_session->Problem();
   }
   setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
-  FrameQueue::Instance().SetDocumentsFolder(m_documents.Path());
   if (GetParam().locale != nullptr) {
     const QLocale locale(QString::fromLatin1(GetParam().locale));
     QLocale::setDefault(locale);

@@ -173,7 +173,7 @@ TEST_P(MainWindowLiveTest, ChannelChosenWhileOldPicturesWaitShowsNoneOfThem) {
   StartServer(options);
   StoreServerSettings();
   CMainDialog& window = OpenWindow();
-  FrameQueue::Instance().SetCatchUp(false);
+  window.Queue().SetCatchUp(false);
   PressConnect();
   ASSERT_GE(WaitForCounter(-1), 0) << "no picture after Connect";
   ASSERT_TRUE(m_session->ProcessUntil([&] { return m_server->CurrentFrame(0) > 60; }));
@@ -188,7 +188,7 @@ TEST_P(MainWindowLiveTest, ChannelChosenWhileOldPicturesWaitShowsNoneOfThem) {
   QApplication::sendEvent(&window.Surface(), &release);
   ASSERT_TRUE(WaitUntil([&] { return window.Pointer().Releases() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_GE(FrameQueue::Instance().ChunkCount(), 20U) << "channel 0's pictures did not pile up";
+  ASSERT_GE(window.Queue().ChunkCount(), 20U) << "channel 0's pictures did not pile up";
   const int frozen = CounterInVideoArea();
   ASSERT_GE(frozen, 0);
 

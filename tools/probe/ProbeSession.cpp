@@ -115,7 +115,7 @@ int ProbeSession::Show(std::u16string_view text, std::u16string_view /*caption*/
 
 void ProbeSession::Drain(DrainLimit limit) {
   const auto deadline = std::chrono::steady_clock::now() + kDrainBudget;
-  FrameQueue& queue = FrameQueue::Instance();
+  FrameQueue& queue = m_queue;
   wire::SystemPacketFields fields;
   if (queue.GetSystemPacket(&fields)) {
     const bool changed = queue.IsStreamChanged();
@@ -152,11 +152,10 @@ void ProbeSession::Drain(DrainLimit limit) {
 }
 
 int ProbeSession::Run(const std::string& documentsFolder) {
-  FrameQueue& queue = FrameQueue::Instance();
-  queue.SetDocumentsFolder(documentsFolder);
-  queue.Clear();
+  m_dump.SetDocumentsFolder(documentsFolder);
+  m_queue.Clear();
 
-  DataSource source(*this, m_strings, *this, queue);
+  DataSource source(*this, m_strings, *this, m_queue, &m_dump);
   Connect(source);
   std::string reason;
   const int outcome = AwaitLogin(source, &reason);
@@ -238,7 +237,7 @@ void ProbeSession::SwitchChannel(DataSource& source, uint8_t channel) {
   // As the main window does on a channel change: the queue is emptied first, so the new stream's
   // description is found anew.
   Drain(DrainLimit::kOneTurn);
-  FrameQueue::Instance().Clear();
+  m_queue.Clear();
   m_described = false;
   for (ProbeStreamObserver* observer : m_observers) {
     observer->OnStreamRestart();

@@ -25,6 +25,8 @@
 #include "platform/MessageBoxService.h"
 #include "platform/MessageTarget.h"
 #include "platform/StringTable.h"
+#include "playback/FrameQueue.h"
+#include "playback/StreamDump.h"
 #include "tools/probe/ProbeOptions.h"
 #include "wire/WireMessages.h"
 
@@ -115,6 +117,10 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
   std::atomic<bool> m_quiet{false};
   std::atomic<bool> m_stopRequested{false};
   static_assert(std::atomic<bool>::is_always_lock_free, "RequestStop is called from signal handlers");
+
+  // The run's own queue, which never skips, and its stream dump (both locked on their own).
+  FrameQueue m_queue;
+  StreamDump m_dump;
 
   // thread of Run only
   std::vector<uint8_t> m_chunkBuffer;

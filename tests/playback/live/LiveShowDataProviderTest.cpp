@@ -23,7 +23,6 @@
 #include "tests/support/MapStringTable.h"
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/ScriptedMessageBoxService.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/TypedValuePrinters.h"
 #include "tests/support/WaitUntil.h"
@@ -100,8 +99,7 @@ class LiveShowDataProviderTest : public testing::Test {
 
   int LinkDowns() { return m_window.Count(msg::WM_LINK_DOWN); }
 
-  TempDir m_documents;
-  FrameQueue m_queue{m_documents.Path()};
+  FrameQueue m_queue;
   MapStringTable m_strings = TestStrings();
   RecordingMessageTarget m_window;
   ScriptedMessageBoxService m_messageBox;

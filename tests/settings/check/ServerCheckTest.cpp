@@ -20,7 +20,6 @@
 #include "tests/support/MapStringTable.h"
 #include "tests/support/RecordingMessageTarget.h"
 #include "tests/support/ScriptedMessageBoxService.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 
@@ -69,8 +68,7 @@ class ServerCheckTest : public testing::Test {
     return codes;
   }
 
-  TempDir m_documents;
-  FrameQueue m_queue{m_documents.Path()};
+  FrameQueue m_queue;
   MapStringTable m_strings;
   RecordingMessageTarget m_window;  // the main window: status texts and WM_LINK_DOWN
   RecordingMessageTarget m_dialog;  // the settings dialog: WM_SERVER_CHECK
