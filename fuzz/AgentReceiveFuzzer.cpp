@@ -29,7 +29,7 @@
 #include "platform/DebugConsole.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
-#include "playback/live/FrameQueueElementSink.h"
+#include "session/FrameQueueElementSink.h"
 #include "wire/WireMessages.h"
 
 namespace {

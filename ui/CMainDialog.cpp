@@ -23,7 +23,7 @@
 #include "playback/FrameQueue.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 #include "resources/LanguageFile.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"

@@ -9,7 +9,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 #include "settings/ConnectionSettings.h"
 
 namespace {

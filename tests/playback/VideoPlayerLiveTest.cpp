@@ -19,7 +19,7 @@
 #include "playback/PictureMd5.h"
 #include "playback/StreamDump.h"
 #include "playback/VideoPlayer.h"
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 #include "tests/playback/FakeVideoWindowHost.h"
 #include "tests/playback/SdlTestSupport.h"
 #include "tests/support/MapStringTable.h"

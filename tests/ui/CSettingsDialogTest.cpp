@@ -27,12 +27,12 @@
 #include <memory>
 
 #include "platform/StringIds.h"
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 #include "session/ReconnectPolicy.h"
 #include "settings/PasswordProtection.h"
 #include "settings/RecordFile.h"
 #include "settings/RegistrySettings.h"
-#include "settings/check/ServerCheck.h"
+#include "session/ServerCheck.h"
 #include "settings/dialog/SettingsDialogLayout.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TempDir.h"

@@ -25,7 +25,7 @@
 #include "platform/qt/UiThreadGate.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
 #include "tests/support/ScriptedMessageBoxService.h"

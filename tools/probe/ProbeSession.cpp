@@ -10,7 +10,7 @@
 #include "platform/WindowMessages.h"
 #include "playback/FrameQueue.h"
 #include "playback/VideoPlayer.h"
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 
 namespace {
 

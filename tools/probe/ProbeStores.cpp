@@ -7,7 +7,7 @@
 #include "settings/ConnectionSettings.h"
 #include "settings/RecordFile.h"
 #include "settings/RegistrySettings.h"
-#include "settings/check/ServerCheck.h"
+#include "session/ServerCheck.h"
 
 std::vector<std::string> ProbeRecordNames() {
   std::vector<std::string> names;

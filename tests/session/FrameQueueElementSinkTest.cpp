@@ -2,7 +2,7 @@
 // its record, in the order received; a chunk the queue refuses is dumped as little as it is queued;
 // and the dump's file write is made outside the queue's lock, so the decoding thread never waits for
 // the disk.
-#include "playback/live/FrameQueueElementSink.h"
+#include "session/FrameQueueElementSink.h"
 
 #include <gtest/gtest.h>
 

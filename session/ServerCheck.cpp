@@ -1,4 +1,4 @@
-#include "settings/check/ServerCheck.h"
+#include "session/ServerCheck.h"
 
 #include <pthread.h>
 
@@ -10,7 +10,7 @@
 #include "platform/StringIds.h"
 #include "platform/WindowMessages.h"
 #include "playback/VideoPlayer.h"
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 #include "settings/rules/SettingsValues.h"
 
 namespace {

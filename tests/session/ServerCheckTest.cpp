@@ -1,7 +1,7 @@
 // The server check against the project's agent server: its outcome posted to the dialog, the
 // company identifier compared exactly, a stop that ends the wait at once and posts nothing, and a
 // lost test connection that does not make the main window reconnect.
-#include "settings/check/ServerCheck.h"
+#include "session/ServerCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "platform/WindowMessages.h"
 #include "playback/FrameQueue.h"
 #include "playback/VideoPlayer.h"
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 #include "tests/playback/FakeVideoWindowHost.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"

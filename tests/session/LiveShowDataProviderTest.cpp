@@ -1,4 +1,4 @@
-#include "playback/live/LiveShowDataProvider.h"
+#include "session/LiveShowDataProvider.h"
 
 #include <gtest/gtest.h>
 

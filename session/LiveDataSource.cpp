@@ -1,4 +1,4 @@
-#include "playback/live/LiveDataSource.h"
+#include "session/LiveDataSource.h"
 
 #include "foundation/Logger.h"
 #include "foundation/ThreadRole.h"

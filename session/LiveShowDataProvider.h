@@ -56,8 +56,8 @@
 #include "platform/StringTable.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
-#include "playback/live/FrameQueueElementSink.h"
-#include "playback/live/LiveDataSource.h"
+#include "session/FrameQueueElementSink.h"
+#include "session/LiveDataSource.h"
 #include "wire/WireMessages.h"
 
 class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
