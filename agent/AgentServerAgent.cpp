@@ -6,13 +6,10 @@
 #include "foundation/Logger.h"
 #include "net/NetworkManager.h"
 #include "platform/DebugConsole.h"
-#include "platform/StringIds.h"
 
-AgentServerAgent::AgentServerAgent(const std::string& host, uint16_t port, const StringTable& strings,
-                                   MessageBoxService& messageBox, VideoElementSink& videoSink, int32_t idleLimitSeconds)
-    : m_strings(strings),
-      m_messageBox(messageBox),
-      m_videoSink(videoSink),
+AgentServerAgent::AgentServerAgent(const std::string& host, uint16_t port, VideoElementSink& videoSink,
+                                   int32_t idleLimitSeconds)
+    : m_videoSink(videoSink),
       m_pool(std::make_unique<TCPProtocolPool>(false)),
       m_connection(std::make_unique<TcpConnection>(*this, *m_pool, NetworkManager::Instance(),
                                                    NetworkManager::kKindInternet, true, idleLimitSeconds)) {
@@ -190,21 +187,12 @@ bool AgentServerAgent::PutChunk(ByteBuffer& reader, uint16_t valueLength, uint8_
 }
 
 void AgentServerAgent::HandleLoginResponse(ByteBuffer& reader) {
-  const std::u16string failureText = m_strings.Load(str::kLoginFailed);
   uint8_t value[wire::kLoginResponseBytes] = {};
   reader.Read(value, sizeof value);
-  const uint16_t result = wire::GetU16(value);
-  if (result == 1) {
-    LogDiagnostic(0, "login succ");
-  } else {
-    if (m_loginFailureShown.load()) {
-      // Holds the network thread until the user has answered.
-      m_messageBox.Show(failureText, std::u16string_view(), mb::kOk | mb::kIconInformation);
-    }
-    LogDiagnostic(0, "login fail!!!");
-  }
+  const LoginResponse response{wire::GetU16(value)};
+  LogDiagnostic(0, response.IsAccepted() ? "login succ" : "login fail!!!");
   if (m_owner != nullptr) {
-    m_owner->OnLoginResponse(result);
+    m_owner->OnLoginResponse(response);
   }
 }
 

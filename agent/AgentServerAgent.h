@@ -1,7 +1,8 @@
 // The client side of one connection with an agent server: logs in, asks for channels, sends PTZ
 // commands, walks every packet that the network thread delivers, puts the stream elements into the
-// frame queue and reports the login result, the connection statuses and the server information
-// block to its owner (AgentServerSink, the live data source).
+// frame queue and reports the login's answer (accepted or refused, typed: LoginResponse), the
+// connection statuses and the server information block to its owner (AgentServerSink, the live
+// data source). It shows nothing to the user: a refused login is the owner's to tell.
 //
 //   created --first request--> bring-up and network thread (BringUpBegins ... Connected)
 //      --LoginResponse 1--> logged in --channel requests, PTZ commands--> ... --Close--> closed
@@ -17,8 +18,7 @@
 // request channel and the connection are guarded by it). OnPacket and everything it calls run on
 // the network thread, which plays the pool's role (NetworkThread). The confirmed channel, the
 // video-accepted flag and the stream-started flag are shared between the two sides and atomic.
-// Close and destruction wait without a limit for the network thread, and the login-failure message
-// box (unless turned off) holds the network thread until it is answered.
+// Close and destruction wait without a limit for the network thread.
 #pragma once
 
 #include <atomic>
@@ -34,32 +34,26 @@
 #include "net/ConnectionSink.h"
 #include "net/TCPProtocolPool.h"
 #include "net/TcpConnection.h"
-#include "platform/MessageBoxService.h"
-#include "platform/StringTable.h"
 #include "wire/WireMessages.h"
 
 class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
  public:
   // Creates the pool (network-order lengths) for host and port and the connection (this agent as
   // its sink, Internet connection kind, network bring-up enabled). Nothing connects yet.
-  // strings: the login-failure text comes from it. messageBox: shows that text. videoSink: the
-  // frame queue. All three are borrowed and must outlive the agent. idleLimitSeconds: how long the
+  // videoSink: the frame queue, borrowed; it must outlive the agent. idleLimitSeconds: how long the
   // connection may stay without traffic (20 in the system; tests pass less).
-  AgentServerAgent(const std::string& host, uint16_t port, const StringTable& strings, MessageBoxService& messageBox,
-                   VideoElementSink& videoSink, int32_t idleLimitSeconds = TcpConnection::kIdleLimitSeconds);
+  AgentServerAgent(const std::string& host, uint16_t port, VideoElementSink& videoSink,
+                   int32_t idleLimitSeconds = TcpConnection::kIdleLimitSeconds);
   // Destroys the connection (which stops the network thread first), then the pool.
   ~AgentServerAgent() override;
   AgentServerAgent(const AgentServerAgent&) = delete;
   AgentServerAgent& operator=(const AgentServerAgent&) = delete;
 
   // Plain field writes by the owner: the owner right after construction, before the first request;
-  // video accepted at any time (any thread). Whether a refused login shows the login-failure
-  // message box (it does unless told otherwise; a test login whose caller tells the user itself
-  // turns it off before the login is sent); any thread.
+  // video accepted at any time (any thread).
   void SetOwner(AgentServerSink* owner) { m_owner = owner; }
   void SetVideoAccepted(bool accepted) { m_videoAccepted.store(accepted); }
   bool IsVideoAccepted() const { return m_videoAccepted.load(); }
-  void SetLoginFailureShown(bool shown) { m_loginFailureShown.store(shown); }
 
   // The role of the requests, which the owner plays for each request while it serialises them. The
   // role of the network thread (the pool's), which TcpConnection's run plays; a test that hands the
@@ -118,8 +112,6 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // Queues a built packet and moves the sequence counter on.
   void Queue(ByteBuffer& packet) REQUIRES(m_requests);
 
-  const StringTable& m_strings;
-  MessageBoxService& m_messageBox;
   VideoElementSink& m_videoSink;
   // Set by the owner before the first request; read by the network thread.
   AgentServerSink* m_owner = nullptr;
@@ -141,6 +133,5 @@ class AgentServerAgent : public ConnectionSink, private wire::ElementHandler {
   // atomic: shared between the requesting threads, the owner and the network thread
   std::atomic<int32_t> m_confirmedChannel{0};
   std::atomic<bool> m_videoAccepted{true};
-  std::atomic<bool> m_loginFailureShown{true};
   std::atomic<bool> m_streamStarted{false};
 };

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "agent/LoginResponse.h"
 #include "foundation/ByteBuffer.h"
 #include "net/ConnectFailure.h"
 #include "net/ConnectionStatus.h"
@@ -17,8 +18,8 @@
 class AgentServerSink {
  public:
   virtual ~AgentServerSink() = default;
-  // The 16-bit result of a LoginResponse element: 1 success, anything else failure.
-  virtual void OnLoginResponse(int32_t result) = 0;
+  // The server's answer to the login: accepted, or refused with the result it gave.
+  virtual void OnLoginResponse(LoginResponse response) = 0;
   // A slot that the agent client never calls.
   virtual void OnServerMessage(int32_t value, ByteBuffer& message) = 0;
   // A status of the connection.

@@ -44,19 +44,9 @@ class PairSocket : public CTCPSocket {
   const int m_fd;
 };
 
-class FixedStrings : public StringTable {
- public:
-  std::u16string Load(uint32_t) const override { return u"login failed"; }
-};
-
-class AnsweringMessageBox : public MessageBoxService {
- public:
-  int Show(std::u16string_view, std::u16string_view, uint32_t) override { return mb::kAnswerOk; }
-};
-
 class CountingOwner : public AgentServerSink {
  public:
-  void OnLoginResponse(int32_t result) override { m_sum += static_cast<uint32_t>(result); }
+  void OnLoginResponse(LoginResponse response) override { m_sum += response.result; }
   void OnServerMessage(int32_t, ByteBuffer&) override { __builtin_trap(); }  // never called
   void OnConnectionStatus(ConnectionStatus status) override { m_sum += static_cast<uint32_t>(status); }
   void OnServerInfo(const wire::ServerInfoBlock& block) override {
@@ -116,10 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FrameQueue queue;
   StreamDump dump(g_dumpFolder);
   FrameQueueElementSink videoSink(queue, &dump);
-  FixedStrings strings;
-  AnsweringMessageBox messageBox;
   CountingOwner owner;
-  AgentServerAgent agent("127.0.0.1", 1, strings, messageBox, videoSink);
+  AgentServerAgent agent("127.0.0.1", 1, videoSink);
   agent.SetOwner(&owner);
   agent.SetVideoAccepted(videoAccepted);
   // The agent never connects: this thread plays its network thread as well.

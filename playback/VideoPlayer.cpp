@@ -18,11 +18,6 @@ int64_t SteadyTickMs() {
       .count();
 }
 
-// Process-wide, shared by every player (the system has one): the tick of the last periodic status
-// line, and the clock it is read from.
-std::atomic<int64_t> s_statusTick{kTickUnset};
-std::atomic<int64_t (*)()> s_tickSource{&SteadyTickMs};
-
 // "HH:MM:SS" of a time in the local time zone.
 std::u16string LocalClockText(int64_t secondsSinceEpoch) {
   const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
@@ -36,11 +31,12 @@ std::u16string LocalClockText(int64_t secondsSinceEpoch) {
 
 }  // namespace
 
-VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow, FrameQueue& queue)
+VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, PlayerObserver& observer, FrameQueue& queue)
     : WorkerThread("decode"),
       m_videoWindow(videoWindow),
-      m_mainWindow(mainWindow),
+      m_observer(observer),
       m_queue(queue),
+      m_tickSource(&SteadyTickMs),
       m_chunkBuffer(new uint8_t[kChunkBufferBytes]),
       m_pictureSink([this](const DecodedPicture& picture) {
         // Called by the decoder, which the decoding thread feeds.
@@ -48,6 +44,7 @@ VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow
         m_display.DecodingThread().AssertIsCurrent();
         OnPicture(picture);
       }),
+      m_statusTick(kTickUnset),
       m_lastChunkMs(kTickUnset),
       m_lastPictureMs(kTickUnset) {}
 
@@ -108,8 +105,7 @@ SnapshotResult VideoPlayer::SaveSnapshot() {
 }
 
 void VideoPlayer::SetTickSource(int64_t (*tickMs)()) {
-  s_tickSource.store(tickMs != nullptr ? tickMs : &SteadyTickMs);
-  s_statusTick.store(kTickUnset);
+  m_tickSource = tickMs != nullptr ? tickMs : &SteadyTickMs;
 }
 
 uint32_t VideoPlayer::Run() {
@@ -148,15 +144,13 @@ void VideoPlayer::ProcessChunk() {
     }
     SendStreamStatus();
   } else {
-    const int64_t now = s_tickSource.load()();
-    int64_t tick = s_statusTick.load();
-    if (tick == kTickUnset) {
-      s_statusTick.compare_exchange_strong(tick, now);
-      tick = s_statusTick.load();
+    const int64_t now = m_tickSource();
+    if (m_statusTick == kTickUnset) {
+      m_statusTick = now;
     }
-    if (now - tick > kStatusIntervalMs) {
+    if (now - m_statusTick > kStatusIntervalMs) {
       SendStreamStatus();
-      s_statusTick.store(now);
+      m_statusTick = now;
     }
   }
   DecodeChunk(m_chunkBuffer.get(), m_chunkLength);
@@ -232,7 +226,7 @@ void VideoPlayer::SendStreamStatus() {
   std::snprintf(text, sizeof text, " fps=%d,size=%dx%d,bitrate=%dkb", view.frameRate, view.width, view.height,
                 static_cast<int>(view.bitRate / 1024));
   const std::string ascii(text);
-  SendStatusText(m_mainWindow, std::u16string(ascii.begin(), ascii.end()));
+  m_observer.OnStatusText(std::u16string(ascii.begin(), ascii.end()));
 }
 
 void VideoPlayer::OnPicture(const DecodedPicture& picture) {

@@ -1,12 +1,12 @@
 // The player: the decoding thread that takes the received chunks out of the frame queue one at a
 // time, keeps the stream description current, (re)creates the H.264 decoder when the picture size
 // changes, decodes every chunk it is handed and shows every picture, and reports the stream
-// description on the main window's status line. When the queue catches up (the viewer's does, see
+// description on the main window's status line (PlayerObserver). When the queue catches up (the viewer's does, see
 // FrameQueue::SetCatchUp), a chunk handed out after a skip restarts the decoder at the IDR picture
 // the skip landed on.
 //
 // Life, as the main window drives it:
-//   construct (video window, main window) -> Start -> SetNormalVideoRect -> ... chunks ...
+//   construct (video window, observer, queue) -> Start -> SetNormalVideoRect -> ... chunks ...
 //   -> SetThreadEnd -> WaitForExit(kInfinite) -> destroy
 // The session's connection routine calls Reset between connections.
 //
@@ -39,10 +39,10 @@
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "foundation/WorkerThread.h"
-#include "platform/MessageTarget.h"
 #include "playback/DecodedPicture.h"
 #include "playback/FrameQueue.h"
 #include "playback/H264Decoder.h"
+#include "playback/PlayerObserver.h"
 #include "playback/SnapshotResult.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoWindowHost.h"
@@ -62,9 +62,9 @@ class VideoPlayer : public WorkerThread {
   // long, the decoding thread applies it by itself.
   static constexpr int64_t kLayoutWaitMs = 300;
 
-  // Borrows the video window's host, the main window and the queue (its session's): all three
-  // outlive the player. The thread is not started.
-  VideoPlayer(VideoWindowHost& videoWindow, MessageTarget& mainWindow, FrameQueue& queue);
+  // Borrows the video window's host, the observer of its status line and the queue (its session's):
+  // all three outlive the player. The thread is not started.
+  VideoPlayer(VideoWindowHost& videoWindow, PlayerObserver& observer, FrameQueue& queue);
   // Stops the thread if the owner has not (SetThreadEnd, then waits), then frees the decoder and the
   // display.
   ~VideoPlayer() override;
@@ -98,10 +98,11 @@ class VideoPlayer : public WorkerThread {
 
   // Test and benchmark seams. The observer sees every picture right after it was shown, on the
   // display's presenting thread (VideoDisplay::SetShownObserver); set it before Start. The tick
-  // source replaces the steady clock (milliseconds) of the periodic status line for every player.
+  // source replaces the steady clock (milliseconds) of this player's periodic status line (null:
+  // the steady clock again); set it before Start.
   using PictureObserver = VideoDisplay::ShownObserver;
   void SetPictureObserver(PictureObserver observer) { m_display.SetShownObserver(std::move(observer)); }
-  static void SetTickSource(int64_t (*tickMs)());
+  void SetTickSource(int64_t (*tickMs)());
 
   VideoDisplay& Display() { return m_display; }
   // Chunks taken out of the queue and processed (decoded or dropped) so far. Any thread.
@@ -130,8 +131,10 @@ class VideoPlayer : public WorkerThread {
   void ShowStale() REQUIRES(m_decodingThread, m_display.DecodingThread());
 
   VideoWindowHost& m_videoWindow;
-  MessageTarget& m_mainWindow;
+  PlayerObserver& m_observer;
   FrameQueue& m_queue;
+  // The clock of the periodic status line; set before Start.
+  int64_t (*m_tickSource)();
 
   // The decoding thread's role; guarded by it: the chunk in hand, the stream description, the
   // decoder (and its NAL unit assembly) and the sink that hands its pictures to the display.
@@ -145,6 +148,9 @@ class VideoPlayer : public WorkerThread {
   wire::SystemPacketFields m_streamDescription GUARDED_BY(m_decodingThread);
   H264Decoder m_decoder GUARDED_BY(m_decodingThread);
   H264Decoder::PictureSink m_pictureSink GUARDED_BY(m_decodingThread);
+  // The tick of the last periodic status line (kTickUnset before the first); each player has its
+  // own.
+  int64_t m_statusTick GUARDED_BY(m_decodingThread);
   // Steady milliseconds of the last chunk taken and of the last picture handed to the display
   // (kTickUnset before the first), the wall-clock time of that picture, and whether the stale
   // state is shown.

@@ -8,11 +8,10 @@
 #include "foundation/ThreadRole.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
-#include "platform/WindowMessages.h"
 
-LiveShowDataProvider::LiveShowDataProvider(MessageTarget& ownerWindow, const StringTable& strings,
-                                           MessageBoxService& messageBox, FrameQueue& frameQueue, StreamDump* dump)
-    : m_ownerWindow(ownerWindow), m_strings(strings), m_messageBox(messageBox), m_videoSink(*this, frameQueue, dump) {}
+LiveShowDataProvider::LiveShowDataProvider(SessionObserver& owner, const StringTable& strings, FrameQueue& frameQueue,
+                                           StreamDump* dump)
+    : m_owner(owner), m_strings(strings), m_videoSink(*this, frameQueue, dump) {}
 
 LiveShowDataProvider::~LiveShowDataProvider() {
   std::unique_ptr<AgentServerAgent> agent;
@@ -55,12 +54,10 @@ void LiveShowDataProvider::OpenConnection(uint8_t channel, const std::string& se
   m_connectionMade.store(false);
   m_connectFailure.store(ConnectFailure::kNone);
 
-  auto agent =
-      std::make_unique<AgentServerAgent>(server, port, m_strings, m_messageBox, m_videoSink, m_idleLimitSeconds.load());
+  auto agent = std::make_unique<AgentServerAgent>(server, port, m_videoSink, m_idleLimitSeconds.load());
   agent->SetOwner(this);
   if (kind == LoginKind::kTest) {
     agent->SetVideoAccepted(false);
-    agent->SetLoginFailureShown(false);
   }
   {
     LockGuard guard(m_agentLock);
@@ -146,15 +143,19 @@ void LiveShowDataProvider::GetServerInfo(wire::ServerInfoBlock& destination) con
   destination = m_serverInfo;
 }
 
-void LiveShowDataProvider::OnLoginResponse(int32_t result) {
-  LogDiagnostic(0, " LiveShowDataProvider::OnLoginResponse Response Code ", result);
-  m_loginAccepted.store(result == 1);
-  if (result != 1) {
-    m_serverInfoEvent.Set();
-    if (!m_testLogin.load()) {
-      m_ownerWindow.Send(msg::WM_LOGIN_REFUSED, 0, 0);
-    }
+void LiveShowDataProvider::OnLoginResponse(LoginResponse response) {
+  LogDiagnostic(0, " LiveShowDataProvider::OnLoginResponse Response Code ", static_cast<int32_t>(response.result));
+  if (response.IsAccepted()) {
+    m_loginAccepted.store(true);
+    return;
   }
+  // The refusal is told first (the shell's login-failure message, answered before this returns);
+  // only then does a waiting thread learn the outcome.
+  if (!m_testLogin.load()) {
+    m_owner.OnLoginRefused();
+  }
+  m_loginAccepted.store(false);
+  m_serverInfoEvent.Set();
 }
 
 void LiveShowDataProvider::OnServerMessage(int32_t /*value*/, ByteBuffer& /*message*/) {}
@@ -166,6 +167,9 @@ void LiveShowDataProvider::OnServerInfo(const wire::ServerInfoBlock& block) {
   }
   m_loginAccepted.store(true);
   m_serverInfoEvent.Set();
+  if (!m_testLogin.load()) {
+    m_owner.OnServerInfo(block);
+  }
 }
 
 void LiveShowDataProvider::OnConnectFailed(ConnectFailure reason) {
@@ -203,8 +207,7 @@ void LiveShowDataProvider::OnConnectionStatus(ConnectionStatus status) {
 }
 
 void LiveShowDataProvider::SendStatusText(uint32_t stringId) {
-  const std::u16string text = m_strings.Load(stringId);
-  m_ownerWindow.Send(msg::WM_STATUS_TEXT, reinterpret_cast<uintptr_t>(text.c_str()), 0);
+  m_owner.OnStatusText(m_strings.Load(stringId));
 }
 
 void LiveShowDataProvider::LostLink(uint32_t stringId) {
@@ -217,7 +220,7 @@ void LiveShowDataProvider::LostLink(uint32_t stringId) {
   }
   SendStatusText(stringId);
   if (!m_retiring.load() && !m_testLogin.load()) {
-    m_ownerWindow.Send(msg::WM_LINK_DOWN, 0, 0);
+    m_owner.OnLinkDown();
   }
 }
 
@@ -236,7 +239,7 @@ bool LiveShowDataProvider::StreamWatch::PutChunk(const uint8_t* bytes, int32_t l
     return true;
   }
   if (nowMs - first >= m_owner.m_stableStreamMs.load() && !m_owner.m_testLogin.load() && !m_reported.exchange(true)) {
-    m_owner.m_ownerWindow.Post(msg::WM_STREAM_STABLE, 0, 0);
+    m_owner.m_owner.OnStreamStable();
   }
   return true;
 }

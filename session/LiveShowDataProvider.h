@@ -1,25 +1,26 @@
-// The one object through which the user interface reaches the agent server. The main window makes
-// it at start and keeps it until its teardown; the settings dialog borrows it for its test login.
+// The one object through which a session reaches the agent server. Its session makes it and keeps
+// it for its whole life; the settings dialog's test login goes through it too.
 //
 // It owns at most one agent client at a time: every OpenConnection replaces the agent client with
 // a new one for the chosen server and sends the login. It forwards channel switches and PTZ
 // commands to the current agent client, and as the agent client's AgentServerSink it turns
-// connection events into status texts for the owner window, tells the owner window once of every
-// lost live connection (WM_LINK_DOWN) and of a refused login (WM_LOGIN_REFUSED), and keeps the
+// connection events into status texts for its owner (SessionObserver), tells the owner once of
+// every lost live connection (OnLinkDown) and of a refused login (OnLoginRefused), and keeps the
 // server information block that follows an accepted login, so that a waiting thread learns the
 // outcome of the login. Whether and when to connect again is the owner's decision (its reconnect
 // policy); this object keeps no budget.
-// The video does not pass through here: the agent client puts it into the frame queue, and this
-// object only notes that pictures keep coming (WM_STREAM_STABLE, posted once per connection).
+// The video does not pass through here: the agent client puts it into the frame queue (and the
+// stream dump), and this object only notes that pictures keep coming (OnStreamStable, once per
+// connection).
 //
 //   no agent --OpenConnection--> agent, login queued --Connecting, Connected, LoginResponse,
 //   ServerInfo--> logged in (video flows) --lost link (ConnectFailed, ConnectionEnded, IdleTimeout;
-//   the first report of the connection only): status text, WM_LINK_DOWN--> agent stays current
-//   any state --CloseConnection--> no agent (its ending shows its status text, no WM_LINK_DOWN)
+//   the first report of the connection only): status text, OnLinkDown--> agent stays current
+//   any state --CloseConnection--> no agent (its ending shows its status text, no OnLinkDown)
 //
-// A test login (OpenConnection with LoginKind::kTest, the settings dialog's check) accepts no video,
-// shows no message box and tells the owner window nothing but status texts: its outcome is the
-// waiting thread's.
+// A test login (OpenConnection with LoginKind::kTest, the settings dialog's check) accepts no video
+// and tells the owner nothing but status texts (no lost link, no refusal, no stable stream): its
+// outcome is the waiting thread's.
 // SetVideoAccepted(true) makes it the live connection from then on.
 //
 // The outcome of the latest login, which WaitForServerInfo waits for, is the first of: the server
@@ -34,8 +35,8 @@
 //    network thread; that thread's status texts wait for the UI thread: neither may run on the UI
 //    thread.
 //  - The current agent client's network thread: OnLoginResponse, OnServerInfo and
-//    OnConnectionStatus, which send WM_STATUS_TEXT, WM_LINK_DOWN and WM_LOGIN_REFUSED
-//    synchronously to the owner window, and the video sink, which posts WM_STREAM_STABLE. The
+//    OnConnectionStatus, which call the owner's OnStatusText, OnLinkDown and OnLoginRefused (each
+//    waits for the shell), and the video sink, which calls OnStreamStable (which does not). The
 //    bring-up statuses arrive on the requesting thread and are ignored.
 #pragma once
 
@@ -51,13 +52,12 @@
 #include "foundation/ManualResetEvent.h"
 #include "net/ConnectFailure.h"
 #include "net/TcpConnection.h"
-#include "platform/MessageBoxService.h"
-#include "platform/MessageTarget.h"
 #include "platform/StringTable.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
 #include "session/FrameQueueElementSink.h"
 #include "session/LiveDataSource.h"
+#include "session/SessionObserver.h"
 #include "wire/WireMessages.h"
 
 class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
@@ -68,24 +68,23 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   // The name the handheld gave the server information event.
   static constexpr const char* kServerInfoEventName = "VODMutext";
 
-  // ownerWindow receives WM_STATUS_TEXT and WM_LINK_DOWN; strings gives the status texts and the
-  // login-failure text; messageBox shows the login failure; frameQueue takes the video of every
-  // agent client, and dump (null: none) records every chunk the queue stored. All are borrowed and
-  // must outlive this object.
-  LiveShowDataProvider(MessageTarget& ownerWindow, const StringTable& strings, MessageBoxService& messageBox,
-                       FrameQueue& frameQueue, StreamDump* dump = nullptr);
+  // owner hears the events above; strings gives the status texts; frameQueue takes the video of
+  // every agent client, and dump (null: none) records every chunk the queue stored. All are
+  // borrowed and must outlive this object.
+  LiveShowDataProvider(SessionObserver& owner, const StringTable& strings, FrameQueue& frameQueue,
+                       StreamDump* dump = nullptr);
   // Destroys the agent client, if any (its network thread ends first). Not on the UI thread.
   ~LiveShowDataProvider() override;
 
   // The idle limit of the agent clients made from now on (20 seconds; tests and tools pass less).
   void SetIdleLimitSeconds(int32_t seconds) { m_idleLimitSeconds.store(seconds); }
-  // Tests: how long pictures must have flowed before WM_STREAM_STABLE (kStableStreamMs).
+  // Tests: how long pictures must have flowed before OnStreamStable (kStableStreamMs).
   void SetStableStreamMs(int64_t ms) { m_stableStreamMs.store(ms); }
 
   // What a login is for. kSession: a session of the main window (or a tool). kTest: the settings
   // check's test login, whose agent client accepts no video (no picture of the test reaches the
-  // player) and shows no message box for a refused login (the check tells the user itself); both
-  // hold from before the login is sent.
+  // player) from before the login is sent, and whose refusal the owner does not hear of (the check
+  // tells the user itself).
   enum class LoginKind { kSession, kTest };
 
   // Replaces the agent client and sends the login:
@@ -95,7 +94,7 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   //  3. under the agent lock: a new agent client for server and port with this object as its owner,
   //     set up for the kind of login, channel = the given channel, and the login sent (Open) before
   //     any other request can reach the new agent client.
-  // The outcome reaches the user through status texts and WM_LINK_DOWN; a waiting thread learns it
+  // The outcome reaches the user through status texts and OnLinkDown; a waiting thread learns it
   // through WaitForServerInfo and ConnectionProblem. Connection thread or check thread, never the
   // UI thread.
   void OpenConnection(uint8_t channel, const std::string& server, uint16_t port, const std::string& userName,
@@ -130,7 +129,7 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   ConnectFailure ConnectionProblem() const;
 
   // AgentServerSink, on the threads named above.
-  void OnLoginResponse(int32_t result) override;
+  void OnLoginResponse(LoginResponse response) override;
   void OnServerMessage(int32_t value, ByteBuffer& message) override;
   void OnConnectionStatus(ConnectionStatus status) override;
   void OnServerInfo(const wire::ServerInfoBlock& block) override EXCLUDES(m_infoLock);
@@ -169,25 +168,23 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
     std::atomic<bool> m_reported{false};
   };
 
-  // Loads the text and sends it as WM_STATUS_TEXT. The text sent is a copy that lives for the
-  // duration of the synchronous send.
+  // Loads the text and hands it to the owner's OnStatusText.
   void SendStatusText(uint32_t stringId);
-  // The status text of a lost connection and, for a live one not being closed here, WM_LINK_DOWN:
+  // The status text of a lost connection and, for a live one not being closed here, OnLinkDown:
   // once per connection, whatever number of reports its end brings.
   void LostLink(uint32_t stringId);
   // Takes the current agent client out of the reference and destroys it (or only closes it) after
   // releasing the agent lock; its last reports come meanwhile and are not losses.
   void RetireAgent(std::unique_ptr<AgentServerAgent> agent, bool destroy);
 
-  MessageTarget& m_ownerWindow;
+  SessionObserver& m_owner;
   const StringTable& m_strings;
-  MessageBoxService& m_messageBox;
   StreamWatch m_videoSink;
 
   // atomic
   std::atomic<int32_t> m_idleLimitSeconds{TcpConnection::kIdleLimitSeconds};
   std::atomic<int64_t> m_stableStreamMs{kStableStreamMs};
-  // The current connection is a test login: nothing but status texts reach the owner window.
+  // The current connection is a test login: nothing but status texts reach the owner.
   std::atomic<bool> m_testLogin{false};
   // The current connection has reported its loss already.
   std::atomic<bool> m_lossReported{false};

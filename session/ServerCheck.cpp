@@ -6,17 +6,12 @@
 #include <utility>
 
 #include "foundation/TextConversions.h"
-#include "platform/MessageTarget.h"
 #include "platform/StringIds.h"
-#include "platform/WindowMessages.h"
 #include "playback/VideoPlayer.h"
 #include "session/LiveShowDataProvider.h"
 #include "settings/rules/SettingsValues.h"
 
 namespace {
-
-constexpr uintptr_t kCheckSucceeded = 0;
-constexpr uintptr_t kCheckFailed = 1;
 
 // Overwrites a text that held a password before it is freed.
 template <typename Text>
@@ -27,7 +22,7 @@ void Wipe(Text& text) {
 
 }  // namespace
 
-ServerCheck::ServerCheck(LiveShowDataProvider* source, VideoPlayer* player, MessageTarget& dialog)
+ServerCheck::ServerCheck(LiveShowDataProvider* source, VideoPlayer* player, SessionObserver& dialog)
     : m_source(source), m_player(player), m_dialog(dialog) {}
 
 ServerCheck::~ServerCheck() {
@@ -35,7 +30,7 @@ ServerCheck::~ServerCheck() {
   Join();
 }
 
-uint32_t ServerCheck::FailureMessage(const Result& result) {
+uint32_t ServerCheck::FailureMessage(const CheckResult& result) {
   switch (result.connectFailure) {
     case ConnectFailure::kRefused:
       return str::kCheckRefused;
@@ -63,7 +58,6 @@ bool ServerCheck::Start(Entries entries) {
   {
     LockGuard guard(m_lock);
     m_finished = false;
-    m_result = Result();
   }
   m_thread = std::jthread(
       [this, entries = std::move(entries)](std::stop_token stop) mutable { Run(std::move(stop), std::move(entries)); });
@@ -99,16 +93,10 @@ void ServerCheck::Join() {
   }
 }
 
-ServerCheck::Result ServerCheck::LastResult() const {
-  LockGuard guard(m_lock);
-  return m_result;
-}
-
-void ServerCheck::Finish(const std::stop_token& stop, const Result* result, uintptr_t code) {
+void ServerCheck::Finish(const std::stop_token& stop, const CheckResult* result) {
   LockGuard guard(m_lock);
   if (result != nullptr && !stop.stop_requested()) {
-    m_result = *result;
-    m_dialog.Post(msg::WM_SERVER_CHECK, code, 0);
+    m_dialog.OnCheckFinished(*result);
   }
   m_finished = true;
   // Under the lock, so that an owner that takes its wake back knows it will not run afterwards.
@@ -122,7 +110,7 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
   pthread_setname_np(pthread_self(), "check");
   if (m_source == nullptr || m_player == nullptr) {
     Wipe(entries.password);
-    Finish(stop, nullptr, 0);
+    Finish(stop, nullptr);
     return;
   }
   LiveShowDataProvider& source = *m_source;
@@ -133,7 +121,7 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
   source.CloseConnection();
   m_player->Reset();
 
-  Result result;
+  CheckResult result;
   result.channel = ChannelOf(entries.defaultChannelIndex);
   const uint16_t port = PortOf(LeadingDecimal(entries.port));
   bool answered = false;
@@ -147,15 +135,14 @@ void ServerCheck::Run(std::stop_token stop, Entries entries) {
   }
   Wipe(entries.password);
 
-  uintptr_t code = kCheckFailed;
   if (answered) {
     source.GetServerInfo(result.info);
     result.loginFailed = false;
-    code = IsExpectedCompany(result.info.CompanyId()) ? kCheckSucceeded : kCheckFailed;
+    result.succeeded = IsExpectedCompany(result.info.CompanyId());
   } else {
     // A login that never reached the server did not fail as a login: the connection says why.
     result.connectFailure = source.ConnectionProblem();
     result.loginFailed = result.connectFailure == ConnectFailure::kNone;
   }
-  Finish(stop, &result, code);
+  Finish(stop, &result);
 }

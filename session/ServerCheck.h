@@ -1,6 +1,6 @@
 // The settings dialog's server check: a test login with the entered values on a thread of its own
 // ("check"), reusing the main window's live data source and player, and its outcome posted to the
-// dialog as WM_SERVER_CHECK (wParam 0 success, 1 failure).
+// dialog (OnCheckFinished, the design's WM_SERVER_CHECK) with everything it says.
 //
 // On the check thread, step by step:
 //   1. no live data source or no player: end without a result (nothing posted)
@@ -15,7 +15,7 @@
 //      counts). A connection attempt that fails ends the wait at once, and the failure carries its
 //      reason; so does a connection that was never made within the wait (no answer). Otherwise a
 //      refused login or no answer is a failed login, another identifier a plain failure
-//   5. the outcome kept, WM_SERVER_CHECK posted
+//   5. the outcome posted
 // A failed test connection must not make the main window reconnect with the stored settings, whose
 // login would then pass for the check's own: the test login tells the main window nothing but
 // status texts.
@@ -27,8 +27,8 @@
 // A stopped check leaves the live data source as it stands (the test session, if it was opened,
 // stays with its video not accepted; the main window's next connection start replaces it).
 //
-// Threads: Start, RequestStop, Join and LastResult on the UI thread; the thread reaches the dialog
-// only through its message target (a queued post) and never touches a widget. The dialog waits for
+// Threads: Start, RequestStop and Join on the UI thread; the thread reaches the dialog only through
+// its observer (a queued post) and never touches a widget. The dialog waits for
 // the thread to finish before it goes (see CSettingsDialog), so the thread never outlives it.
 #pragma once
 
@@ -39,11 +39,10 @@
 #include <thread>
 
 #include "foundation/Lock.h"
-#include "net/ConnectFailure.h"
-#include "wire/WireMessages.h"
+#include "session/CheckResult.h"
+#include "session/SessionObserver.h"
 
 class LiveShowDataProvider;
-class MessageTarget;
 class VideoPlayer;
 
 class ServerCheck {
@@ -61,22 +60,9 @@ class ServerCheck {
     int defaultChannelIndex = -1;  // -1: no selection
   };
 
-  struct Result {
-    // Set by a refused login or a login without answer; clear when the server answered with
-    // another company identifier, and when the login never reached the server.
-    bool loginFailed = false;
-    // Why the test connection was never made (refused, no such host, no answer...); kNone when
-    // it was made.
-    ConnectFailure connectFailure = ConnectFailure::kNone;
-    // The server information block of the check (zero when none came).
-    wire::ServerInfoBlock info;
-    // The channel the test login asked for.
-    uint8_t channel = 0;
-  };
-
-  // source and player may be null: the check then ends without a result. dialog receives
-  // WM_SERVER_CHECK. All are borrowed and outlive this object.
-  ServerCheck(LiveShowDataProvider* source, VideoPlayer* player, MessageTarget& dialog);
+  // source and player may be null: the check then ends without a result. dialog hears the outcome
+  // (OnCheckFinished). All are borrowed and outlive this object.
+  ServerCheck(LiveShowDataProvider* source, VideoPlayer* player, SessionObserver& dialog);
   // Stops a running check and waits for its thread (blocking: the owner waits for IsFinished
   // first, serving the UI thread's events meanwhile).
   ~ServerCheck();
@@ -90,7 +76,7 @@ class ServerCheck {
   }
   // The string that tells the user why a failed check failed: the reason of a connection that was
   // never made, else 171 (a refused or unanswered login) or 151 (another company identifier).
-  static uint32_t FailureMessage(const Result& result);
+  static uint32_t FailureMessage(const CheckResult& result);
   // Whether a company identifier is the expected one.
   static bool IsExpectedCompany(const std::string& companyId) { return companyId == kExpectedCompany; }
 
@@ -108,17 +94,15 @@ class ServerCheck {
   bool NotifyWhenFinished(std::function<void()> wake) EXCLUDES(m_lock);
   // Joins a finished thread; nothing without one.
   void Join();
-  // The outcome of the last check; valid once its WM_SERVER_CHECK has arrived.
-  Result LastResult() const EXCLUDES(m_lock);
 
  private:
   void Run(std::stop_token stop, Entries entries) EXCLUDES(m_lock);
-  // The outcome kept and posted, unless a stop was asked for; then the thread is finished.
-  void Finish(const std::stop_token& stop, const Result* result, uintptr_t code) EXCLUDES(m_lock);
+  // The outcome posted, unless a stop was asked for; then the thread is finished.
+  void Finish(const std::stop_token& stop, const CheckResult* result) EXCLUDES(m_lock);
 
   LiveShowDataProvider* const m_source;
   VideoPlayer* const m_player;
-  MessageTarget& m_dialog;
+  SessionObserver& m_dialog;
 
   // UI thread only
   std::jthread m_thread;
@@ -127,5 +111,4 @@ class ServerCheck {
   // written by the check thread, read by the UI thread
   bool m_finished GUARDED_BY(m_lock) = true;
   std::function<void()> m_wake GUARDED_BY(m_lock);
-  Result m_result GUARDED_BY(m_lock);
 };

@@ -16,15 +16,15 @@
 #include <cstdio>
 
 #include "foundation/Logger.h"
-#include "platform/MessageBoxService.h"
+#include "platform/MessageBoxStyle.h"
 #include "platform/StringIds.h"
-#include "platform/WindowMessages.h"
 #include "platform/qt/QtConversions.h"
+#include "platform/qt/QtMessageBox.h"
 #include "playback/FrameQueue.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
-#include "session/LiveShowDataProvider.h"
 #include "resources/LanguageFile.h"
+#include "session/LiveShowDataProvider.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
 #include "settings/dialog/CSettingsDialog.h"
@@ -100,9 +100,14 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
       m_env(env),
       m_streamDump(env.documentsFolder),
       m_gate(this),
-      m_target(m_gate, [this](uint32_t message, uintptr_t wParam,
-                              intptr_t lParam) { return WindowProc(message, wParam, lParam); }),
-      m_messageBox(m_gate, [this]() -> QWidget* { return this; }) {
+      m_events(m_gate, GateSessionObserver::Handlers{
+                           [this](const std::u16string& text) { OnStatusText(text); },
+                           [this] { OnLinkDown(); },
+                           [this] { OnLoginRefused(); },
+                           {},
+                           [this] { m_connection->OnStreamStable(); },
+                           {},
+                       }) {
   // The handheld's full-screen dialog: the window covers the device screen; on a desktop it is a
   // fixed window of the handheld's size.
   QScreen* primary = PrimaryScreen();
@@ -126,7 +131,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   // dump is on unless the viewer's settings switched it off.
   m_queue.SetCatchUp(true);
   m_streamDump.SetEnabled(ReadViewerFlag(viewer::kStreamDump, true));
-  m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox, m_queue, &m_streamDump);
+  m_liveData = std::make_unique<LiveShowDataProvider>(m_events, m_env.language, m_queue, &m_streamDump);
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
   m_pad = std::make_unique<PtzPad>(m_layout);
   // The video surface alone gets a native window; its siblings stay drawn by Qt.
@@ -140,7 +145,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
     std::fprintf(stderr, "corvina-player: SDL video did not start; no picture can be shown\n");
   }
   m_videoHost = std::make_unique<VideoHost>(*this, m_gate, windowId);
-  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_target, m_queue);
+  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_events, m_queue);
   m_player->SetDocumentsFolder(m_env.documentsFolder);
   m_player->Start();
   m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
@@ -150,7 +155,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_pointer->Start();
 
   m_connection =
-      std::make_unique<ConnectionStarter>(*m_liveData, m_target, m_env.language,
+      std::make_unique<ConnectionStarter>(*m_liveData, m_events, m_env.language,
                                           ConnectionStarter::Hooks{
                                               [this] { return m_channelList->currentIndex(); },
                                               [this] { m_gate.Post([this] { m_connection->OnThreadEnded(); }); },
@@ -162,10 +167,10 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_connection->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
 
   PtzPad::Actions actions;
-  actions.showStatus = [this](uint32_t id) { SendStatusText(m_target, m_env.language.Load(id)); };
+  actions.showStatus = [this](uint32_t id) { OnStatusText(m_env.language.Load(id)); };
   actions.showStatusWith = [this](uint32_t id, const std::string& argument) {
     const QString text = LabelPainter::FillArguments(Text(m_env.language, id), {QString::fromStdString(argument)});
-    SendStatusText(m_target, text.toStdU16String());
+    OnStatusText(text.toStdU16String());
   };
   actions.sendPtzCommand = [this](uint8_t code) { m_liveData->SendPtzCommand(code); };
   actions.saveSnapshot = [this] { return m_player->SaveSnapshot(); };
@@ -247,27 +252,19 @@ void CMainDialog::CreateControls() {
   m_videoSurface->setGeometry(ToQRect(m_layout.videoSurface));
 }
 
-intptr_t CMainDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
-  switch (message) {
-    case msg::WM_STATUS_TEXT:
-      OnStatusText(reinterpret_cast<const char16_t*>(wParam));
-      return 0;
-    case msg::WM_LINK_DOWN:
-      m_player->OnLinkDown();
-      return m_connection->OnLinkDown();
-    case msg::WM_LOGIN_REFUSED:
-      m_connection->OnLoginRefused();
-      return 0;
-    case msg::WM_STREAM_STABLE:
-      m_connection->OnStreamStable();
-      return 0;
-    default:
-      return 0;
-  }
+void CMainDialog::OnStatusText(const std::u16string& text) {
+  m_statusLine->setText(QString::fromStdU16String(text));
 }
 
-void CMainDialog::OnStatusText(const char16_t* text) {
-  m_statusLine->setText(text != nullptr ? QString::fromUtf16(text) : QString());
+void CMainDialog::OnLinkDown() {
+  m_player->OnLinkDown();
+  m_connection->OnLinkDown();
+}
+
+void CMainDialog::OnLoginRefused() {
+  // The network thread that heard the refusal waits until the message is answered.
+  ShowMessageBox(this, Text(m_env.language, str::kLoginFailed), QString(), mb::kOk | mb::kIconInformation);
+  m_connection->OnLoginRefused();
 }
 
 QString CMainDialog::StatusText() const {

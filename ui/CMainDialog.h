@@ -16,9 +16,10 @@
 //     connection thread is waited for, the live data source deleted (its session ends), the pointer
 //     thread and the player stopped and joined, SDL video stopped, the skins released
 //
-// Other threads reach the window only through its message target (WM_STATUS_TEXT, WM_LINK_DOWN)
-// and the video window host (the player's layout requests), both blocking calls onto the UI thread
-// that return at once once the window is gone.
+// Other threads reach the window only through its events (GateSessionObserver: the status texts, a
+// lost link and a refused login of its session, the player's status line) and the video window
+// host (the player's layout requests), blocking calls onto the UI thread that return at once once
+// the window is gone.
 #pragma once
 
 #include <QDialog>
@@ -29,13 +30,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/qt/QtMessageBox.h"
-#include "platform/qt/QtMessageTarget.h"
 #include "platform/qt/UiThreadGate.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
 #include "playback/VideoWindowHost.h"
 #include "ui/DeviceScreen.h"
+#include "ui/GateSessionObserver.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/SkinImages.h"
 #include "ui/ViewerEnvironment.h"
@@ -69,9 +69,6 @@ class CMainDialog final : public QDialog {
   // The teardown (see above).
   ~CMainDialog() override;
 
-  // The window's message map: WM_STATUS_TEXT and WM_LINK_DOWN. UI thread.
-  intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
-
   // The exit question (strings 153 and 154, Yes and No): Yes ends the modal run.
   void OnOK();
   // Ends the modal run without the question, closing any dialog or message box open over it
@@ -99,7 +96,8 @@ class CMainDialog final : public QDialog {
   const MainWindowLayout& Layout() const { return m_layout; }
   const DeviceScreen& Screen() const { return m_deviceScreen; }
   QString StatusText() const;
-  MessageTarget& Target() { return m_target; }
+  // The window's events, as its session and player tell them (any thread).
+  GateSessionObserver& Events() { return m_events; }
   LiveShowDataProvider& LiveData() { return *m_liveData; }
   VideoPlayer& Player() { return *m_player; }
   PointerEventLoop& Pointer() { return *m_pointer; }
@@ -128,7 +126,11 @@ class CMainDialog final : public QDialog {
   class VideoHost;
 
   void CreateControls();
-  void OnStatusText(const char16_t* text);
+  // The events, on the UI thread: a status text; a lost link of the session; a refused live login
+  // (the login-failure message, answered before the session goes on).
+  void OnStatusText(const std::u16string& text);
+  void OnLinkDown();
+  void OnLoginRefused();
 
   const ViewerEnvironment& m_env;
   // The stream dump of this viewer, into the documents folder, and the frame queue of its session.
@@ -141,8 +143,7 @@ class CMainDialog final : public QDialog {
 
   // The way other threads reach this window; closed first at teardown.
   UiThreadGate m_gate;
-  QtMessageTarget m_target;
-  QtMessageBoxService m_messageBox;
+  GateSessionObserver m_events;
   std::unique_ptr<VideoHost> m_videoHost;
 
   // Controls, owned by Qt as children of the window.

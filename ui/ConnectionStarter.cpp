@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "foundation/TextConversions.h"
-#include "platform/MessageTarget.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
 #include "session/LiveShowDataProvider.h"
+#include "session/SessionObserver.h"
 #include "settings/ConnectionSettings.h"
 
 namespace {
@@ -41,7 +41,7 @@ void Wipe(QString& text) {
 
 }  // namespace
 
-ConnectionStarter::ConnectionStarter(LiveShowDataProvider& source, MessageTarget& window, const StringTable& strings,
+ConnectionStarter::ConnectionStarter(LiveShowDataProvider& source, SessionObserver& window, const StringTable& strings,
                                      Hooks hooks)
     : m_source(source), m_window(window), m_strings(strings), m_hooks(std::move(hooks)) {
   m_reconnectTimer.setSingleShot(true);
@@ -70,7 +70,7 @@ void ConnectionStarter::OnConnect() {
   StartConnect(channel);
 }
 
-intptr_t ConnectionStarter::OnLinkDown() {
+void ConnectionStarter::OnLinkDown() {
   m_currentChannel.store(ChannelOf(m_hooks.selectedChannel ? m_hooks.selectedChannel() : -1));
   if (m_threadRunning.load()) {
     if (m_oldSessionClosed.load()) {
@@ -79,13 +79,12 @@ intptr_t ConnectionStarter::OnLinkDown() {
       m_linkDownPending = true;
     }
     // Otherwise the old session's loss, which this thread is already replacing.
-    return 0;
+    return;
   }
   if (m_reconnectTimer.isActive()) {
-    return 0;  // its start is on the way
+    return;  // its start is on the way
   }
   ScheduleReconnect();
-  return 0;
 }
 
 void ConnectionStarter::OnLoginRefused() {
@@ -180,11 +179,11 @@ void ConnectionStarter::Stop() {
 }
 
 void ConnectionStarter::SendStatus(uint32_t stringId) {
-  SendStatusText(m_window, m_strings.Load(stringId));
+  m_window.OnStatusText(m_strings.Load(stringId));
 }
 
 void ConnectionStarter::SendStatus(const QString& text) {
-  SendStatusText(m_window, text.toStdU16String());
+  m_window.OnStatusText(text.toStdU16String());
 }
 
 void ConnectionStarter::ConnectThreadProc() {

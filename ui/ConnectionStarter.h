@@ -22,7 +22,7 @@
 // characters); the login itself carries at most 31 characters of user name and 15 of password.
 //
 // Threads: OnConnect, OnLinkDown, StartConnect, OnThreadEnded and Stop on the UI thread; the
-// connection thread reaches the window only through its message target (blocking status texts),
+// connection thread reaches the window only through its observer (blocking status texts),
 // and tells the UI thread that it has ended with a posted call. The UI thread never waits for the
 // connection thread except in Stop, at teardown, once the window's messages return at once.
 #pragma once
@@ -39,7 +39,7 @@
 #include "session/ReconnectPolicy.h"
 
 class LiveShowDataProvider;
-class MessageTarget;
+class SessionObserver;
 class StringTable;
 
 class ConnectionStarter {
@@ -58,8 +58,8 @@ class ConnectionStarter {
     std::function<void()> resetPlayer;
   };
 
-  // All borrowed; they outlive this object. window receives the status texts.
-  ConnectionStarter(LiveShowDataProvider& source, MessageTarget& window, const StringTable& strings, Hooks hooks);
+  // All borrowed; they outlive this object. window shows the status texts.
+  ConnectionStarter(LiveShowDataProvider& source, SessionObserver& window, const StringTable& strings, Hooks hooks);
   // Stops the thread (Stop).
   ~ConnectionStarter();
   ConnectionStarter(const ConnectionStarter&) = delete;
@@ -72,12 +72,12 @@ class ConnectionStarter {
   // Command 103: a new reconnect chain with the whole budget, then StartConnect for the selected
   // channel.
   void OnConnect();
-  // WM_LINK_DOWN, once per lost connection: the policy's next attempt (StartConnect for the selected
-  // channel after its delay), or the end of the chain. Returns 0.
-  intptr_t OnLinkDown();
-  // WM_LOGIN_REFUSED: the chain ends; the status line says why.
+  // A lost live connection (WM_LINK_DOWN), once per connection: the policy's next attempt
+  // (StartConnect for the selected channel after its delay), or the end of the chain.
+  void OnLinkDown();
+  // A refused live login: the chain ends; the status line says why.
   void OnLoginRefused();
-  // WM_STREAM_STABLE: the link works; failures in a row count from 0 again.
+  // A stable stream: the link works; failures in a row count from 0 again.
   void OnStreamStable();
   // The settings dialog has closed, whatever its result: a new chain with the whole budget.
   void OnSettingsClosed();
@@ -117,7 +117,7 @@ class ConnectionStarter {
   void ShowCountdown();
 
   LiveShowDataProvider& m_source;
-  MessageTarget& m_window;
+  SessionObserver& m_window;
   const StringTable& m_strings;
   const Hooks m_hooks;
   std::function<void()> m_afterOpenConnection;

@@ -28,9 +28,9 @@
 
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
-#include "platform/MessageTarget.h"
 #include "playback/FrameQueue.h"
 #include "playback/H264Decoder.h"
+#include "playback/PlayerObserver.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
 #include "playback/VideoWindowHost.h"
@@ -94,10 +94,9 @@ class NullHost : public VideoWindowHost {
   LabelBitmap RenderLabel(const LabelText&, int32_t) override { return {}; }
 };
 
-class NullWindow : public MessageTarget {
+class NullWindow : public PlayerObserver {
  public:
-  intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
-  bool Post(uint32_t, uintptr_t, intptr_t) override { return true; }
+  void OnStatusText(std::u16string) override {}
 };
 
 wire::SystemPacketFields SystemPacket(int width, int height) {

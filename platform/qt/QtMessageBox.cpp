@@ -2,15 +2,9 @@
 
 #include <QMessageBox>
 
-#include <utility>
-
 #include "platform/ApplicationName.h"
 
 namespace {
-
-QString FromUtf16(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QMessageBox::StandardButtons ButtonsOf(uint32_t style) {
   switch (style & mb::kButtonsMask) {
@@ -73,15 +67,4 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption,
   const QString title = caption.isEmpty() ? QString::fromUtf16(kApplicationName) : caption;
   QMessageBox box(IconOf(style), title, text, ButtonsOf(style), parent);
   return AnswerOf(box.exec(), style);
-}
-
-QtMessageBoxService::QtMessageBoxService(UiThreadGate& gate, std::function<QWidget*()> parent)
-    : m_gate(gate), m_parent(std::move(parent)) {}
-
-int QtMessageBoxService::Show(std::u16string_view text, std::u16string_view caption, uint32_t style) {
-  return static_cast<int>(m_gate.Call(
-      [&]() -> intptr_t {
-        return ShowMessageBox(m_parent ? m_parent() : nullptr, FromUtf16(text), FromUtf16(caption), style);
-      },
-      UnansweredResult(style)));
 }

@@ -9,16 +9,15 @@
 #include <QResizeEvent>
 #include <QScreen>
 
-#include "platform/MessageBoxService.h"
+#include "platform/MessageBoxStyle.h"
 #include "platform/StringIds.h"
-#include "platform/WindowMessages.h"
 #include "platform/qt/QtConversions.h"
 #include "platform/qt/QtMessageBox.h"
 #include "playback/VideoPlayer.h"
-#include "session/LiveShowDataProvider.h"
 #include "resources/LanguageFile.h"
-#include "settings/RecordFile.h"
+#include "session/LiveShowDataProvider.h"
 #include "session/ServerCheck.h"
+#include "settings/RecordFile.h"
 #include "settings/dialog/DialogSettings.h"
 #include "settings/dialog/SettingsForm.h"
 #include "settings/dialog/SettingsRecords.h"
@@ -48,9 +47,8 @@ CSettingsDialog::CSettingsDialog(QWidget* parent, const LanguageFile& language)
     : QDialog(parent),
       m_language(language),
       m_gate(this),
-      m_target(m_gate, [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-        return WindowProc(message, wParam, lParam);
-      }) {
+      m_checkEvents(m_gate, GateSessionObserver::Handlers{
+                                {}, {}, {}, {}, {}, [this](const CheckResult& result) { OnCheckFinished(result); }}) {
   if (const DialogTemplate* dialog = m_language.Dialog(str::kDialogSettings)) {
     setWindowTitle(QString::fromStdU16String(dialog->caption));
   }
@@ -157,7 +155,7 @@ void CSettingsDialog::OnCheck() {
   SettingsForm& form = *m_form;
   form.UpdateData(true);
   if (!m_check) {
-    m_check = std::make_unique<ServerCheck>(m_source, m_player, m_target);
+    m_check = std::make_unique<ServerCheck>(m_source, m_player, m_checkEvents);
   }
   ServerCheck::Entries entries;
   entries.server = form.server.toStdU16String();
@@ -174,23 +172,21 @@ void CSettingsDialog::OnCheck() {
   UpdateCheckButton();
 }
 
-intptr_t CSettingsDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
-  if (message != msg::WM_SERVER_CHECK || m_state != State::kChecking) {
-    return 0;  // a result that came after Cancel is dropped
+void CSettingsDialog::OnCheckFinished(const CheckResult& result) {
+  if (m_state != State::kChecking) {
+    return;  // a result that came after Cancel is dropped
   }
   // The post was the thread's last act: it only returns now. Joined here, so that the next check
   // can start at once.
   m_check->Join();
-  if (wParam == 0) {
-    OnCheckSucceeded();
-  } else if (wParam == 1) {
-    OnCheckFailed();
+  if (result.succeeded) {
+    OnCheckSucceeded(result);
+  } else {
+    OnCheckFailed(result);
   }
-  return 0;
 }
 
-void CSettingsDialog::OnCheckSucceeded() {
-  const ServerCheck::Result result = m_check->LastResult();
+void CSettingsDialog::OnCheckSucceeded(const CheckResult& result) {
   SettingsForm& form = *m_form;
   m_channelCount = result.info.ChannelCount();
 
@@ -229,8 +225,7 @@ void CSettingsDialog::OnCheckSucceeded() {
   QDialog::done(QDialog::Accepted);
 }
 
-void CSettingsDialog::OnCheckFailed() {
-  const ServerCheck::Result result = m_check->LastResult();
+void CSettingsDialog::OnCheckFailed(const CheckResult& result) {
   ShowMessage(ServerCheck::FailureMessage(result), mb::kOk);
   // The check failed, however the message was closed.
   m_channelCount = 0;

@@ -7,10 +7,10 @@
 // that window's font; its layout follows the design's formulas over the device screen
 // (SettingsDialogLayout) and is computed again on every resize.
 //
-//   editing --1061--> checking --WM_SERVER_CHECK 0, settings stored--> closed, OK
-//      ^                 |  \--WM_SERVER_CHECK 1 (why: 220 to 223 for a connection that was
-//      |                 |     never made, else 171 or 151), "channel_count" = 0--> editing
-//      |                 |  \--WM_SERVER_CHECK 0 but the settings cannot be stored--> editing
+//   editing --1061--> checking --check succeeded, settings stored--> closed, OK
+//      ^                 |  \--check failed (why: 220 to 223 for a connection that was never
+//      |                 |     made, else 171 or 151), "channel_count" = 0--> editing
+//      |                 |  \--check succeeded but the settings cannot be stored--> editing
 //      +-----------------+--Cancel (the button, Escape, the close request, reject, done(Rejected)):
 //                           a running check is stopped and waited for; closed, Cancel
 //
@@ -24,7 +24,8 @@
 // source or a player there is nothing to check with: the check button stays disabled.
 //
 // UI thread; the check runs on a thread of its own (ServerCheck) and reaches the dialog only
-// through its message target, a queued post that does nothing once the dialog is gone.
+// through the dialog's events (OnCheckFinished, the design's WM_SERVER_CHECK), a queued post that
+// does nothing once the dialog is gone.
 #pragma once
 
 #include <QDialog>
@@ -33,9 +34,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/qt/QtMessageTarget.h"
 #include "platform/qt/UiThreadGate.h"
+#include "session/CheckResult.h"
 #include "settings/dialog/SettingsDialogLayout.h"
+#include "ui/GateSessionObserver.h"
 
 class LanguageFile;
 class LiveShowDataProvider;
@@ -49,7 +51,7 @@ class CSettingsDialog final : public QDialog {
   // language gives the dialog template 129 and every text; it outlives the dialog. The dialog
   // initialises here: it creates its controls and reads the settings store.
   CSettingsDialog(QWidget* parent, const LanguageFile& language);
-  // Closes the dialog's message target and waits for a check thread that is still there.
+  // Closes the dialog's gate and waits for a check thread that is still there.
   ~CSettingsDialog() override;
 
   // Borrowed from the main window for the dialog's life; set before exec.
@@ -58,19 +60,15 @@ class CSettingsDialog final : public QDialog {
   // The folder of record.xml (the program directory); the running program's folder unless set.
   void SetProgramDirectory(const QString& directory);
 
-  // The message map: WM_SERVER_CHECK (wParam 0 success, 1 failure, others ignored). UI thread.
-  intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
-
   // Cancel ends the dialog only once a running check has stopped; OK only follows a successful
   // check.
   void done(int result) override;
   void accept() override;
 
-  // For the tests: the layout, whether a check is running, the record file, the message target.
+  // For the tests: the layout, whether a check is running, the record file.
   const SettingsDialogLayout& Layout() const { return m_layout; }
   bool IsChecking() const { return m_state == State::kChecking; }
   QString RecordFilePath() const;
-  MessageTarget& Target() { return m_target; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -86,9 +84,10 @@ class CSettingsDialog final : public QDialog {
   // BN_CLICKED on 1061, CBN_SELCHANGE on 1055.
   void OnCheck();
   void OnChannelCountChosen();
-  // WM_SERVER_CHECK.
-  void OnCheckSucceeded();
-  void OnCheckFailed();
+  // The check's outcome (WM_SERVER_CHECK).
+  void OnCheckFinished(const CheckResult& result);
+  void OnCheckSucceeded(const CheckResult& result);
+  void OnCheckFailed(const CheckResult& result);
   // Stops a running check and waits until its thread has finished (see above).
   void StopCheck();
   int ShowMessage(uint32_t stringId, uint32_t style);
@@ -99,7 +98,7 @@ class CSettingsDialog final : public QDialog {
 
   // The way the check thread reaches the dialog; closed first when the dialog goes.
   UiThreadGate m_gate;
-  QtMessageTarget m_target;
+  GateSessionObserver m_checkEvents;
 
   SettingsDialogLayout m_layout;
   std::unique_ptr<SettingsForm> m_form;

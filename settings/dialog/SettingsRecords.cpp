@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/MessageBoxService.h"
+#include "platform/MessageBoxStyle.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
 #include "platform/qt/QtConversions.h"

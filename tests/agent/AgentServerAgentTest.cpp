@@ -26,11 +26,8 @@
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "net/ConnectionStatus.h"
-#include "platform/StringIds.h"
 #include "tests/support/DiagnosticRecorder.h"
 #include "tests/support/LoopbackPeer.h"
-#include "tests/support/MapStringTable.h"
-#include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/TypedValuePrinters.h"
 #include "tests/support/WaitUntil.h"
@@ -50,9 +47,10 @@ class RecordingOwner : public AgentServerSink {
     std::thread::id thread;
   };
 
-  void OnLoginResponse(int32_t result) override {
+  void OnLoginResponse(LoginResponse response) override {
     LockGuard guard(m_lock);
-    m_logins.push_back(result);
+    m_logins.push_back(response.result);
+    m_loginAnswers.push_back({response.IsAccepted(), std::this_thread::get_id()});
   }
   void OnServerMessage(int32_t, ByteBuffer&) override {}
   void OnConnectionStatus(ConnectionStatus status) override {
@@ -83,6 +81,15 @@ class RecordingOwner : public AgentServerSink {
     LockGuard guard(m_lock);
     return m_logins;
   }
+  // Whether each login was accepted, and the thread it was heard on.
+  struct Answer {
+    bool accepted;
+    std::thread::id thread;
+  };
+  std::vector<Answer> Answers() {
+    LockGuard guard(m_lock);
+    return m_loginAnswers;
+  }
   std::vector<Status> Statuses() {
     LockGuard guard(m_lock);
     return m_statuses;
@@ -102,6 +109,7 @@ class RecordingOwner : public AgentServerSink {
  private:
   Lock m_lock;
   std::vector<int32_t> m_logins GUARDED_BY(m_lock);
+  std::vector<Answer> m_loginAnswers GUARDED_BY(m_lock);
   std::vector<Status> m_statuses GUARDED_BY(m_lock);
   std::vector<wire::ServerInfoBlock> m_infos GUARDED_BY(m_lock);
   std::vector<Failure> m_failures GUARDED_BY(m_lock);
@@ -333,8 +341,6 @@ class MaskedPassword {
 };
 
 struct Parts {
-  MapStringTable strings{{{str::kLoginFailed, u"login refused (102)"}}};
-  ScriptedMessageBoxService messageBox;
   RecordingVideoSink video;
   RecordingOwner owner;
 };
@@ -352,7 +358,7 @@ TEST(RequestResultTest, KeepsTheDesignsValuesAndNamesEach) {
 class AgentServerAgentPacketTest : public testing::Test {
  protected:
   Parts m_parts;
-  AgentServerAgent m_agent{"127.0.0.1", 9, m_parts.strings, m_parts.messageBox, m_parts.video};
+  AgentServerAgent m_agent{"127.0.0.1", 9, m_parts.video};
   void SetUp() override { m_agent.SetOwner(&m_parts.owner); }
 };
 
@@ -455,7 +461,7 @@ struct LoginCase {
   uint16_t result;
   uint16_t rest;
   int32_t reported;
-  bool box;
+  bool refused;
 };
 
 class AgentServerAgentLoginResponseTest : public testing::TestWithParam<LoginCase> {};
@@ -463,19 +469,17 @@ class AgentServerAgentLoginResponseTest : public testing::TestWithParam<LoginCas
 TEST_P(AgentServerAgentLoginResponseTest, OnlyTheFirstSixteenBitsCount) {
   DiagnosticRecorder diagnostics;
   Parts parts;
-  AgentServerAgent agent("127.0.0.1", 9, parts.strings, parts.messageBox, parts.video);
+  AgentServerAgent agent("127.0.0.1", 9, parts.video);
   agent.SetOwner(&parts.owner);
   Deliver(agent, ServerPacket().Add(wire::kLoginResponse, LoginResponse(GetParam().result, GetParam().rest)).Build());
   EXPECT_EQ(parts.owner.Logins(), std::vector<int32_t>{GetParam().reported});
-  const auto boxes = parts.messageBox.Shown();
-  if (GetParam().box) {
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, u"login refused (102)");
-    EXPECT_TRUE(boxes[0].caption.empty());
-    EXPECT_EQ(boxes[0].style, mb::kOk | mb::kIconInformation);
+  const auto answers = parts.owner.Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  // A refusal is the owner's to tell the user; the agent client shows nothing.
+  EXPECT_EQ(answers[0].accepted, !GetParam().refused);
+  if (GetParam().refused) {
     EXPECT_EQ(diagnostics.Count("login fail!!!", 0), 1);
   } else {
-    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(diagnostics.Count("login succ", 0), 1);
   }
 }
@@ -516,7 +520,7 @@ TEST(AgentServerAgentTest, RequestsAreNumberedAndCarryTheRightChannels) {
   DiagnosticRecorder diagnostics;
   LoopbackListener listener;
   Parts parts;
-  AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
+  AgentServerAgent agent("127.0.0.1", listener.Port(), parts.video);
   agent.SetOwner(&parts.owner);
   ThreadRoleScope requests(agent.Requests());
 
@@ -564,7 +568,7 @@ TEST(AgentServerAgentTest, RequestsAreNumberedAndCarryTheRightChannels) {
 TEST(AgentServerAgentTest, AChannelRequestDropsVideoUntilTheNextVideoStart) {
   LoopbackListener listener;
   Parts parts;
-  AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
+  AgentServerAgent agent("127.0.0.1", listener.Port(), parts.video);
   agent.SetOwner(&parts.owner);
   ThreadRoleScope requests(agent.Requests());
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
@@ -590,7 +594,7 @@ TEST(AgentServerAgentTest, AChannelRequestDropsVideoUntilTheNextVideoStart) {
 TEST(AgentServerAgentTest, ARefusedConnectionKeepsTheLoginQueued) {
   const uint16_t port = UnusedLoopbackPort();
   Parts parts;
-  AgentServerAgent agent("127.0.0.1", port, parts.strings, parts.messageBox, parts.video);
+  AgentServerAgent agent("127.0.0.1", port, parts.video);
   agent.SetOwner(&parts.owner);
   ThreadRoleScope requests(agent.Requests());
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 1), RequestResult::kQueued);
@@ -621,7 +625,7 @@ TEST(AgentServerAgentTest, NoCopyOfThePasswordOutlivesTheLogin) {
     LoopbackListener listener;
     const uint16_t port = delivered ? listener.Port() : UnusedLoopbackPort();
     Parts parts;
-    auto agent = std::make_unique<AgentServerAgent>("127.0.0.1", port, parts.strings, parts.messageBox, parts.video);
+    auto agent = std::make_unique<AgentServerAgent>("127.0.0.1", port, parts.video);
     agent->SetOwner(&parts.owner);
     std::string password;
     const MaskedPassword masked(&password);
@@ -661,7 +665,7 @@ TEST(AgentServerAgentTest, CloseWhileTheLoginWaitsReturnsWithoutALoginResponse) 
   LoopbackListener listener;
   for (int round = 0; round < 10; ++round) {
     Parts parts;
-    AgentServerAgent agent("127.0.0.1", listener.Port(), parts.strings, parts.messageBox, parts.video);
+    AgentServerAgent agent("127.0.0.1", listener.Port(), parts.video);
     agent.SetOwner(&parts.owner);
     ThreadRoleScope requests(agent.Requests());
     ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
@@ -700,7 +704,7 @@ TEST(AgentServerAgentTest, CloseWhileTheConnectionIsStillBeingMadeReturnsPromptl
   ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   Parts parts;
-  AgentServerAgent agent("127.0.0.1", ntohs(address.sin_port), parts.strings, parts.messageBox, parts.video);
+  AgentServerAgent agent("127.0.0.1", ntohs(address.sin_port), parts.video);
   agent.SetOwner(&parts.owner);
   ThreadRoleScope requests(agent.Requests());
   ASSERT_EQ(agent.SendLoginReqeust("operator", "pass", 0), RequestResult::kQueued);
@@ -728,8 +732,7 @@ class AgentServerAgentSimTest : public testing::Test {
     m_server = std::make_unique<agentsim::Server>(options);
     std::string error;
     ASSERT_TRUE(m_server->Start(&error)) << error;
-    m_agent = std::make_unique<AgentServerAgent>("127.0.0.1", m_server->Port(), m_parts.strings, m_parts.messageBox,
-                                                 m_parts.video);
+    m_agent = std::make_unique<AgentServerAgent>("127.0.0.1", m_server->Port(), m_parts.video);
     m_agent->SetOwner(&m_parts.owner);
   }
   void TearDown() override {
@@ -764,7 +767,6 @@ TEST_F(AgentServerAgentSimTest, AnAcceptedLoginBringsServerInfoAndAStreamThatSta
   const auto chunks = m_parts.video.Chunks();
   EXPECT_EQ(chunks[0].mark, 0);
   EXPECT_EQ(chunks[1].mark, 1);
-  EXPECT_TRUE(m_parts.messageBox.Shown().empty());
   const auto codes = m_parts.owner.StatusCodes();
   EXPECT_EQ(std::vector<ConnectionStatus>(codes.begin(), codes.begin() + 4),
             (std::vector<ConnectionStatus>{ConnectionStatus::kBringUpBegins, ConnectionStatus::kNetworkAvailable,
@@ -785,28 +787,27 @@ TEST_F(AgentServerAgentSimTest, TheServerSeesTheConfirmedChannelAndThenTheNewOne
   ASSERT_TRUE(WaitUntil([&] { return m_agent->ConfirmedChannel() == 3; }));
 }
 
-TEST_F(AgentServerAgentSimTest, ARefusedLoginShowsTheBoxOnTheNetworkThreadBeforeTheOwnerHearsOfIt) {
+// A refused login reaches the owner as a refusal, on the network thread that read it, and nothing
+// else: no server information follows, and the agent client shows nothing of its own (the shell's
+// message is the owner's to show).
+TEST_F(AgentServerAgentSimTest, ARefusedLoginReachesTheOwnerOnTheNetworkThreadAsARefusal) {
   StartServer(agentsim::Fault::Mode::kRefuseLogin);
   ThreadRoleScope requests(m_agent->Requests());
-  m_parts.messageBox.Hold();
   ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), RequestResult::kQueued);
-  ASSERT_TRUE(m_parts.messageBox.WaitForShown(1, kWaitMs));
-  EXPECT_TRUE(m_parts.owner.Logins().empty());
-  m_parts.messageBox.Release();
   ASSERT_TRUE(WaitUntil([&] { return !m_parts.owner.Logins().empty(); }));
   EXPECT_EQ(m_parts.owner.Logins(), std::vector<int32_t>{2});
-  EXPECT_EQ(m_parts.messageBox.Shown()[0].text, u"login refused (102)");
+  const auto answers = m_parts.owner.Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].accepted);
+  std::thread::id network;
+  for (const auto& status : m_parts.owner.Statuses()) {
+    if (status.code == ConnectionStatus::kConnected) {
+      network = status.thread;
+    }
+  }
+  EXPECT_EQ(answers[0].thread, network);
+  EXPECT_NE(answers[0].thread, std::this_thread::get_id());
   EXPECT_TRUE(m_parts.owner.Infos().empty());
-}
-
-TEST_F(AgentServerAgentSimTest, ARefusedLoginWithTheBoxTurnedOffOnlyTellsTheOwner) {
-  StartServer(agentsim::Fault::Mode::kRefuseLogin);
-  ThreadRoleScope requests(m_agent->Requests());
-  m_agent->SetLoginFailureShown(false);
-  ASSERT_EQ(m_agent->SendLoginReqeust("alice", "secret", 0), RequestResult::kQueued);
-  ASSERT_TRUE(WaitUntil([&] { return !m_parts.owner.Logins().empty(); }));
-  EXPECT_EQ(m_parts.owner.Logins(), std::vector<int32_t>{2});
-  EXPECT_TRUE(m_parts.messageBox.Shown().empty());
 }
 
 TEST_F(AgentServerAgentSimTest, WithoutVideoAcceptedNoChunkArrives) {

@@ -23,8 +23,7 @@
 #include "tests/playback/FakeVideoWindowHost.h"
 #include "tests/playback/SdlTestSupport.h"
 #include "tests/support/MapStringTable.h"
-#include "tests/support/RecordingMessageTarget.h"
-#include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/RecordingSessionObserver.h"
 #include "tests/support/StreamingServerCase.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
@@ -56,9 +55,8 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
   TempDir documents;
   FrameQueue queue;
   StreamDump dump(documents.Path());
-  RecordingMessageTarget mainWindow;
+  RecordingSessionObserver mainWindow;
   MapStringTable strings;
-  ScriptedMessageBoxService messageBox;
   FakeVideoWindowHost host;
   Lock lock;
   std::vector<std::string> shown;
@@ -71,7 +69,7 @@ TEST_P(VideoPlayerLiveTest, ShowsWhatFfmpegDecodesFromTheBytesReceived) {
     });
     ASSERT_TRUE(player.Start());
     player.SetNormalVideoRect(0, 40, 240, 220);
-    LiveShowDataProvider provider(mainWindow, strings, messageBox, queue, &dump);
+    LiveShowDataProvider provider(mainWindow, strings, queue, &dump);
     provider.OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret");
     ASSERT_TRUE(provider.WaitForServerInfo(kWaitMs));
     EXPECT_TRUE(WaitUntil(

@@ -18,11 +18,10 @@
 #include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "platform/StringIds.h"
-#include "platform/WindowMessages.h"
 #include "playback/PictureMd5.h"
 #include "tests/playback/FakeVideoWindowHost.h"
 #include "tests/playback/SdlTestSupport.h"
-#include "tests/support/RecordingMessageTarget.h"
+#include "tests/support/RecordingSessionObserver.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/WaitUntil.h"
@@ -47,11 +46,7 @@ int64_t FakeTick() {
 
 class VideoPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UseSdlDummyDriver();
-    VideoPlayer::SetTickSource(nullptr);
-  }
-  void TearDown() override { VideoPlayer::SetTickSource(nullptr); }
+  void SetUp() override { UseSdlDummyDriver(); }
 
   std::unique_ptr<VideoPlayer> MakePlayer() {
     auto player = std::make_unique<VideoPlayer>(m_host, m_mainWindow, m_queue);
@@ -123,7 +118,7 @@ class VideoPlayerTest : public ::testing::Test {
   TempDir m_documents;
   FrameQueue m_queue;
   FakeVideoWindowHost m_host{{240, 320}};
-  RecordingMessageTarget m_mainWindow;
+  RecordingSessionObserver m_mainWindow;
   Lock m_lock;
   std::vector<std::string> m_md5s GUARDED_BY(m_lock);
   std::chrono::steady_clock::time_point m_lastShownAt GUARDED_BY(m_lock);
@@ -245,8 +240,8 @@ TEST_F(VideoPlayerTest, RepeatedSizeKeepsTheDecoder) {
 
 TEST_F(VideoPlayerTest, PeriodicStatusLineOnlyWhileChunksArrive) {
   g_tickMs = 1000000;
-  VideoPlayer::SetTickSource(&FakeTick);
   auto player = MakePlayer();
+  player->SetTickSource(&FakeTick);
   ASSERT_TRUE(player->Start());
   player->SetNormalVideoRect(0, 40, 240, 220);
   Describe(352, 288);

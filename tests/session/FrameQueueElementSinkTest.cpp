@@ -84,8 +84,7 @@ TEST(FrameQueueElementSinkTest, AChunkTheQueueRefusesIsNotDumpedEither) {
   EXPECT_EQ(queue.ChunkCount(), 0U);
   EXPECT_FALSE(FileExists(dump.FilePath()));
   EXPECT_TRUE(sink.PutChunk(bytes.data(), 100, wire::kMarkVideoStart));
-  EXPECT_EQ(ReadFileBytes(dump.FilePath()),
-            Record(0, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100)));
+  EXPECT_EQ(ReadFileBytes(dump.FilePath()), Record(0, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100)));
 }
 
 TEST(FrameQueueElementSinkTest, AnUnwritableDumpSkipsTheRecordButTheQueueKeepsTheChunk) {

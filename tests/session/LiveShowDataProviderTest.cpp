@@ -12,17 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "net/ConnectionStatus.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
-#include "platform/WindowMessages.h"
 #include "playback/FrameQueue.h"
 #include "tests/support/DiagnosticRecorder.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
-#include "tests/support/RecordingMessageTarget.h"
-#include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/RecordingSessionObserver.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/TypedValuePrinters.h"
 #include "tests/support/WaitUntil.h"
@@ -32,6 +31,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Kind = RecordingSessionObserver::Kind;
 constexpr int kWaitMs = 10000;
 
 std::u16string Utf16Number(uint32_t number) {
@@ -97,14 +97,13 @@ class LiveShowDataProviderTest : public testing::Test {
     m_provider->OpenConnection(channel, "127.0.0.1", server.Port(), "alice", password);
   }
 
-  int LinkDowns() { return m_window.Count(msg::WM_LINK_DOWN); }
+  int LinkDowns() { return m_window.Count(Kind::kLinkDown); }
 
   FrameQueue m_queue;
   MapStringTable m_strings = TestStrings();
-  RecordingMessageTarget m_window;
-  ScriptedMessageBoxService m_messageBox;
+  RecordingSessionObserver m_window;
   std::unique_ptr<LiveShowDataProvider> m_provider =
-      std::make_unique<LiveShowDataProvider>(m_window, m_strings, m_messageBox, m_queue);
+      std::make_unique<LiveShowDataProvider>(m_window, m_strings, m_queue);
   std::vector<std::unique_ptr<agentsim::Server>> m_servers;
 };
 
@@ -137,14 +136,14 @@ TEST_P(LiveShowDataProviderStatusTest, BecomesStatusTextsAndLinkDown) {
   }
   EXPECT_EQ(diagnostics.Count("Liveshow connect timeout ", 1),
             GetParam().status == ConnectionStatus::kIdleTimeout ? 1 : 0);
-  // Every message is sent, none posted.
-  for (const auto& message : m_window.Messages()) {
-    EXPECT_FALSE(message.posted);
+  // Nothing but the texts and the lost link.
+  for (const auto& event : m_window.Events()) {
+    EXPECT_TRUE(event.kind == Kind::kStatusText || event.kind == Kind::kLinkDown);
   }
 }
 
-// The owner window hears of a lost link in the order the main window relies on: the status text
-// first, then WM_LINK_DOWN (which starts the reconnect, whose own texts follow), then the console.
+// The owner hears of a lost link in the order the main window relies on: the status text first,
+// then the lost link (which starts the reconnect, whose own texts follow), then the console.
 TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndTheConsoleLineLast) {
   Lock lock;
   std::vector<std::string> order;
@@ -152,10 +151,9 @@ TEST_P(LiveShowDataProviderStatusTest, TheStatusTextComesBeforeTheLinkDownAndThe
     LockGuard guard(lock);
     order.push_back(std::move(event));
   };
-  m_window.SetHandler([&](const RecordingMessageTarget::Message& message) -> intptr_t {
-    note(message.message == msg::WM_LINK_DOWN ? std::string("link-down")
-                                              : "text " + std::string(message.text.begin(), message.text.end()));
-    return 0;
+  m_window.SetHandler([&](const RecordingSessionObserver::Event& event) {
+    note(event.kind == Kind::kLinkDown ? std::string("link-down")
+                                       : "text " + std::string(event.text.begin(), event.text.end()));
   });
   SetDebugConsoleWriter([&](std::string_view line) { note("console " + std::string(line)); });
   m_provider->OnConnectionStatus(GetParam().status);
@@ -232,17 +230,18 @@ TEST_F(LiveShowDataProviderTest, ClosingAConnectionHereIsNoLostLink) {
   EXPECT_EQ(LinkDowns(), 0);
 }
 
-TEST_F(LiveShowDataProviderTest, ATestLoginTellsTheOwnerWindowNothingButStatusTextsUntilItIsAccepted) {
+TEST_F(LiveShowDataProviderTest, ATestLoginTellsTheOwnerNothingButStatusTextsUntilItIsAccepted) {
   agentsim::Server& server = StartServer();
   m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "alice", "wrong", LiveShowDataProvider::LoginKind::kTest);
   EXPECT_FALSE(m_provider->WaitForServerInfo());
   EXPECT_TRUE(m_provider->IsTestLogin());
   m_provider->OnConnectionStatus(ConnectionStatus::kConnectionEnded);
   EXPECT_EQ(LinkDowns(), 0);
-  EXPECT_EQ(m_window.Count(msg::WM_LOGIN_REFUSED), 0);
+  EXPECT_EQ(m_window.Count(Kind::kLoginRefused), 0);
 
   m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "alice", "secret", LiveShowDataProvider::LoginKind::kTest);
   ASSERT_TRUE(m_provider->WaitForServerInfo());
+  EXPECT_EQ(m_window.Count(Kind::kServerInfo), 0) << "a test login's outcome is the waiter's";
   // No picture of the test reaches the queue, from the very first element on.
   EXPECT_FALSE(WaitUntil([&] { return m_queue.ChunkCount() > 0; }, 500));
   m_provider->SetVideoAccepted(true);
@@ -254,38 +253,51 @@ TEST_F(LiveShowDataProviderTest, ATestLoginTellsTheOwnerWindowNothingButStatusTe
   EXPECT_EQ(LinkDowns(), 1) << "accepted, it is the live connection";
 }
 
-TEST_F(LiveShowDataProviderTest, ARefusedLiveLoginIsReportedAfterItsMessageBox) {
+// A refused live login is told to the shell, which shows the login-failure message and returns once
+// it was answered; only then does a waiting thread learn the outcome.
+TEST_F(LiveShowDataProviderTest, ARefusedLiveLoginIsToldToTheShellBeforeAWaiterLearnsIt) {
   agentsim::Server& server = StartServer();
-  std::vector<std::string> order;
   Lock lock;
-  m_window.SetHandler([&](const RecordingMessageTarget::Message& message) -> intptr_t {
-    if (message.message == msg::WM_LOGIN_REFUSED) {
+  Condition changed;
+  bool told = false;
+  bool answered = false;
+  m_window.SetHandler([&](const RecordingSessionObserver::Event& event) {
+    if (event.kind == Kind::kLoginRefused) {
       LockGuard guard(lock);
-      order.push_back("refused after " + std::to_string(m_messageBox.Shown().size()) + " box");
+      told = true;
+      changed.NotifyAll();
+      while (!answered) {
+        changed.Wait(lock);
+      }
     }
-    return 0;
   });
   Open(server, 0, "wrong");
+  {
+    LockGuard guard(lock);
+    ASSERT_TRUE(changed.WaitUntil(lock, Condition::Clock::now() + std::chrono::milliseconds(kWaitMs),
+                                  [&]() REQUIRES(lock) { return told; }));
+  }
+  // The message waits for its answer: no waiter has the outcome yet.
+  EXPECT_FALSE(m_provider->WaitForServerInfo(200));
+  EXPECT_TRUE(m_provider->IsLoginAccepted());
+  {
+    LockGuard guard(lock);
+    answered = true;
+  }
+  changed.NotifyAll();
   EXPECT_FALSE(m_provider->WaitForServerInfo());
-  ASSERT_TRUE(m_window.WaitForCount(msg::WM_LOGIN_REFUSED, 1, kWaitMs));
-  LockGuard guard(lock);
-  EXPECT_EQ(order, std::vector<std::string>{"refused after 1 box"});
+  EXPECT_FALSE(m_provider->IsLoginAccepted());
+  EXPECT_EQ(m_window.Count(Kind::kLoginRefused), 1);
 }
 
 TEST_F(LiveShowDataProviderTest, PicturesThatKeepComingAreReportedOnceAsAStableStream) {
   agentsim::Server& server = StartServer();
   m_provider->SetStableStreamMs(300);
   Open(server);
-  ASSERT_TRUE(m_window.WaitForCount(msg::WM_STREAM_STABLE, 1, kWaitMs));
-  // Posted, never sent: the network thread does not wait for the window for it.
-  for (const auto& message : m_window.Messages()) {
-    if (message.message == msg::WM_STREAM_STABLE) {
-      EXPECT_TRUE(message.posted);
-    }
-  }
-  EXPECT_FALSE(m_window.WaitForCount(msg::WM_STREAM_STABLE, 2, 600)) << "once per connection";
+  ASSERT_TRUE(m_window.WaitForCount(Kind::kStreamStable, 1, kWaitMs));
+  EXPECT_FALSE(m_window.WaitForCount(Kind::kStreamStable, 2, 600)) << "once per connection";
   Open(server);
-  EXPECT_TRUE(m_window.WaitForCount(msg::WM_STREAM_STABLE, 2, kWaitMs)) << "and once for the next";
+  EXPECT_TRUE(m_window.WaitForCount(Kind::kStreamStable, 2, kWaitMs)) << "and once for the next";
 }
 
 TEST_F(LiveShowDataProviderTest, AServerInformationBlockEndsTheWait) {
@@ -294,7 +306,7 @@ TEST_F(LiveShowDataProviderTest, AServerInformationBlockEndsTheWait) {
   EXPECT_EQ(std::memcmp(none.bytes, wire::ServerInfoBlock().bytes, wire::ServerInfoBlock::kBytes), 0);
   EXPECT_FALSE(m_provider->WaitForServerInfo(0));
 
-  m_provider->OnLoginResponse(2);
+  m_provider->OnLoginResponse(LoginResponse{2});
   EXPECT_FALSE(m_provider->IsLoginAccepted());
   uint8_t value[wire::kServerInfoBytes] = {};
   std::memcpy(value, "ACME", 4);
@@ -317,12 +329,12 @@ TEST_F(LiveShowDataProviderTest, ARefusedLoginEndsAWaitingThreadAtOnceWithFailur
     result = m_provider->WaitForServerInfo(60000);
   });
   EXPECT_TRUE(WaitUntil([&] { return waiterId.load() != 0 && IsBlockedIn(waiterId.load(), BlockingCall::kFutex); }));
-  m_provider->OnLoginResponse(2);
+  m_provider->OnLoginResponse(LoginResponse{2});
   waiter.join();
   EXPECT_FALSE(result);
   EXPECT_EQ(diagnostics.Count(" LiveShowDataProvider::OnLoginResponse Response Code 2", 0), 1);
   // An accepted login alone ends no wait: only the block that follows it does.
-  m_provider->OnLoginResponse(1);
+  m_provider->OnLoginResponse(LoginResponse{1});
   EXPECT_TRUE(m_provider->IsLoginAccepted());
 }
 
@@ -334,7 +346,7 @@ TEST_F(LiveShowDataProviderTest, WithoutAnAgentClientRequestsSendNothing) {
   m_provider->SetVideoAccepted(false);
   m_provider->CloseConnection();
   EXPECT_FALSE(m_provider->HasAgent());
-  EXPECT_TRUE(m_window.Messages().empty());
+  EXPECT_TRUE(m_window.Events().empty());
   EXPECT_FALSE(listener.HasPending(50));
 }
 
@@ -348,6 +360,14 @@ TEST_F(LiveShowDataProviderTest, AnAcceptedLoginBringsTheServerInformationAndVid
   m_provider->GetServerInfo(block);
   EXPECT_EQ(block.CompanyId(), "VELMORA-AGENT-1");
   EXPECT_EQ(block.ChannelCount(), 4);
+  // The owner hears of it too, with the block's values.
+  ASSERT_TRUE(m_window.WaitForCount(Kind::kServerInfo, 1, kWaitMs));
+  for (const auto& event : m_window.Events()) {
+    if (event.kind == Kind::kServerInfo) {
+      EXPECT_EQ(event.info.CompanyId(), "VELMORA-AGENT-1");
+      EXPECT_EQ(event.info.ChannelCount(), 4);
+    }
+  }
   // The outcome stays until the next OpenConnection: a second wait returns at once.
   EXPECT_TRUE(m_provider->WaitForServerInfo(0));
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144)}));
@@ -355,7 +375,7 @@ TEST_F(LiveShowDataProviderTest, AnAcceptedLoginBringsTheServerInformationAndVid
   wire::SystemPacketFields description;
   ASSERT_TRUE(m_queue.GetSystemPacket(&description));
   EXPECT_EQ(description.width, 352);
-  EXPECT_TRUE(m_messageBox.Shown().empty());
+  EXPECT_EQ(m_window.Count(Kind::kLoginRefused), 0);
   EXPECT_TRUE(server.WaitForEvent("login user=alice channel=1 accepted", kWaitMs));
 }
 
@@ -366,8 +386,7 @@ TEST_F(LiveShowDataProviderTest, ARefusedLoginMakesTheWaitFailWithoutWaitingForT
   EXPECT_FALSE(m_provider->WaitForServerInfo());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_FALSE(m_provider->IsLoginAccepted());
-  ASSERT_EQ(m_messageBox.Shown().size(), 1u);
-  EXPECT_EQ(m_messageBox.Shown()[0].text, Text(str::kLoginFailed));
+  EXPECT_EQ(m_window.Count(Kind::kLoginRefused), 1) << "the shell tells the user";
   // The connection stays up; the status line keeps its last text.
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144)}));
   EXPECT_TRUE(m_provider->HasAgent());
@@ -388,12 +407,12 @@ TEST_F(LiveShowDataProviderTest, AnIdleConnectionEndsWithinItsLimitAsOneLostLink
   // The login response is the last the server sends.
   ASSERT_TRUE(silent.WaitForEvent("accepted", kWaitMs));
   const auto answered = std::chrono::steady_clock::now();
-  ASSERT_TRUE(m_window.WaitForCount(msg::WM_LINK_DOWN, 1, kWaitMs));
+  ASSERT_TRUE(m_window.WaitForCount(Kind::kLinkDown, 1, kWaitMs));
   // The silence is noticed at its limit, not some seconds later.
   const auto silentFor = std::chrono::steady_clock::now() - answered;
   EXPECT_GE(silentFor, std::chrono::milliseconds(900));
   EXPECT_LE(silentFor, std::chrono::milliseconds(1800));
-  EXPECT_FALSE(m_window.WaitForCount(msg::WM_LINK_DOWN, 2, 300));
+  EXPECT_FALSE(m_window.WaitForCount(Kind::kLinkDown, 2, 300));
   EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{Text(133), Text(144), Text(135)}));
   // The agent client stays the current one until the next OpenConnection.
   EXPECT_TRUE(m_provider->HasAgent());

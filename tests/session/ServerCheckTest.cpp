@@ -11,19 +11,19 @@
 #include <vector>
 
 #include "platform/StringIds.h"
-#include "platform/WindowMessages.h"
 #include "playback/FrameQueue.h"
 #include "playback/VideoPlayer.h"
 #include "session/LiveShowDataProvider.h"
 #include "tests/playback/FakeVideoWindowHost.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
-#include "tests/support/RecordingMessageTarget.h"
-#include "tests/support/ScriptedMessageBoxService.h"
+#include "tests/support/RecordingSessionObserver.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 
 namespace {
+
+using Kind = RecordingSessionObserver::Kind;
 
 class ServerCheckTest : public testing::Test {
  protected:
@@ -57,26 +57,29 @@ class ServerCheckTest : public testing::Test {
     return entries;
   }
 
-  // The outcomes posted to the dialog so far (their wParam).
-  std::vector<uintptr_t> Posted() const {
-    std::vector<uintptr_t> codes;
-    for (const RecordingMessageTarget::Message& message : m_dialog.Messages()) {
-      EXPECT_EQ(message.message, msg::WM_SERVER_CHECK);
-      EXPECT_TRUE(message.posted);
-      codes.push_back(message.wParam);
+  // The outcomes posted to the dialog so far: whether each check succeeded. The dialog hears of
+  // nothing else.
+  std::vector<bool> Posted() const {
+    std::vector<bool> outcomes;
+    for (const RecordingSessionObserver::Event& event : m_dialog.Events()) {
+      EXPECT_EQ(event.kind, Kind::kCheckFinished);
+      outcomes.push_back(event.check.succeeded);
     }
-    return codes;
+    return outcomes;
+  }
+  CheckResult LastResult() const {
+    const std::vector<CheckResult> results = m_dialog.CheckResults();
+    return results.empty() ? CheckResult() : results.back();
   }
 
   FrameQueue m_queue;
   MapStringTable m_strings;
-  RecordingMessageTarget m_window;  // the main window: status texts and WM_LINK_DOWN
-  RecordingMessageTarget m_dialog;  // the settings dialog: WM_SERVER_CHECK
-  ScriptedMessageBoxService m_messageBox;
+  RecordingSessionObserver m_window;  // the main window: status texts and lost links
+  RecordingSessionObserver m_dialog;  // the settings dialog: the check's outcome
   FakeVideoWindowHost m_videoHost;
   VideoPlayer m_player{m_videoHost, m_window, m_queue};
   std::unique_ptr<LiveShowDataProvider> m_provider =
-      std::make_unique<LiveShowDataProvider>(m_window, m_strings, m_messageBox, m_queue);
+      std::make_unique<LiveShowDataProvider>(m_window, m_strings, m_queue);
   std::unique_ptr<ServerCheck> m_check = std::make_unique<ServerCheck>(m_provider.get(), &m_player, m_dialog);
   std::vector<std::unique_ptr<agentsim::Server>> m_servers;
 };
@@ -84,10 +87,10 @@ class ServerCheckTest : public testing::Test {
 TEST_F(ServerCheckTest, TheExpectedServerPostsSuccessWithItsInformationAndKeepsTheTestSession) {
   agentsim::Server& server = StartServer();
   ASSERT_TRUE(m_check->Start(EntriesFor(server, u"demo", 2)));
-  ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs));
+  ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs));
   ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
-  EXPECT_EQ(Posted(), (std::vector<uintptr_t>{0}));
-  const ServerCheck::Result result = m_check->LastResult();
+  EXPECT_EQ(Posted(), (std::vector<bool>{true}));
+  const CheckResult result = LastResult();
   EXPECT_FALSE(result.loginFailed);
   EXPECT_EQ(result.info.CompanyId(), ServerCheck::kExpectedCompany);
   EXPECT_EQ(result.info.ChannelCount(), 4);
@@ -96,7 +99,7 @@ TEST_F(ServerCheckTest, TheExpectedServerPostsSuccessWithItsInformationAndKeepsT
   // The session stays for the main window, a test login until the dialog accepts its video.
   EXPECT_TRUE(m_provider->HasAgent());
   EXPECT_TRUE(m_provider->IsTestLogin());
-  EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
+  EXPECT_EQ(m_window.Count(Kind::kLinkDown), 0);
 }
 
 TEST_F(ServerCheckTest, ARefusedLoginAndAnyOtherCompanyPostFailure) {
@@ -118,10 +121,10 @@ TEST_F(ServerCheckTest, ARefusedLoginAndAnyOtherCompanyPostFailure) {
     agentsim::Server& server = StartServer(options);
     m_dialog.Clear();
     ASSERT_TRUE(m_check->Start(EntriesFor(server, c.password))) << c.name;
-    ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs)) << c.name;
+    ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs)) << c.name;
     ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); })) << c.name;
-    EXPECT_EQ(Posted(), (std::vector<uintptr_t>{1})) << c.name;
-    const ServerCheck::Result result = m_check->LastResult();
+    EXPECT_EQ(Posted(), (std::vector<bool>{false})) << c.name;
+    const CheckResult result = LastResult();
     EXPECT_EQ(result.loginFailed, c.loginFailed) << c.name;
     EXPECT_EQ(result.connectFailure, ConnectFailure::kNone) << c.name;
     EXPECT_EQ(ServerCheck::FailureMessage(result), c.loginFailed ? str::kLoginFailedOrNoAnswer : str::kWrongCompany)
@@ -129,17 +132,17 @@ TEST_F(ServerCheckTest, ARefusedLoginAndAnyOtherCompanyPostFailure) {
   }
   // A refused test login asks the main window for nothing: neither a reconnect nor the end of its
   // reconnect chain.
-  EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0);
+  EXPECT_EQ(m_window.Count(Kind::kLinkDown), 0);
   // A test login: the agent client shows no box of its own for the refusal, the dialog tells it.
-  EXPECT_TRUE(m_messageBox.Shown().empty());
+  EXPECT_EQ(m_window.Count(Kind::kLoginRefused), 0);
 }
 
 TEST_F(ServerCheckTest, NoSelectedDefaultChannelLogsInOnTheFirstChannel) {
   agentsim::Server& server = StartServer();
   ASSERT_TRUE(m_check->Start(EntriesFor(server, u"demo", -1)));
-  ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs));
-  EXPECT_EQ(Posted(), (std::vector<uintptr_t>{0}));
-  EXPECT_EQ(m_check->LastResult().channel, 0);
+  ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs));
+  EXPECT_EQ(Posted(), (std::vector<bool>{true}));
+  EXPECT_EQ(LastResult().channel, 0);
   EXPECT_EQ(server.CountEvents("login user=demo channel=0 accepted"), 1);
 }
 
@@ -163,8 +166,8 @@ TEST_F(ServerCheckTest, AStopEndsTheWaitAtOnceAndPostsNothing) {
   // The next check runs as usual.
   agentsim::Server& answering = StartServer();
   ASSERT_TRUE(m_check->Start(EntriesFor(answering)));
-  ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs));
-  EXPECT_EQ(Posted(), (std::vector<uintptr_t>{0}));
+  ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs));
+  EXPECT_EQ(Posted(), (std::vector<bool>{true}));
 }
 
 // A connection that fails outright ends the check at once (long before its 30 seconds), with the
@@ -193,16 +196,16 @@ TEST_F(ServerCheckTest, AFailedConnectionEndsTheCheckAtOnceWithItsReasonAndAsksF
     entries.server = c.server;
     entries.port = c.port;
     ASSERT_TRUE(m_check->Start(entries)) << c.name;
-    ASSERT_TRUE(m_dialog.WaitForCount(msg::WM_SERVER_CHECK, 1, kWaitUntilDefaultMs)) << c.name;
+    ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs)) << c.name;
     ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); })) << c.name;
-    EXPECT_EQ(Posted(), (std::vector<uintptr_t>{1})) << c.name;
-    const ServerCheck::Result result = m_check->LastResult();
+    EXPECT_EQ(Posted(), (std::vector<bool>{false})) << c.name;
+    const CheckResult result = LastResult();
     EXPECT_EQ(result.connectFailure, c.failure) << c.name << ": " << ToString(result.connectFailure);
     EXPECT_FALSE(result.loginFailed) << c.name;
     EXPECT_EQ(ServerCheck::FailureMessage(result), c.message) << c.name;
     // A test login's lost link shows its text but asks the main window for nothing.
     EXPECT_EQ(m_window.StatusTexts(), (std::vector<std::u16string>{u"connect failed"})) << c.name;
-    EXPECT_EQ(m_window.Count(msg::WM_LINK_DOWN), 0) << c.name;
+    EXPECT_EQ(m_window.Count(Kind::kLinkDown), 0) << c.name;
   }
 }
 
@@ -221,7 +224,7 @@ TEST_F(ServerCheckTest, TheLiveDataSourceTellsWhetherTheLoginReachedTheServer) {
   EXPECT_FALSE(m_provider->WaitForServerInfo());
   EXPECT_FALSE(m_provider->IsLoginAccepted());
   EXPECT_EQ(m_provider->ConnectionProblem(), ConnectFailure::kNone);
-  EXPECT_TRUE(m_messageBox.Shown().empty());
+  EXPECT_EQ(m_window.Count(Kind::kLoginRefused), 0);
 
   m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "demo", "demo");
   EXPECT_TRUE(m_provider->WaitForServerInfo());
@@ -265,7 +268,7 @@ TEST(ServerCheckRulesTest, TheFailureMessageSaysWhy) {
       {ConnectFailure::kNone, false, str::kWrongCompany},
   };
   for (const auto& c : cases) {
-    ServerCheck::Result result;
+    CheckResult result;
     result.connectFailure = c.failure;
     result.loginFailed = c.loginFailed;
     EXPECT_EQ(ServerCheck::FailureMessage(result), c.message) << ToString(c.failure);

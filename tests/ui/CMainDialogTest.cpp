@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/MessageTarget.h"
 #include "platform/StringIds.h"
 #include "playback/FrameQueue.h"
 #include "settings/RegistrySettings.h"
@@ -159,7 +158,7 @@ TEST_P(MainWindowTest, StatusTextSentFromAnotherThreadShowsInRedOnTheDialogBackg
   CMainDialog& window = OpenWindow();
   std::atomic<bool> returned{false};
   std::thread sender([&] {
-    SendStatusText(window.Target(), u"Hello from the network");
+    window.Events().OnStatusText(u"Hello from the network");
     returned.store(true);
   });
   // The send waits until the UI thread has shown the text.
@@ -181,7 +180,7 @@ TEST_P(MainWindowTest, StatusTextSentFromAnotherThreadShowsInRedOnTheDialogBackg
 // rows on screen are the first rows of its line.
 TEST_P(MainWindowTest, StatusLineAndChannelLabelDrawTheirTextFromTheirTop) {
   CMainDialog& window = OpenWindow();
-  SendStatusText(window.Target(), u"Hello from the network");
+  window.Events().OnStatusText(u"Hello from the network");
   const QRgb background = window.palette().color(QPalette::Window).rgb();
   for (int id : {105, 106}) {
     const QLabel* label = Control<QLabel>(window, id);
@@ -213,7 +212,7 @@ TEST_P(MainWindowTest, StatusLineAndChannelLabelDrawTheirTextFromTheirTop) {
 
 TEST_P(MainWindowTest, SendFromTheUiThreadIsADirectCall) {
   CMainDialog& window = OpenWindow();
-  SendStatusText(window.Target(), u"direct");
+  window.Events().OnStatusText(u"direct");
   EXPECT_EQ(window.StatusText(), QStringLiteral("direct"));
 }
 
@@ -463,7 +462,7 @@ TEST_P(MainWindowTest, LanguageFileWithoutTextsGivesEmptyTextsAndAWorkingWindow)
   EXPECT_EQ(Control<QPushButton>(window, 103)->text(), QString());
   EXPECT_EQ(window.ChannelList().itemText(1), QStringLiteral("2"));
   EXPECT_EQ(window.ChannelList().currentIndex(), 1);
-  SendStatusText(window.Target(), u"");
+  window.Events().OnStatusText(u"");
   EXPECT_TRUE(window.StatusText().isEmpty());
 }
 

@@ -20,19 +20,17 @@
 #include <vector>
 
 #include "platform/StringIds.h"
-#include "platform/WindowMessages.h"
-#include "platform/qt/QtMessageTarget.h"
 #include "platform/qt/UiThreadGate.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
 #include "session/LiveShowDataProvider.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
-#include "tests/support/ScriptedMessageBoxService.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "ui/GateSessionObserver.h"
 
 namespace {
 
@@ -54,26 +52,26 @@ class ConnectionStarterTest : public ::testing::Test {
       m_strings.Set(id, u"text " + std::u16string(number.begin(), number.end()));
     }
     m_gate = std::make_unique<UiThreadGate>(&m_context);
-    m_target = std::make_unique<QtMessageTarget>(*m_gate, [this](uint32_t message, uintptr_t wParam, intptr_t) {
-      if (message == msg::WM_STATUS_TEXT) {
-        const std::u16string text(reinterpret_cast<const char16_t*>(wParam));
-        m_texts.push_back(std::string(text.begin(), text.end()));
-        return intptr_t{0};
-      }
-      if (message == msg::WM_LINK_DOWN) {
-        ++m_linkDowns;
-        return m_starter->OnLinkDown();
-      }
-      if (message == msg::WM_LOGIN_REFUSED) {
-        m_starter->OnLoginRefused();
-      }
-      if (message == msg::WM_STREAM_STABLE) {
-        ++m_stableStreams;
-        m_starter->OnStreamStable();
-      }
-      return intptr_t{0};
-    });
-    m_source = std::make_unique<LiveShowDataProvider>(*m_target, m_strings, m_messageBox, m_queue, &m_dump);
+    m_target = std::make_unique<GateSessionObserver>(
+        *m_gate, GateSessionObserver::Handlers{
+                     [this](const std::u16string& text) { m_texts.push_back(std::string(text.begin(), text.end())); },
+                     [this] {
+                       ++m_linkDowns;
+                       m_starter->OnLinkDown();
+                     },
+                     [this] {
+                       // The main window's login-failure message, answered at once.
+                       ++m_loginFailureMessages;
+                       m_starter->OnLoginRefused();
+                     },
+                     {},
+                     [this] {
+                       ++m_stableStreams;
+                       m_starter->OnStreamStable();
+                     },
+                     {},
+                 });
+    m_source = std::make_unique<LiveShowDataProvider>(*m_target, m_strings, m_queue, &m_dump);
     m_source->SetIdleLimitSeconds(2);
     m_starter = std::make_unique<ConnectionStarter>(
         *m_source, *m_target, m_strings,
@@ -143,9 +141,8 @@ class ConnectionStarterTest : public ::testing::Test {
   StreamDump m_dump{m_documents.Path()};
   QObject m_context;
   MapStringTable m_strings;
-  ScriptedMessageBoxService m_messageBox;
   std::unique_ptr<UiThreadGate> m_gate;
-  std::unique_ptr<QtMessageTarget> m_target;
+  std::unique_ptr<GateSessionObserver> m_target;
   std::unique_ptr<LiveShowDataProvider> m_source;
   std::unique_ptr<ConnectionStarter> m_starter;
   std::unique_ptr<agentsim::Server> m_server;
@@ -153,6 +150,7 @@ class ConnectionStarterTest : public ::testing::Test {
   std::vector<std::string> m_texts;
   int m_linkDowns = 0;
   int m_stableStreams = 0;
+  int m_loginFailureMessages = 0;
 };
 
 TEST(ConnectionStarterRulesTest, ChannelIsTheSelectionUpTo15ElseZero) {
@@ -301,7 +299,7 @@ TEST_F(ConnectionStarterTest, ARefusedLoginEndsTheChainAndSaysSo) {
   WriteSettings("server=127.0.0.1\nport=" + std::to_string(server.Port()) + "\nusernames=demo\npassword=wrong\n");
   m_starter->OnConnect();
   ASSERT_TRUE(ProcessUntil([&] { return Count("text 213") == 1; }));
-  EXPECT_EQ(m_messageBox.Shown().size(), 1u) << "the agent client's box, then the status line";
+  EXPECT_EQ(m_loginFailureMessages, 1) << "the window's message, then the status line";
   // The server keeps the refused connection until it idles out: that loss starts nothing, and the
   // status line keeps saying why.
   ASSERT_TRUE(ProcessUntil([&] { return Count("text 135") >= 1; }));

@@ -7,7 +7,7 @@
 
 #include "foundation/TextConversions.h"
 #include "net/ConnectionStatus.h"
-#include "platform/WindowMessages.h"
+#include "platform/StringIds.h"
 #include "playback/FrameQueue.h"
 #include "playback/VideoPlayer.h"
 #include "session/LiveShowDataProvider.h"
@@ -91,26 +91,20 @@ void ProbeSession::Fail(const std::string& reason) {
   PrintLine(m_err, "corvina-probe: " + reason);
 }
 
-intptr_t ProbeSession::Send(uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
-  if (m_quiet.load()) {
-    return 0;
+void ProbeSession::OnStatusText(std::u16string text) {
+  if (!m_quiet.load()) {
+    PrintLine(m_out, Utf16ToUtf8(text));
   }
-  if (message == msg::WM_STATUS_TEXT && wParam != 0) {
-    PrintLine(m_out, Utf16ToUtf8(reinterpret_cast<const char16_t*>(wParam)));
-  } else if (message == msg::WM_LINK_DOWN) {
+}
+
+void ProbeSession::OnLinkDown() {
+  if (!m_quiet.load()) {
     PrintLine(m_out, "link-down");
   }
-  return 0;
 }
 
-bool ProbeSession::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  Send(message, wParam, lParam);
-  return true;
-}
-
-int ProbeSession::Show(std::u16string_view text, std::u16string_view /*caption*/, uint32_t /*style*/) {
-  PrintLine(m_err, Utf16ToUtf8(text));
-  return mb::kAnswerOk;
+void ProbeSession::OnLoginRefused() {
+  PrintLine(m_err, Utf16ToUtf8(m_strings.Load(str::kLoginFailed)));
 }
 
 void ProbeSession::Drain(DrainLimit limit) {
@@ -155,7 +149,7 @@ int ProbeSession::Run(const std::string& documentsFolder) {
   m_dump.SetDocumentsFolder(documentsFolder);
   m_queue.Clear();
 
-  DataSource source(*this, m_strings, *this, m_queue, &m_dump);
+  DataSource source(*this, m_strings, m_queue, &m_dump);
   Connect(source);
   std::string reason;
   const int outcome = AwaitLogin(source, &reason);

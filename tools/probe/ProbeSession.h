@@ -1,17 +1,17 @@
 // One run of corvina-probe: the live data source as its one agent connection and the probe itself
-// as the owner window and the message box. It logs in, waits for the outcome, then for the given
+// as the observer of its events. It logs in, waits for the outcome, then for the given
 // seconds makes the timed channel and PTZ requests, takes every chunk out of the frame queue (so
 // the stream dump is written as in the viewer) and prints one line per event:
 //
-//   <status text>                          every WM_STATUS_TEXT, as the main window shows it
-//   link-down                              every WM_LINK_DOWN
+//   <status text>                          every status text, as the main window shows it
+//   link-down                              every lost link the viewer would answer with a reconnect
 //   server-info: company=<id> channels=<n> once the login was accepted
 //   stream: fps=<n> size=<w>x<h> bitrate=<n>kb   every new stream description in the queue
 //   chunks: <n> bytes: <m>                 at the end, what was taken out of the queue
 //
-// The login failure box becomes its text on the error stream, and so does the reason of a failed
-// run. Status texts arrive on the network thread, everything else on the thread of Run; lines are
-// never interleaved.
+// A refused login puts the login-failure text on the error stream (where the viewer shows its
+// message), and so does the reason of a failed run. Status texts arrive on the network thread, everything else on the
+// thread of Run; lines are never interleaved.
 #pragma once
 
 #include <atomic>
@@ -22,11 +22,10 @@
 #include <vector>
 
 #include "foundation/Lock.h"
-#include "platform/MessageBoxService.h"
-#include "platform/MessageTarget.h"
 #include "platform/StringTable.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
+#include "session/SessionObserver.h"
 #include "tools/probe/ProbeOptions.h"
 #include "wire/WireMessages.h"
 
@@ -56,7 +55,7 @@ class ProbeStreamObserver {
   virtual void OnEnd() {}
 };
 
-class ProbeSession final : public MessageTarget, public MessageBoxService {
+class ProbeSession final : public SessionObserver {
  public:
   // password: the single-byte text read from standard input. strings: the language file in use.
   // out and err: where the event lines and the failure lines go.
@@ -74,11 +73,11 @@ class ProbeSession final : public MessageTarget, public MessageBoxService {
   // After Run: the server information block of an accepted login; nothing when none came.
   const std::optional<wire::ServerInfoBlock>& AcceptedServerInfo() const { return m_acceptedInfo; }
 
-  // MessageTarget: the probe as the owner window. Any thread.
-  intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  // MessageBoxService: prints the text on the error stream; answers OK. Any thread.
-  int Show(std::u16string_view text, std::u16string_view caption, uint32_t style) override;
+  // SessionObserver, on the network thread: the status texts and lost links as event lines; a
+  // refused login's text on the error stream.
+  void OnStatusText(std::u16string text) override;
+  void OnLinkDown() override;
+  void OnLoginRefused() override;
 
  private:
   class DataSource;

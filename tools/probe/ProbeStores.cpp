@@ -4,10 +4,10 @@
 
 #include <optional>
 
+#include "session/ServerCheck.h"
 #include "settings/ConnectionSettings.h"
 #include "settings/RecordFile.h"
 #include "settings/RegistrySettings.h"
-#include "session/ServerCheck.h"
 
 std::vector<std::string> ProbeRecordNames() {
   std::vector<std::string> names;

@@ -1,6 +1,6 @@
-// The gate through which other threads reach the UI thread, and the message target and message
-// box built on it: calls run on the UI thread while their caller waits, a call from the UI thread
-// is direct, and once the window is gone nothing runs and nobody stays waiting.
+// The gate through which other threads reach the UI thread, and the message box's answers: calls run
+// on the UI thread while their caller waits, a call from the UI thread is direct, and once the
+// window is gone nothing runs and nobody stays waiting.
 #include "platform/qt/UiThreadGate.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/MessageBoxService.h"
-#include "platform/WindowMessages.h"
+#include "platform/MessageBoxStyle.h"
 #include "platform/qt/QtMessageBox.h"
-#include "platform/qt/QtMessageTarget.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 
@@ -145,35 +143,6 @@ TEST_F(UiThreadGateTest, QueuedCallOutlivingTheGateIsDropped) {
   }
   QCoreApplication::processEvents();
   EXPECT_FALSE(ran);
-}
-
-TEST_F(UiThreadGateTest, MessageTargetDeliversSentTextsAndPostsInOrder) {
-  UiThreadGate gate(&m_context);
-  std::vector<std::string> seen;
-  QtMessageTarget target(gate, [&](uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
-    if (message == msg::WM_STATUS_TEXT) {
-      const auto* text = reinterpret_cast<const char16_t*>(wParam);
-      seen.push_back(QString::fromUtf16(text).toStdString());
-    } else {
-      seen.push_back("message " + std::to_string(message) + " " + std::to_string(wParam));
-    }
-    return 11;
-  });
-  std::atomic<bool> done{false};
-  intptr_t sent = 0;
-  std::thread sender([&] {
-    target.Post(msg::WM_SERVER_CHECK, 1, 0);
-    // The text lives on the sender's stack only while the send waits.
-    {
-      const std::u16string text = u"connected";
-      sent = target.Send(msg::WM_STATUS_TEXT, reinterpret_cast<uintptr_t>(text.c_str()), 0);
-    }
-    done.store(true);
-  });
-  ASSERT_TRUE(ProcessUntil([&] { return done.load(); }));
-  sender.join();
-  EXPECT_EQ(sent, 11);
-  EXPECT_EQ(seen, (std::vector<std::string>{"message 1127 1", "connected"}));
 }
 
 TEST(QtMessageBoxTest, UnansweredBoxesGiveTheCautiousAnswer) {

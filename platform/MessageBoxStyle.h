@@ -1,10 +1,9 @@
-// The message box as the core sees it: a text, a caption, buttons and an icon; blocks the caller
-// until the user answers and returns the answer. The Qt shell shows a QMessageBox on the UI thread
-// (a caller on another thread waits for it); tools print the text instead.
+// The buttons, icon and answers of a message box, with the values of the design's message box
+// styles. Message boxes are the shell's alone (platform/qt/QtMessageBox.h); the core never shows
+// one, it reports what happened (a refused login, a check's outcome) and the shell tells the user.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace mb {
 
@@ -28,10 +27,3 @@ constexpr int kAnswerYes = 6;
 constexpr int kAnswerNo = 7;
 
 }  // namespace mb
-
-class MessageBoxService {
- public:
-  virtual ~MessageBoxService() = default;
-  // Any thread; returns one of the mb::kAnswer values.
-  virtual int Show(std::u16string_view text, std::u16string_view caption, uint32_t style) = 0;
-};
