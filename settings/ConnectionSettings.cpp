@@ -16,6 +16,17 @@ ConnectionSettings LoadConnectionSettings(uint16_t previousPort) {
   return settings;
 }
 
+ConnectionValues LoadConnectionValues(uint16_t previousPort) {
+  ConnectionSettings settings = LoadConnectionSettings(previousPort);
+  ConnectionValues values;
+  values.server = settings.server.toStdU16String();
+  values.port = PortText(settings.port);
+  values.userName = settings.userName.toStdU16String();
+  values.password = settings.password.toStdU16String();
+  settings.password.fill(QChar(0));
+  return values;
+}
+
 ConnectionSettings ConnectionSettingsOf(const ServerRecord& record) {
   ConnectionSettings settings;
   settings.server = record.server;

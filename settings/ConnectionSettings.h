@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "settings/ServerRecord.h"
+#include "settings/rules/ConnectionValues.h"
 
 // The agent server used when "server" has never been stored.
 inline constexpr char kDefaultAgentServer[] = "127.0.0.1";
@@ -22,6 +23,9 @@ struct ConnectionSettings {
 // "password" (empty when absent or when it cannot be opened) from reg::kSettingsKey. Reading
 // creates the settings file when there is none. Any thread.
 ConnectionSettings LoadConnectionSettings(uint16_t previousPort);
+// The same four values as the connection values a session's start reads (the port as decimal
+// text); the channel count and default channel stay empty.
+ConnectionValues LoadConnectionValues(uint16_t previousPort);
 
 // What a successful server check stores, as it is written: the three history lists, the
 // connection values, the channel count the server reported and the "TEST" value. The settings

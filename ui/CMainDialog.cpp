@@ -24,12 +24,10 @@
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
 #include "resources/LanguageFile.h"
-#include "session/LiveShowDataProvider.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
 #include "settings/dialog/CSettingsDialog.h"
 #include "ui/AboutBox.h"
-#include "ui/ConnectionStarter.h"
 #include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
@@ -102,10 +100,10 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
       m_gate(this),
       m_events(m_gate, GateSessionObserver::Handlers{
                            [this](const std::u16string& text) { OnStatusText(text); },
-                           [this] { OnLinkDown(); },
+                           {},
                            [this] { OnLoginRefused(); },
                            {},
-                           [this] { m_connection->OnStreamStable(); },
+                           {},
                            {},
                        }) {
   // The handheld's full-screen dialog: the window covers the device screen; on a desktop it is a
@@ -129,9 +127,10 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_skins.LoadSkins(m_env.programDirectory, m_deviceScreen.Width());
   // A live viewer shows what the camera sees now: a queue that falls behind catches up. The stream
   // dump is on unless the viewer's settings switched it off.
-  m_queue.SetCatchUp(true);
   m_streamDump.SetEnabled(ReadViewerFlag(viewer::kStreamDump, true));
-  m_liveData = std::make_unique<LiveShowDataProvider>(m_events, m_env.language, m_queue, &m_streamDump);
+  m_session = std::make_unique<ViewerSession>(m_events, m_env.language, m_store, &m_streamDump);
+  m_session->Queue().SetCatchUp(true);
+  m_session->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
   m_pad = std::make_unique<PtzPad>(m_layout);
   // The video surface alone gets a native window; its siblings stay drawn by Qt.
@@ -145,7 +144,8 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
     std::fprintf(stderr, "corvina-player: SDL video did not start; no picture can be shown\n");
   }
   m_videoHost = std::make_unique<VideoHost>(*this, m_gate, windowId);
-  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_events, m_queue);
+  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_events, m_session->Queue());
+  m_session->SetPlayer(m_player.get());
   m_player->SetDocumentsFolder(m_env.documentsFolder);
   m_player->Start();
   m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
@@ -154,26 +154,14 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_videoSurface->SetPointerHandler([this](bool pressed, int x, int y) { m_pointer->Push(pressed, x, y); });
   m_pointer->Start();
 
-  m_connection =
-      std::make_unique<ConnectionStarter>(*m_liveData, m_events, m_env.language,
-                                          ConnectionStarter::Hooks{
-                                              [this] { return m_channelList->currentIndex(); },
-                                              [this] { m_gate.Post([this] { m_connection->OnThreadEnded(); }); },
-                                              [this] {
-                                                m_player->Reset();
-                                                m_player->OnConnectionStart();
-                                              },
-                                          });
-  m_connection->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
-
   PtzPad::Actions actions;
   actions.showStatus = [this](uint32_t id) { OnStatusText(m_env.language.Load(id)); };
   actions.showStatusWith = [this](uint32_t id, const std::string& argument) {
     const QString text = LabelPainter::FillArguments(Text(m_env.language, id), {QString::fromStdString(argument)});
     OnStatusText(text.toStdU16String());
   };
-  actions.sendPtzCommand = [this](uint8_t code) { m_liveData->SendPtzCommand(code); };
-  actions.saveSnapshot = [this] { return m_player->SaveSnapshot(); };
+  actions.sendPtzCommand = [this](uint8_t code) { FocusedSession().SendPtzCommand(code); };
+  actions.saveSnapshot = [this] { return FocusedPlayer().SaveSnapshot(); };
   actions.exitQuestion = [this] { OnOK(); };
   actions.repaintPad = [this] { update(ToQRect(m_layout.pad)); };
   m_pad->SetActions(std::move(actions));
@@ -196,13 +184,13 @@ CMainDialog::~CMainDialog() {
   // From here on the window is gone for every other thread: their messages and layout requests
   // return at once, so none of the threads waited for below can wait for this one.
   m_gate.Close();
-  m_connection->Stop();
+  m_session->Stop();
   m_skins.Release();
-  m_liveData.reset();
   m_pointer->Stop();
   m_player->SetThreadEnd();
   m_player->WaitForExit(WorkerThread::kInfinite);
   m_player.reset();
+  m_session.reset();
   VideoDisplay::StopSdlVideo();
 }
 
@@ -226,6 +214,9 @@ void CMainDialog::CreateControls() {
   const int itemHeight = std::max(1, m_channelList->fontMetrics().height() + 2);
   m_channelList->setMaxVisibleItems(std::max(1, (list.Height() - closedHeight) / itemHeight));
   connect(m_channelList, &QComboBox::activated, this, &CMainDialog::OnChannelChange);
+  // The session picks the channel of its automatic starts from the selection, whatever changed it.
+  connect(m_channelList, &QComboBox::currentIndexChanged, this,
+          [this](int index) { FocusedSession().SetSelectedChannel(index); });
 
   m_connectButton = new QPushButton(Text(language, str::kConnectButton), this);
   m_connectButton->setObjectName(QStringLiteral("control-103"));
@@ -256,15 +247,9 @@ void CMainDialog::OnStatusText(const std::u16string& text) {
   m_statusLine->setText(QString::fromStdU16String(text));
 }
 
-void CMainDialog::OnLinkDown() {
-  m_player->OnLinkDown();
-  m_connection->OnLinkDown();
-}
-
 void CMainDialog::OnLoginRefused() {
   // The network thread that heard the refusal waits until the message is answered.
   ShowMessageBox(this, Text(m_env.language, str::kLoginFailed), QString(), mb::kOk | mb::kIconInformation);
-  m_connection->OnLoginRefused();
 }
 
 QString CMainDialog::StatusText() const {
@@ -296,24 +281,21 @@ void CMainDialog::OnChannelChange(int index) {
     return;  // the selection did not change
   }
   m_channelIndex = index;
-  m_queue.Clear();
-  m_connection->SetCurrentChannel(index);
-  m_liveData->SwitchChannel(0, static_cast<uint8_t>(index));
+  FocusedSession().ChangeChannel(index);
 }
 
 void CMainDialog::OnConnect() {
-  m_connection->OnConnect();
+  FocusedSession().Connect();
 }
 
 void CMainDialog::OnSettings() {
   CSettingsDialog dialog(this, m_env.language);
-  dialog.SetLiveDataSource(m_liveData.get());
-  dialog.SetPlayer(m_player.get());
+  dialog.SetSession(&FocusedSession());
   dialog.SetProgramDirectory(m_env.programDirectory);
   if (dialog.exec() == QDialog::Accepted && !m_ending) {
     RefreshChannelList();
   }
-  m_connection->OnSettingsClosed();
+  FocusedSession().SettingsClosed();
 }
 
 void CMainDialog::ShowAboutBox() {
@@ -444,7 +426,7 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   if (!keepLabel.isEmpty()) {
     keepReconnecting = menu.addAction(keepLabel);
     keepReconnecting->setCheckable(true);
-    keepReconnecting->setChecked(m_connection->Policy().KeepReconnecting());
+    keepReconnecting->setChecked(FocusedSession().KeepReconnecting());
   }
   if (menu.isEmpty()) {
     return;
@@ -473,7 +455,7 @@ void CMainDialog::SetKeepReconnecting(bool keep) {
   if (!WriteViewerFlag(viewer::kKeepReconnecting, keep)) {
     std::fprintf(stderr, "corvina-player: the setting to keep reconnecting could not be stored\n");
   }
-  m_connection->SetKeepReconnecting(keep);
+  FocusedSession().SetKeepReconnecting(keep);
 }
 
 void CMainDialog::changeEvent(QEvent* event) {

@@ -1,20 +1,26 @@
 // The main window: the system's one top-level window, a modal dialog over the device screen. From
 // top to bottom: the banner with the channel label, the channel list and the connect and settings
-// buttons; the video area; the status line; the bottom band with the PTZ pad. It owns the live
-// data source, the player, the pointer thread, the connection starter and the skins; it shows the
-// status texts that any thread sends it, switches channels, runs the settings dialog and asks
-// before it ends.
+// buttons; the video area; the status line; the bottom band with the PTZ pad. It owns one viewer
+// session (the connection to the server, its requests and reconnects) and the player that shows
+// it, the stream dump, the pointer thread and the skins; it shows the status texts that any thread
+// sends it, switches channels, runs the settings dialog and asks before it ends.
+//
+// The channel list, the pad, the snapshot cell, the settings dialog's check and the status line act
+// on the focused session and its player (FocusedSession, FocusedPlayer): there is one of each for
+// now.
 //
 // Life (UI thread):
-//   construct: initialisation in the design's order (skins, live data source, layout, controls in
-//     the order 106, 104, 103, 108, 105, 107, SDL video on the video surface, the player started
-//     and given its normal video rectangle, the pointer thread, the title, the channel list)
+//   construct: initialisation in the design's order (skins, the session with its live data source,
+//     layout, controls in the order 106, 104, 103, 108, 105, 107, SDL video on the video surface,
+//     the player started on the session's queue and given its normal video rectangle, the pointer
+//     thread, the title, the channel list)
 //   exec: the modal run, the application's visible life; it ends only when the exit question is
 //     answered Yes (or EndRun, for SIGINT and SIGTERM); Escape and the window manager's close
 //     button never end it without the question
-//   destroy: the window is gone for every other thread first (messages return at once), then the
-//     connection thread is waited for, the live data source deleted (its session ends), the pointer
-//     thread and the player stopped and joined, SDL video stopped, the skins released
+//   destroy: the window is gone for every other thread first (its events return at once), then the
+//     session is stopped (its connection thread joined, its agent client closed), the pointer
+//     thread and the player stopped and joined, the session deleted, SDL video stopped, the skins
+//     released
 //
 // Other threads reach the window only through its events (GateSessionObserver: the status texts, a
 // lost link and a refused login of its session, the player's status line) and the video window
@@ -34,17 +40,17 @@
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
 #include "playback/VideoWindowHost.h"
+#include "session/ViewerSession.h"
 #include "ui/DeviceScreen.h"
 #include "ui/GateSessionObserver.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/SkinImages.h"
+#include "ui/StoredConnection.h"
 #include "ui/ViewerEnvironment.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
-class ConnectionStarter;
-class LiveShowDataProvider;
 class PointerEventLoop;
 class PtzPad;
 class VideoPlayer;
@@ -92,21 +98,24 @@ class CMainDialog final : public QDialog {
   VideoWindowHost::Size ScreenSize() const;
   LabelBitmap RenderLabel(const LabelText& text, int32_t maxWidth) const;
 
-  // For the tests: the layout, the parts, the status line's text.
+  // The session the window's controls act on, and the player that shows it.
+  ViewerSession& FocusedSession() { return *m_session; }
+  VideoPlayer& FocusedPlayer() { return *m_player; }
+
+  // For the tests and the desktop features: the layout, the parts, the status line's text.
   const MainWindowLayout& Layout() const { return m_layout; }
   const DeviceScreen& Screen() const { return m_deviceScreen; }
   QString StatusText() const;
   // The window's events, as its session and player tell them (any thread).
   GateSessionObserver& Events() { return m_events; }
-  LiveShowDataProvider& LiveData() { return *m_liveData; }
-  VideoPlayer& Player() { return *m_player; }
+  ViewerSession& Session() { return FocusedSession(); }
+  VideoPlayer& Player() { return FocusedPlayer(); }
+  FrameQueue& Queue() { return FocusedSession().Queue(); }
   PointerEventLoop& Pointer() { return *m_pointer; }
-  ConnectionStarter& Connection() { return *m_connection; }
   PtzPad& Pad() { return *m_pad; }
   VideoSurface& Surface() { return *m_videoSurface; }
   QComboBox& ChannelList() { return *m_channelList; }
   const SkinImages& Skins() const { return m_skins; }
-  FrameQueue& Queue() { return m_queue; }
   StreamDump& Dump() { return m_streamDump; }
 
  protected:
@@ -126,16 +135,16 @@ class CMainDialog final : public QDialog {
   class VideoHost;
 
   void CreateControls();
-  // The events, on the UI thread: a status text; a lost link of the session; a refused live login
-  // (the login-failure message, answered before the session goes on).
+  // The events, on the UI thread: a status text; a refused live login (the login-failure message,
+  // answered before the session goes on).
   void OnStatusText(const std::u16string& text);
-  void OnLinkDown();
   void OnLoginRefused();
 
   const ViewerEnvironment& m_env;
-  // The stream dump of this viewer, into the documents folder, and the frame queue of its session.
+  // The stream dump of this viewer, into the documents folder, one for all its sessions; the
+  // settings a session's start reads.
   StreamDump m_streamDump;
-  FrameQueue m_queue;
+  StoredConnection m_store;
   DeviceScreen m_deviceScreen;
   MainWindowLayout m_layout;
   SkinImages m_skins;
@@ -154,10 +163,9 @@ class CMainDialog final : public QDialog {
   QLabel* m_statusLine = nullptr;
   VideoSurface* m_videoSurface = nullptr;
 
-  std::unique_ptr<LiveShowDataProvider> m_liveData;
+  std::unique_ptr<ViewerSession> m_session;
   std::unique_ptr<VideoPlayer> m_player;
   std::unique_ptr<PointerEventLoop> m_pointer;
-  std::unique_ptr<ConnectionStarter> m_connection;
   std::unique_ptr<PtzPad> m_pad;
 
   bool m_ending = false;

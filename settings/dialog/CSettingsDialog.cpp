@@ -13,10 +13,9 @@
 #include "platform/StringIds.h"
 #include "platform/qt/QtConversions.h"
 #include "platform/qt/QtMessageBox.h"
-#include "playback/VideoPlayer.h"
 #include "resources/LanguageFile.h"
-#include "session/LiveShowDataProvider.h"
 #include "session/ServerCheck.h"
+#include "session/ViewerSession.h"
 #include "settings/RecordFile.h"
 #include "settings/dialog/DialogSettings.h"
 #include "settings/dialog/SettingsForm.h"
@@ -87,13 +86,8 @@ CSettingsDialog::~CSettingsDialog() {
   StopCheck();
 }
 
-void CSettingsDialog::SetLiveDataSource(LiveShowDataProvider* source) {
-  m_source = source;
-  UpdateCheckButton();
-}
-
-void CSettingsDialog::SetPlayer(VideoPlayer* player) {
-  m_player = player;
+void CSettingsDialog::SetSession(ViewerSession* session) {
+  m_session = session;
   UpdateCheckButton();
 }
 
@@ -108,7 +102,7 @@ QString CSettingsDialog::RecordFilePath() const {
 void CSettingsDialog::UpdateCheckButton() {
   const bool checking = m_state == State::kChecking;
   m_form->check->setText(Text(m_language, checking ? str::kCheckTesting : str::kCheckButton));
-  m_form->check->setEnabled(m_state == State::kEditing && m_source != nullptr && m_player != nullptr);
+  m_form->check->setEnabled(m_state == State::kEditing && m_session != nullptr && m_session->HasPlayer());
 }
 
 void CSettingsDialog::UpdateLayout() {
@@ -149,23 +143,20 @@ void CSettingsDialog::OnChannelCountChosen() {
 }
 
 void CSettingsDialog::OnCheck() {
-  if (m_state != State::kEditing || m_source == nullptr || m_player == nullptr) {
+  if (m_state != State::kEditing || m_session == nullptr || !m_session->HasPlayer()) {
     return;
   }
   SettingsForm& form = *m_form;
   form.UpdateData(true);
-  if (!m_check) {
-    m_check = std::make_unique<ServerCheck>(m_source, m_player, m_checkEvents);
-  }
-  ServerCheck::Entries entries;
+  ConnectionValues entries;
   entries.server = form.server.toStdU16String();
   entries.port = form.port.toStdU16String();
   entries.userName = form.userName.toStdU16String();
   entries.password = form.password.toStdU16String();
-  // Taken here, on the UI thread: the check thread never asks a widget. The list always has a
-  // selection (SettingsForm::FillDefaultChannels).
-  entries.defaultChannelIndex = form.defaultChannels->currentIndex();
-  if (!m_check->Start(std::move(entries))) {
+  // Taken here, on the UI thread: the session's thread never asks a widget. The list always has a
+  // selection (SettingsForm::FillDefaultChannels); counted from 1.
+  entries.defaultChannel = QString::number(form.defaultChannels->currentIndex() + 1).toStdU16String();
+  if (!m_session->StartCheck(std::move(entries), m_checkEvents)) {
     return;
   }
   m_state = State::kChecking;
@@ -176,9 +167,6 @@ void CSettingsDialog::OnCheckFinished(const CheckResult& result) {
   if (m_state != State::kChecking) {
     return;  // a result that came after Cancel is dropped
   }
-  // The post was the thread's last act: it only returns now. Joined here, so that the next check
-  // can start at once.
-  m_check->Join();
   if (result.succeeded) {
     OnCheckSucceeded(result);
   } else {
@@ -216,9 +204,7 @@ void CSettingsDialog::OnCheckSucceeded(const CheckResult& result) {
   // accepted, so its VideoStart was dropped and every later chunk would be too: asking for the
   // tested channel again, with the queue emptied, makes the server start the stream afresh at an
   // IDR picture.
-  m_source->SetVideoAccepted(true);
-  m_player->Reset();
-  m_source->SwitchChannel(0, result.channel);
+  m_session->AdoptTestedSession(result.channel);
 
   m_state = State::kClosed;
   form.UpdateData(true);
@@ -242,21 +228,20 @@ int CSettingsDialog::ShowMessage(uint32_t stringId, uint32_t style) {
 }
 
 void CSettingsDialog::StopCheck() {
-  if (!m_check) {
+  if (m_session == nullptr) {
     return;
   }
-  m_check->RequestStop();
+  m_session->RequestCheckStop();
   // The thread may be closing a session whose network thread waits for the main window: the UI
   // thread serves its calls while it waits here, but no user input reaches the windows.
   QEventLoop loop;
-  if (m_check->NotifyWhenFinished([&loop] {
+  if (m_session->NotifyWhenCheckFinished([&loop] {
         QMetaObject::invokeMethod(
             &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
       })) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_check->NotifyWhenFinished({});
+    m_session->NotifyWhenCheckFinished({});
   }
-  m_check->Join();
 }
 
 void CSettingsDialog::done(int result) {

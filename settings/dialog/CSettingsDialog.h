@@ -1,7 +1,7 @@
 // The settings dialog: server, port, user name, password, channel count and default channel, their
 // history lists, the named server records, and a test login (the server check) before anything is
-// stored. The main window runs it modally from its settings command and lends it its live data
-// source and player, which the check reuses.
+// stored. The main window runs it modally from its settings command and lends it its focused
+// session, whose connection routine runs the check (ViewerSession::StartCheck).
 //
 // It covers the window it is opened over (the main window, which covers the device screen), with
 // that window's font; its layout follows the design's formulas over the device screen
@@ -15,17 +15,18 @@
 //                           a running check is stopped and waited for; closed, Cancel
 //
 // Cancel during a check: the check's wait for the server is woken at once and it posts and writes
-// nothing; the dialog waits until the check thread has finished, serving the UI thread's events
-// (but no user input) meanwhile, because the thread may be closing a session whose network thread
-// waits for the main window. So the check thread never outlives the dialog, and the live data
-// source and player are the main window's alone again once the dialog has returned.
+// nothing; the dialog waits until the check has finished, serving the UI thread's events (but no
+// user input) meanwhile, because the session's connection thread may be closing a connection whose
+// network thread waits for the main window. So the check never outlives the dialog, and the session
+// is the main window's alone again once the dialog has returned.
 //
-// While a check runs, the check button is disabled and reads "Testing…" (224). Without a live data
-// source or a player there is nothing to check with: the check button stays disabled.
+// While a check runs, the check button is disabled and reads "Testing…" (224). Without a session,
+// or with one that shows no player, there is nothing to check with: the check button stays
+// disabled.
 //
-// UI thread; the check runs on a thread of its own (ServerCheck) and reaches the dialog only
-// through the dialog's events (OnCheckFinished, the design's WM_SERVER_CHECK), a queued post that
-// does nothing once the dialog is gone.
+// UI thread; the check runs on the session's connection thread and reaches the dialog only through
+// the dialog's events (OnCheckFinished, the design's WM_SERVER_CHECK), a queued post that does
+// nothing once the dialog is gone.
 #pragma once
 
 #include <QDialog>
@@ -40,23 +41,20 @@
 #include "ui/GateSessionObserver.h"
 
 class LanguageFile;
-class LiveShowDataProvider;
-class ServerCheck;
 class SettingsForm;
 class SettingsRecords;
-class VideoPlayer;
+class ViewerSession;
 
 class CSettingsDialog final : public QDialog {
  public:
   // language gives the dialog template 129 and every text; it outlives the dialog. The dialog
   // initialises here: it creates its controls and reads the settings store.
   CSettingsDialog(QWidget* parent, const LanguageFile& language);
-  // Closes the dialog's gate and waits for a check thread that is still there.
+  // Closes the dialog's gate and stops a check that is still running, waiting until it has.
   ~CSettingsDialog() override;
 
   // Borrowed from the main window for the dialog's life; set before exec.
-  void SetLiveDataSource(LiveShowDataProvider* source);
-  void SetPlayer(VideoPlayer* player);
+  void SetSession(ViewerSession* session);
   // The folder of record.xml (the program directory); the running program's folder unless set.
   void SetProgramDirectory(const QString& directory);
 
@@ -88,13 +86,12 @@ class CSettingsDialog final : public QDialog {
   void OnCheckFinished(const CheckResult& result);
   void OnCheckSucceeded(const CheckResult& result);
   void OnCheckFailed(const CheckResult& result);
-  // Stops a running check and waits until its thread has finished (see above).
+  // Stops a running check and waits until it has finished (see above).
   void StopCheck();
   int ShowMessage(uint32_t stringId, uint32_t style);
 
   const LanguageFile& m_language;
-  LiveShowDataProvider* m_source = nullptr;
-  VideoPlayer* m_player = nullptr;
+  ViewerSession* m_session = nullptr;
 
   // The way the check thread reaches the dialog; closed first when the dialog goes.
   UiThreadGate m_gate;
@@ -103,7 +100,6 @@ class CSettingsDialog final : public QDialog {
   SettingsDialogLayout m_layout;
   std::unique_ptr<SettingsForm> m_form;
   std::unique_ptr<SettingsRecords> m_records;
-  std::unique_ptr<ServerCheck> m_check;
 
   State m_state = State::kEditing;
   // Set by the first Cancel: a second one (EndRun while the first waits) does nothing.

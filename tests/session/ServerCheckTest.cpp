@@ -1,6 +1,7 @@
-// The server check against the project's agent server: its outcome posted to the dialog, the
-// company identifier compared exactly, a stop that ends the wait at once and posts nothing, and a
-// lost test connection that does not make the main window reconnect.
+// The server check against the project's agent server, as the settings dialog runs it on a
+// session's connection thread: its outcome posted to the dialog, the company identifier compared
+// exactly, a stop that ends the wait at once and posts nothing, and a lost test connection that does
+// not make the main window reconnect.
 #include "session/ServerCheck.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include "playback/FrameQueue.h"
 #include "playback/VideoPlayer.h"
 #include "session/LiveShowDataProvider.h"
+#include "session/ViewerSession.h"
 #include "tests/playback/FakeVideoWindowHost.h"
+#include "tests/support/FixedConnectionStore.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
 #include "tests/support/RecordingSessionObserver.h"
@@ -27,9 +30,9 @@ using Kind = RecordingSessionObserver::Kind;
 
 class ServerCheckTest : public testing::Test {
  protected:
+  void SetUp() override { m_session->SetPlayer(&m_player); }
   void TearDown() override {
-    m_check.reset();
-    m_provider.reset();
+    m_session->Stop();
     for (auto& server : m_servers) {
       server->Stop();
     }
@@ -45,17 +48,20 @@ class ServerCheckTest : public testing::Test {
     return *m_servers.back();
   }
 
-  static ServerCheck::Entries EntriesFor(const agentsim::Server& server, const std::u16string& password = u"demo",
-                                         int channelIndex = 1) {
-    ServerCheck::Entries entries;
+  // The dialog's entries; the default-channel list's selection (-1: none) becomes the default
+  // channel counted from 1, as the dialog takes it.
+  static ConnectionValues EntriesFor(const agentsim::Server& server, const std::u16string& password = u"demo",
+                                     int channelIndex = 1) {
+    ConnectionValues entries;
     entries.server = u"127.0.0.1";
-    const std::string port = std::to_string(server.Port());
-    entries.port = std::u16string(port.begin(), port.end());
+    entries.port = PortText(server.Port());
     entries.userName = u"demo";
     entries.password = password;
-    entries.defaultChannelIndex = channelIndex;
+    entries.defaultChannel = PortText(static_cast<uint32_t>(channelIndex + 1));
     return entries;
   }
+  bool StartCheck(ConnectionValues entries) { return m_session->StartCheck(std::move(entries), m_dialog); }
+  LiveShowDataProvider& Live() { return m_session->Live(); }
 
   // The outcomes posted to the dialog so far: whether each check succeeded. The dialog hears of
   // nothing else.
@@ -72,23 +78,21 @@ class ServerCheckTest : public testing::Test {
     return results.empty() ? CheckResult() : results.back();
   }
 
-  FrameQueue m_queue;
   MapStringTable m_strings;
+  FixedConnectionStore m_store;
   RecordingSessionObserver m_window;  // the main window: status texts and lost links
   RecordingSessionObserver m_dialog;  // the settings dialog: the check's outcome
+  std::unique_ptr<ViewerSession> m_session = std::make_unique<ViewerSession>(m_window, m_strings, m_store, nullptr);
   FakeVideoWindowHost m_videoHost;
-  VideoPlayer m_player{m_videoHost, m_window, m_queue};
-  std::unique_ptr<LiveShowDataProvider> m_provider =
-      std::make_unique<LiveShowDataProvider>(m_window, m_strings, m_queue);
-  std::unique_ptr<ServerCheck> m_check = std::make_unique<ServerCheck>(m_provider.get(), &m_player, m_dialog);
+  VideoPlayer m_player{m_videoHost, m_window, m_session->Queue()};
   std::vector<std::unique_ptr<agentsim::Server>> m_servers;
 };
 
 TEST_F(ServerCheckTest, TheExpectedServerPostsSuccessWithItsInformationAndKeepsTheTestSession) {
   agentsim::Server& server = StartServer();
-  ASSERT_TRUE(m_check->Start(EntriesFor(server, u"demo", 2)));
+  ASSERT_TRUE(StartCheck(EntriesFor(server, u"demo", 2)));
   ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs));
-  ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_session->IsCheckFinished(); }));
   EXPECT_EQ(Posted(), (std::vector<bool>{true}));
   const CheckResult result = LastResult();
   EXPECT_FALSE(result.loginFailed);
@@ -97,8 +101,8 @@ TEST_F(ServerCheckTest, TheExpectedServerPostsSuccessWithItsInformationAndKeepsT
   EXPECT_EQ(result.channel, 2);
   EXPECT_EQ(server.CountEvents("login user=demo channel=2 accepted"), 1);
   // The session stays for the main window, a test login until the dialog accepts its video.
-  EXPECT_TRUE(m_provider->HasAgent());
-  EXPECT_TRUE(m_provider->IsTestLogin());
+  EXPECT_TRUE(Live().HasAgent());
+  EXPECT_TRUE(Live().IsTestLogin());
   EXPECT_EQ(m_window.Count(Kind::kLinkDown), 0);
 }
 
@@ -120,9 +124,9 @@ TEST_F(ServerCheckTest, ARefusedLoginAndAnyOtherCompanyPostFailure) {
     options.company = c.company;
     agentsim::Server& server = StartServer(options);
     m_dialog.Clear();
-    ASSERT_TRUE(m_check->Start(EntriesFor(server, c.password))) << c.name;
+    ASSERT_TRUE(StartCheck(EntriesFor(server, c.password))) << c.name;
     ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs)) << c.name;
-    ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); })) << c.name;
+    ASSERT_TRUE(WaitUntil([&] { return m_session->IsCheckFinished(); })) << c.name;
     EXPECT_EQ(Posted(), (std::vector<bool>{false})) << c.name;
     const CheckResult result = LastResult();
     EXPECT_EQ(result.loginFailed, c.loginFailed) << c.name;
@@ -139,7 +143,7 @@ TEST_F(ServerCheckTest, ARefusedLoginAndAnyOtherCompanyPostFailure) {
 
 TEST_F(ServerCheckTest, NoSelectedDefaultChannelLogsInOnTheFirstChannel) {
   agentsim::Server& server = StartServer();
-  ASSERT_TRUE(m_check->Start(EntriesFor(server, u"demo", -1)));
+  ASSERT_TRUE(StartCheck(EntriesFor(server, u"demo", -1)));
   ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs));
   EXPECT_EQ(Posted(), (std::vector<bool>{true}));
   EXPECT_EQ(LastResult().channel, 0);
@@ -150,22 +154,21 @@ TEST_F(ServerCheckTest, AStopEndsTheWaitAtOnceAndPostsNothing) {
   agentsim::Options options;
   options.fault.mode = agentsim::Fault::Mode::kIdle;  // accepts the login, then says nothing
   agentsim::Server& server = StartServer(options);
-  ASSERT_TRUE(m_check->Start(EntriesFor(server)));
-  EXPECT_FALSE(m_check->Start(EntriesFor(server)));  // one check at a time
+  ASSERT_TRUE(StartCheck(EntriesFor(server)));
+  EXPECT_FALSE(StartCheck(EntriesFor(server)));  // one check at a time
   ASSERT_TRUE(server.WaitForEvent("accepted", kWaitUntilDefaultMs));
   std::atomic<bool> woken{false};
-  ASSERT_TRUE(m_check->NotifyWhenFinished([&] { woken.store(true); }));
-  m_check->RequestStop();
-  ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); }));
+  ASSERT_TRUE(m_session->NotifyWhenCheckFinished([&] { woken.store(true); }));
+  m_session->RequestCheckStop();
+  ASSERT_TRUE(WaitUntil([&] { return m_session->IsCheckFinished(); }));
   EXPECT_TRUE(woken.load());
   // Long before the 30 seconds, and before the silent session idles out after 20.
   EXPECT_EQ(server.CountEvents("disconnect"), 0);
-  m_check->Join();
   EXPECT_TRUE(Posted().empty());
-  EXPECT_FALSE(m_check->NotifyWhenFinished([] {}));
+  EXPECT_FALSE(m_session->NotifyWhenCheckFinished([] {}));
   // The next check runs as usual.
   agentsim::Server& answering = StartServer();
-  ASSERT_TRUE(m_check->Start(EntriesFor(answering)));
+  ASSERT_TRUE(StartCheck(EntriesFor(answering)));
   ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs));
   EXPECT_EQ(Posted(), (std::vector<bool>{true}));
 }
@@ -192,12 +195,12 @@ TEST_F(ServerCheckTest, AFailedConnectionEndsTheCheckAtOnceWithItsReasonAndAsksF
   for (const Case& c : cases) {
     m_dialog.Clear();
     m_window.Clear();
-    ServerCheck::Entries entries;
+    ConnectionValues entries;
     entries.server = c.server;
     entries.port = c.port;
-    ASSERT_TRUE(m_check->Start(entries)) << c.name;
+    ASSERT_TRUE(StartCheck(entries)) << c.name;
     ASSERT_TRUE(m_dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitUntilDefaultMs)) << c.name;
-    ASSERT_TRUE(WaitUntil([&] { return m_check->IsFinished(); })) << c.name;
+    ASSERT_TRUE(WaitUntil([&] { return m_session->IsCheckFinished(); })) << c.name;
     EXPECT_EQ(Posted(), (std::vector<bool>{false})) << c.name;
     const CheckResult result = LastResult();
     EXPECT_EQ(result.connectFailure, c.failure) << c.name << ": " << ToString(result.connectFailure);
@@ -215,32 +218,32 @@ TEST_F(ServerCheckTest, AFailedConnectionEndsTheCheckAtOnceWithItsReasonAndAsksF
 TEST_F(ServerCheckTest, TheLiveDataSourceTellsWhetherTheLoginReachedTheServer) {
   FullListener silent;
   ASSERT_TRUE(silent.IsReady());
-  m_provider->OpenConnection(0, "127.0.0.1", silent.Port(), "demo", "demo", LiveShowDataProvider::LoginKind::kTest);
-  EXPECT_FALSE(m_provider->WaitForServerInfo(300));
-  EXPECT_EQ(m_provider->ConnectionProblem(), ConnectFailure::kNoAnswer);
+  Live().OpenConnection(0, "127.0.0.1", silent.Port(), "demo", "demo", LiveShowDataProvider::LoginKind::kTest);
+  EXPECT_FALSE(Live().WaitForServerInfo(300));
+  EXPECT_EQ(Live().ConnectionProblem(), ConnectFailure::kNoAnswer);
 
   agentsim::Server& server = StartServer();
-  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "demo", "wrong", LiveShowDataProvider::LoginKind::kTest);
-  EXPECT_FALSE(m_provider->WaitForServerInfo());
-  EXPECT_FALSE(m_provider->IsLoginAccepted());
-  EXPECT_EQ(m_provider->ConnectionProblem(), ConnectFailure::kNone);
+  Live().OpenConnection(0, "127.0.0.1", server.Port(), "demo", "wrong", LiveShowDataProvider::LoginKind::kTest);
+  EXPECT_FALSE(Live().WaitForServerInfo());
+  EXPECT_FALSE(Live().IsLoginAccepted());
+  EXPECT_EQ(Live().ConnectionProblem(), ConnectFailure::kNone);
   EXPECT_EQ(m_window.Count(Kind::kLoginRefused), 0);
 
-  m_provider->OpenConnection(0, "127.0.0.1", server.Port(), "demo", "demo");
-  EXPECT_TRUE(m_provider->WaitForServerInfo());
-  EXPECT_EQ(m_provider->ConnectionProblem(), ConnectFailure::kNone);
-  m_provider->CloseConnection();
+  Live().OpenConnection(0, "127.0.0.1", server.Port(), "demo", "demo");
+  EXPECT_TRUE(Live().WaitForServerInfo());
+  EXPECT_EQ(Live().ConnectionProblem(), ConnectFailure::kNone);
+  Live().CloseConnection();
 }
 
-TEST_F(ServerCheckTest, WithoutALiveDataSourceOrAPlayerTheCheckEndsWithoutAResult) {
-  ServerCheck noSource(nullptr, &m_player, m_dialog);
-  ServerCheck noPlayer(m_provider.get(), nullptr, m_dialog);
-  for (ServerCheck* check : {&noSource, &noPlayer}) {
-    ASSERT_TRUE(check->Start(ServerCheck::Entries()));
-    ASSERT_TRUE(WaitUntil([&] { return check->IsFinished(); }));
-  }
+// A session that shows no player has nothing to check with (the dialog keeps its check button
+// disabled then): a check asked for all the same ends without a result and touches no connection.
+TEST_F(ServerCheckTest, WithoutAPlayerTheCheckEndsWithoutAResult) {
+  ViewerSession playerless(m_window, m_strings, m_store, nullptr);
+  EXPECT_FALSE(playerless.HasPlayer());
+  ASSERT_TRUE(playerless.StartCheck(ConnectionValues(), m_dialog));
+  ASSERT_TRUE(WaitUntil([&] { return playerless.IsCheckFinished(); }));
   EXPECT_TRUE(Posted().empty());
-  EXPECT_FALSE(m_provider->HasAgent());
+  EXPECT_FALSE(playerless.Live().HasAgent());
 }
 
 TEST(ServerCheckRulesTest, ChannelOfTheSelectionAndTheExpectedCompany) {

@@ -24,12 +24,12 @@
 
 #include "platform/StringIds.h"
 #include "playback/FrameQueue.h"
+#include "session/ViewerSession.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/AboutBox.h"
-#include "ui/ConnectionStarter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
 #include "ui/VideoSurface.h"
@@ -354,7 +354,7 @@ TEST_P(MainWindowTest, ContextMenuHoldsTheAboutEntryWhichShowsTheAboutBox) {
 TEST_P(MainWindowTest, KeepReconnectingFromTheContextMenuIsRememberedInTheViewersOwnSettings) {
   for (bool expected : {true, false}) {
     CMainDialog& window = OpenWindow();
-    EXPECT_EQ(window.Connection().Policy().KeepReconnecting(), !expected);
+    EXPECT_EQ(window.Session().KeepReconnecting(), !expected);
     bool chosen = false;
     auto* timer = new QTimer(&window);
     QObject::connect(timer, &QTimer::timeout, [&] {
@@ -380,7 +380,7 @@ TEST_P(MainWindowTest, KeepReconnectingFromTheContextMenuIsRememberedInTheViewer
     const QPoint at = OnScreen(expected ? 100 : 110, 150);
     ASSERT_TRUE(
         m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
-    ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Connection().Policy().KeepReconnecting() == expected; }));
+    ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Session().KeepReconnecting() == expected; }));
     EXPECT_TRUE(chosen);
     EXPECT_EQ(ReadViewerFlag(viewer::kKeepReconnecting, !expected), expected);
     CloseWindow();

@@ -27,9 +27,9 @@
 #include <memory>
 
 #include "platform/StringIds.h"
-#include "session/LiveShowDataProvider.h"
 #include "session/ReconnectPolicy.h"
 #include "session/ServerCheck.h"
+#include "session/ViewerSession.h"
 #include "settings/PasswordProtection.h"
 #include "settings/RecordFile.h"
 #include "settings/RegistrySettings.h"
@@ -38,7 +38,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UnprivilegedFiles.h"
 #include "tests/ui/MainWindowFixture.h"
-#include "ui/ConnectionStarter.h"
 
 // Failure messages show texts as text.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -306,20 +305,20 @@ TEST_P(SettingsDialogTest, OpensOverTheMainWindowLaidOutByTheFormulasWithTheStor
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
   });
   EXPECT_EQ(StoredValues(), before);
-  EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget);
+  EXPECT_EQ(window.Session().Reconnect().attemptsLeft, ReconnectPolicy::kBudget);
 }
 
 TEST_P(SettingsDialogTest, TheReconnectBudgetIsWholeAgainAfterTheDialogWhateverItsResult) {
   CMainDialog& window = OpenWindow();
   WriteSettings("server=127.0.0.1\nport=" + std::to_string(UnusedLoopbackPort()) + "\n");
-  window.Connection().SetReconnectPacing(1, 1);
+  window.Session().SetReconnectPacing(1, 1);
   window.OnConnect();
   ASSERT_TRUE(m_session->ProcessUntil(
-      [&] { return window.Connection().Policy().Stopped() == ReconnectPolicy::StopReason::kBudgetSpent; }));
-  EXPECT_EQ(window.Connection().StartsMade(), 1u + ReconnectPolicy::kBudget);
+      [&] { return window.Session().Reconnect().stopped == ReconnectPolicy::StopReason::kBudgetSpent; }));
+  EXPECT_EQ(window.Session().StartsMade(), 1u + ReconnectPolicy::kBudget);
   WithSettingsDialog([&](CSettingsDialog& dialog) { ASSERT_TRUE(ClickControl(dialog, L::kIdCancel)); });
-  EXPECT_EQ(window.Connection().Policy().Stopped(), ReconnectPolicy::StopReason::kNone);
-  EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget);
+  EXPECT_EQ(window.Session().Reconnect().stopped, ReconnectPolicy::StopReason::kNone);
+  EXPECT_EQ(window.Session().Reconnect().attemptsLeft, ReconnectPolicy::kBudget);
 }
 
 struct OpeningCase {
@@ -545,9 +544,9 @@ TEST_P(SettingsDialogTest, ASuccessfulCheckStoresTheSettingsClosesWithOkAndThePi
   EXPECT_EQ(window.ChannelList().count(), 4);
   EXPECT_EQ(window.ChannelList().currentIndex(), 2);
   EXPECT_GE(WaitForCounter(-1), 0) << "no picture after the check";
-  EXPECT_EQ(window.Connection().StartsMade(), 0u);
+  EXPECT_EQ(window.Session().StartsMade(), 0u);
   EXPECT_EQ(server.CountEvents("login user=watcher channel=2 accepted"), 1);
-  EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget);
+  EXPECT_EQ(window.Session().Reconnect().attemptsLeft, ReconnectPolicy::kBudget);
 }
 
 TEST_P(SettingsDialogTest, AWrongPasswordGives171AndLeavesEveryOtherValueAsItWas) {
@@ -572,7 +571,7 @@ TEST_P(SettingsDialogTest, AWrongPasswordGives171AndLeavesEveryOtherValueAsItWas
   before[QStringLiteral("channel_count")] = QStringLiteral("0");
   EXPECT_EQ(StoredValues(), before);
   EXPECT_EQ(window.ChannelList().count(), 4);  // Cancel: the list is not rebuilt
-  EXPECT_EQ(window.Connection().StartsMade(), 0u);
+  EXPECT_EQ(window.Session().StartsMade(), 0u);
 }
 
 // A connection that fails outright is known at once: the check ends long before its 30 seconds and
@@ -608,7 +607,7 @@ TEST_P(SettingsDialogTest, AConnectionThatFailsEndsTheCheckAtOnceAndSaysWhy) {
   });
   before[QStringLiteral("channel_count")] = QStringLiteral("0");
   EXPECT_EQ(StoredValues(), before);
-  EXPECT_EQ(window.Connection().StartsMade(), 0u);
+  EXPECT_EQ(window.Session().StartsMade(), 0u);
   EXPECT_EQ(m_server->CountEvents("connection from"), 0);
 }
 
@@ -764,7 +763,7 @@ TEST_P(SettingsDialogTest, CancelInEveryFormStopsTheCheckAtOnceWritesNothingAndL
   cancelDuringACheck(Way::kCloseRequest, 3);
 
   // The live data source and the player are the main window's again: it connects and plays.
-  EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget);
+  EXPECT_EQ(window.Session().Reconnect().attemptsLeft, ReconnectPolicy::kBudget);
   EXPECT_GE(ConnectAndWaitForPicture(), 0);
 
   // SIGINT and SIGTERM end the run through the same Cancel.
@@ -805,9 +804,9 @@ TEST_P(SettingsDialogTest, BadEntriesAreTriedAsTheyStandAndTheFailedTestConnecti
       EXPECT_EQ(texts[0], Text(c.message)) << c.name;
       EXPECT_EQ(window.StatusText(), Text(str::kConnectFailed)) << c.name;
       m_session->ProcessFor(100);  // that no start comes can only be waited for, briefly
-      EXPECT_EQ(window.Connection().StartsMade(), 0u) << c.name;
+      EXPECT_EQ(window.Session().StartsMade(), 0u) << c.name;
       EXPECT_EQ(m_server->CountEvents("connection from"), 0) << c.name;
-      EXPECT_EQ(window.Connection().Policy().AttemptsLeft(), ReconnectPolicy::kBudget) << c.name;
+      EXPECT_EQ(window.Session().Reconnect().attemptsLeft, ReconnectPolicy::kBudget) << c.name;
       EXPECT_FALSE(dialog.IsChecking()) << c.name;
       ASSERT_TRUE(ClickControl(dialog, L::kIdCancel));
     });
@@ -1090,7 +1089,7 @@ TEST_P(SilentServerCheckTest, GivesUpAfterTheWaitWith171WhileTheDialogStaysRespo
   });
   before[QStringLiteral("channel_count")] = QStringLiteral("0");
   EXPECT_EQ(StoredValues(), before);
-  EXPECT_EQ(window.Connection().StartsMade(), 0u);
+  EXPECT_EQ(window.Session().StartsMade(), 0u);
   EXPECT_EQ(m_server->CountEvents("connection from"), 0);
 }
 

@@ -96,8 +96,8 @@ TEST_F(GateSessionObserverTest, EveryEventRunsOnTheUiThreadInItsOrderWithItsValu
   ASSERT_TRUE(ProcessUntil([&] { return done.load(); }));
   network.join();
   ASSERT_TRUE(ProcessUntil([&] { return m_seen.size() == 6; }));
-  EXPECT_EQ(m_seen, (std::vector<std::string>{"check succeeded channel 3", "server ACME", "text connected",
-                                              "link down", "stable", "login refused"}));
+  EXPECT_EQ(m_seen, (std::vector<std::string>{"check succeeded channel 3", "server ACME", "text connected", "link down",
+                                              "stable", "login refused"}));
 }
 
 // The calls that wait hold their thread until the UI thread has run them; the posted ones return

@@ -28,11 +28,11 @@
 #include "playback/FrameQueue.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
+#include "session/ViewerSession.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/ui/MainWindowFixture.h"
-#include "ui/ConnectionStarter.h"
 #include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
@@ -152,7 +152,7 @@ TEST_P(MainWindowLiveTest, ChannelChosenFromTheListIsAskedForOnceAndItsPictureFo
       << counter << ", channel 2 is at " << m_server->CurrentFrame(2);
   m_session->ProcessFor(300);  // that no second request comes can only be waited for, briefly
   EXPECT_EQ(m_server->CountEvents("channel request"), 1);
-  EXPECT_EQ(window.Connection().CurrentChannel(), 2);
+  EXPECT_EQ(window.Session().CurrentChannel(), 2);
   EXPECT_EQ(list.currentIndex(), 2);
 }
 
@@ -358,7 +358,7 @@ TEST_P(MainWindowLiveTest, ConnectPressedTwiceQuicklyStartsOneConnection) {
   ASSERT_GE(WaitForCounter(-1), 0);
   m_session->ProcessFor(500);  // that no second connection comes can only be waited for, briefly
   EXPECT_EQ(m_server->CountEvents("connection from"), 1);
-  EXPECT_EQ(window.Connection().StartsMade(), 1u);
+  EXPECT_EQ(window.Session().StartsMade(), 1u);
 }
 
 TEST_P(MainWindowLiveTest, ServerThatGoesAwayAndComesBackGetsTheViewerBack) {
@@ -406,7 +406,7 @@ TEST_P(MainWindowLiveTest, ExitWhileAConnectHangsEndsAtOnce) {
 TEST_P(MainWindowLiveTest, LostLinkTurnsThePictureStaleAtOnce) {
   CMainDialog& window = OpenConnected();
   // No new connection may clear the area while the stale picture is looked at.
-  window.Connection().SetReconnectPacing(60000, 60000);
+  window.Session().SetReconnectPacing(60000, 60000);
   ASSERT_GT(MeanLuma(m_session->GrabScreen(), BandBlock(0)), kLiveWhite);
   m_server->Stop();
   const SteadyClock::time_point lost = SteadyClock::now();

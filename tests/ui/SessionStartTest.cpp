@@ -1,8 +1,10 @@
-// The connection start against the project's agent server in this process: the thread's steps and
-// texts, the channel rule, dropped second starts, the paced reconnect budget of ten, a lost link that
-// comes while the thread still runs, and a stop while a connect hangs. This test's thread is the UI
-// thread: it runs Qt's events, and the window's messages reach it through a real gate.
-#include "ui/ConnectionStarter.h"
+// A session's connection start and reconnects against the project's agent server in this process,
+// as the main window drives them: the routine's steps and texts with the stored settings, the
+// channel rule, dropped second starts, the paced reconnect budget of ten, a lost link that comes
+// while a start still runs, and a stop while a connect hangs. This test's thread is the UI thread:
+// it runs Qt's events, and the session's events reach it through the shell's observer over a real
+// gate, as they reach the main window.
+#include "session/ViewerSession.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,6 @@
 #include "platform/qt/UiThreadGate.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
-#include "session/LiveShowDataProvider.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/MapStringTable.h"
 #include "tests/support/TempDir.h"
@@ -31,10 +32,11 @@
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
 #include "ui/GateSessionObserver.h"
+#include "ui/StoredConnection.h"
 
 namespace {
 
-class ConnectionStarterTest : public ::testing::Test {
+class SessionStartTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static int argc = 1;
@@ -55,37 +57,23 @@ class ConnectionStarterTest : public ::testing::Test {
     m_target = std::make_unique<GateSessionObserver>(
         *m_gate, GateSessionObserver::Handlers{
                      [this](const std::u16string& text) { m_texts.push_back(std::string(text.begin(), text.end())); },
-                     [this] {
-                       ++m_linkDowns;
-                       m_starter->OnLinkDown();
-                     },
-                     [this] {
-                       // The main window's login-failure message, answered at once.
-                       ++m_loginFailureMessages;
-                       m_starter->OnLoginRefused();
-                     },
+                     [this] { ++m_linkDowns; },
+                     // The main window's login-failure message, answered at once.
+                     [this] { ++m_loginFailureMessages; },
                      {},
-                     [this] {
-                       ++m_stableStreams;
-                       m_starter->OnStreamStable();
-                     },
+                     [this] { ++m_stableStreams; },
                      {},
                  });
-    m_source = std::make_unique<LiveShowDataProvider>(*m_target, m_strings, m_queue, &m_dump);
-    m_source->SetIdleLimitSeconds(2);
-    m_starter = std::make_unique<ConnectionStarter>(
-        *m_source, *m_target, m_strings,
-        ConnectionStarter::Hooks{
-            [this] { return m_selected; }, [this] { m_gate->Post([this] { m_starter->OnThreadEnded(); }); }, {}});
-    m_starter->SetReconnectPacing(5, 20);
+    m_session = std::make_unique<ViewerSession>(*m_target, m_strings, m_store, &m_dump);
+    m_session->Live().SetIdleLimitSeconds(2);
+    m_session->SetReconnectPacing(5, 20);
   }
 
   void TearDown() override {
     // The window's teardown: the gate first, then the threads.
     m_gate->Close();
-    m_starter->Stop();
-    m_source.reset();
-    m_starter.reset();
+    m_session->Stop();
+    m_session.reset();
   }
 
   static bool ProcessUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
@@ -122,9 +110,9 @@ class ConnectionStarterTest : public ::testing::Test {
     uint32_t starts = 0;
     for (int quietTurns = 0; quietTurns < 20;) {
       ProcessFor(25);
-      const bool busy = m_starter->IsThreadRunning() || m_starter->ReconnectPending();
-      quietTurns = busy || m_starter->StartsMade() != starts ? 0 : quietTurns + 1;
-      starts = m_starter->StartsMade();
+      const bool busy = m_session->IsStarting() || m_session->ReconnectPending();
+      quietTurns = busy || m_session->StartsMade() != starts ? 0 : quietTurns + 1;
+      starts = m_session->StartsMade();
     }
   }
   int Count(const std::string& text) const {
@@ -137,35 +125,33 @@ class ConnectionStarterTest : public ::testing::Test {
 
   TempDir m_config;
   TempDir m_documents;
-  FrameQueue m_queue;
   StreamDump m_dump{m_documents.Path()};
+  StoredConnection m_store;
   QObject m_context;
   MapStringTable m_strings;
   std::unique_ptr<UiThreadGate> m_gate;
   std::unique_ptr<GateSessionObserver> m_target;
-  std::unique_ptr<LiveShowDataProvider> m_source;
-  std::unique_ptr<ConnectionStarter> m_starter;
+  std::unique_ptr<ViewerSession> m_session;
   std::unique_ptr<agentsim::Server> m_server;
-  int m_selected = -1;
   std::vector<std::string> m_texts;
   int m_linkDowns = 0;
   int m_stableStreams = 0;
   int m_loginFailureMessages = 0;
 };
 
-TEST(ConnectionStarterRulesTest, ChannelIsTheSelectionUpTo15ElseZero) {
+TEST(SessionStartRulesTest, ChannelIsTheSelectionUpTo15ElseZero) {
   const int cases[][2] = {{-1, 0}, {0, 0}, {3, 3}, {15, 15}, {16, 0}, {254, 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(ConnectionStarter::ChannelOf(c[0]), c[1]) << c[0];
+    EXPECT_EQ(ViewerSession::ChannelOf(c[0]), c[1]) << c[0];
   }
 }
 
-TEST_F(ConnectionStarterTest, TheWaitingAttemptIsShownAndCountedDownToItsStart) {
+TEST_F(SessionStartTest, TheWaitingAttemptIsShownAndCountedDownToItsStart) {
   m_strings.Set(str::kReconnectWaiting, u"attempt %1 of %2 in %3 s");
   StoreServer(UnusedLoopbackPort());
-  m_starter->SetReconnectPacing(2500, 2500);
-  m_starter->OnConnect();
-  ASSERT_TRUE(ProcessUntil([&] { return m_starter->StartsMade() == 2; }, 10000));
+  m_session->SetReconnectPacing(2500, 2500);
+  m_session->Connect();
+  ASSERT_TRUE(ProcessUntil([&] { return m_session->StartsMade() == 2; }, 10000));
   std::vector<std::string> waiting;
   for (const std::string& text : m_texts) {
     if (text.rfind("attempt", 0) == 0) {
@@ -181,42 +167,42 @@ TEST_F(ConnectionStarterTest, TheWaitingAttemptIsShownAndCountedDownToItsStart) 
   EXPECT_LT(failed, first);
 }
 
-TEST_F(ConnectionStarterTest, ConnectShowsItsTextsAndLogsInWithTheStoredSettings) {
+TEST_F(SessionStartTest, ConnectShowsItsTextsAndLogsInWithTheStoredSettings) {
   agentsim::Server& server = StartServer();
   // Only the low 16 bits of the stored port count.
   StoreServer(server.Port() + 65536u);
-  m_selected = 2;
-  m_starter->OnConnect();
+  m_session->SetSelectedChannel(2);
+  m_session->Connect();
   ASSERT_TRUE(ProcessUntil([&] { return server.WaitForEvent("login user=demo channel=2 accepted", 0); }));
   ASSERT_TRUE(ProcessUntil([&] { return Count("text 144") == 1; }));
   const std::vector<std::string> expected = {"text 122", "text 123", "text 133", "text 144"};
   EXPECT_EQ(std::vector<std::string>(m_texts.begin(), m_texts.begin() + 4), expected);
-  EXPECT_EQ(m_starter->CurrentChannel(), 2);
-  EXPECT_TRUE(ProcessUntil([&] { return !m_starter->IsThreadRunning(); }));
-  EXPECT_EQ(m_starter->StartsMade(), 1u);
+  EXPECT_EQ(m_session->CurrentChannel(), 2);
+  EXPECT_TRUE(ProcessUntil([&] { return !m_session->IsStarting(); }));
+  EXPECT_EQ(m_session->StartsMade(), 1u);
 }
 
-TEST_F(ConnectionStarterTest, SecondStartWhileTheThreadRunsIsDroppedButItsChannelIsOpened) {
+TEST_F(SessionStartTest, SecondStartWhileTheThreadRunsIsDroppedButItsChannelIsOpened) {
   agentsim::Server& server = StartServer();
   StoreServer(server.Port());
-  m_selected = 0;
+  m_session->SetSelectedChannel(0);
   // While this thread serves no events, the connection thread waits in its first status text,
   // before it has read the settings.
-  m_starter->OnConnect();
-  EXPECT_TRUE(m_starter->IsThreadRunning());
-  m_starter->OnConnect();      // a second press: dropped
-  m_starter->StartConnect(3);  // dropped, but channel 3 becomes current
+  m_session->Connect();
+  EXPECT_TRUE(m_session->IsStarting());
+  m_session->Connect();        // a second press: dropped
+  m_session->StartConnect(3);  // dropped, but channel 3 becomes current
   ASSERT_TRUE(ProcessUntil([&] { return server.WaitForEvent("login user=demo channel=3 accepted", 0); }));
   WaitUntilQuiet();
-  EXPECT_EQ(m_starter->StartsMade(), 1u);
+  EXPECT_EQ(m_session->StartsMade(), 1u);
   EXPECT_EQ(server.CountEvents("connection from"), 1);
 }
 
-TEST_F(ConnectionStarterTest, RefusedConnectionGivesExactlyTenAutomaticStartsThenNoneUntilConnect) {
+TEST_F(SessionStartTest, RefusedConnectionGivesExactlyTenAutomaticStartsThenNoneUntilConnect) {
   StoreServer(UnusedLoopbackPort());
-  m_starter->OnConnect();
+  m_session->Connect();
   WaitUntilQuiet();
-  EXPECT_EQ(m_starter->StartsMade(), 11u);  // the press and ten automatic starts
+  EXPECT_EQ(m_session->StartsMade(), 11u);  // the press and ten automatic starts
   EXPECT_EQ(m_linkDowns, 11);               // one for each lost connection; the last ends the chain
   EXPECT_EQ(Count("text 134"), 11);
   EXPECT_EQ(Count("text 122"), 11);
@@ -224,12 +210,12 @@ TEST_F(ConnectionStarterTest, RefusedConnectionGivesExactlyTenAutomaticStartsThe
   // The status line says that the viewer has stopped trying.
   EXPECT_EQ(m_texts.back(), "text 212");
   // The budget is spent: nothing more happens by itself, but the connect button starts again.
-  m_starter->OnConnect();
+  m_session->Connect();
   WaitUntilQuiet();
-  EXPECT_EQ(m_starter->StartsMade(), 22u);
+  EXPECT_EQ(m_session->StartsMade(), 22u);
 }
 
-TEST_F(ConnectionStarterTest, LostLinkWhileTheThreadStillRunsIsServedWhenItEnds) {
+TEST_F(SessionStartTest, LostLinkWhileTheThreadStillRunsIsServedWhenItEnds) {
   agentsim::Options options;
   options.fault.mode = agentsim::Fault::Mode::kCloseAfter;
   options.fault.value = 1;  // the login response, then the connection closes
@@ -239,37 +225,37 @@ TEST_F(ConnectionStarterTest, LostLinkWhileTheThreadStillRunsIsServedWhenItEnds)
   // that connection's network thread has ended (its reports of the end go to the UI thread, which
   // serves them meanwhile, and return when served), so every lost link arrives while it still
   // runs.
-  m_starter->SetAfterOpenConnection([&] {
-    const auto connection = static_cast<int>(m_starter->StartsMade());
+  m_session->SetAfterOpenConnection([&] {
+    const auto connection = static_cast<int>(m_session->StartsMade());
     WaitUntil([&] { return server.CountEvents("disconnect") >= connection; });
     WaitUntil([] { return ThreadsNamed("net").empty(); });
   });
-  m_starter->OnConnect();
+  m_session->Connect();
   WaitUntilQuiet();
   // Each connection reports its end twice, but is one lost link: one unit, one start.
-  EXPECT_EQ(m_starter->StartsMade(), 11u);
+  EXPECT_EQ(m_session->StartsMade(), 11u);
   EXPECT_EQ(server.CountEvents("connection from"), 11);
   EXPECT_EQ(m_linkDowns, 11);
 }
 
-TEST_F(ConnectionStarterTest, AStreamThatFlowedRefillsTheBudgetAndTheViewerComesBackAfterARestart) {
+TEST_F(SessionStartTest, AStreamThatFlowedRefillsTheBudgetAndTheViewerComesBackAfterARestart) {
   agentsim::Options options;
   const uint16_t port = UnusedLoopbackPort();
   StoreServer(port);
-  m_source->SetStableStreamMs(300);
-  m_starter->SetReconnectPacing(100, 400);
+  m_session->Live().SetStableStreamMs(300);
+  m_session->SetReconnectPacing(100, 400);
   // No server yet: the first attempts fail.
-  m_starter->OnConnect();
-  ASSERT_TRUE(ProcessUntil([&] { return m_starter->Policy().FailuresInARow() >= 3; }));
+  m_session->Connect();
+  ASSERT_TRUE(ProcessUntil([&] { return m_session->Reconnect().failuresInARow >= 3; }));
   options.port = port;
   agentsim::Server& server = StartServer(options);
   ASSERT_EQ(server.Port(), port);
   ASSERT_TRUE(ProcessUntil([&] { return server.WaitForEvent("login user=demo channel=0 accepted", 0); }));
   // A login alone refills nothing; pictures that keep coming do.
-  EXPECT_GE(m_starter->Policy().FailuresInARow(), 3);
+  EXPECT_GE(m_session->Reconnect().failuresInARow, 3);
   ASSERT_TRUE(ProcessUntil([&] { return m_stableStreams == 1; }));
-  EXPECT_EQ(m_starter->Policy().FailuresInARow(), 0);
-  EXPECT_EQ(m_starter->Policy().AttemptsLeft(), 10);
+  EXPECT_EQ(m_session->Reconnect().failuresInARow, 0);
+  EXPECT_EQ(m_session->Reconnect().attemptsLeft, 10);
 
   // The server goes away for a moment and comes back on the same port.
   server.Stop();
@@ -279,66 +265,66 @@ TEST_F(ConnectionStarterTest, AStreamThatFlowedRefillsTheBudgetAndTheViewerComes
   agentsim::Server& again = StartServer(options);
   ASSERT_EQ(again.Port(), port);
   ASSERT_TRUE(ProcessUntil([&] { return again.WaitForEvent("login user=demo channel=0 accepted", 0); }));
-  ASSERT_TRUE(ProcessUntil([&] { return m_stableStreams == 2 && m_starter->Policy().FailuresInARow() == 0; }));
+  ASSERT_TRUE(ProcessUntil([&] { return m_stableStreams == 2 && m_session->Reconnect().failuresInARow == 0; }));
 }
 
-TEST_F(ConnectionStarterTest, AServerThatLogsInAndThenBreaksEveryConnectionSpendsTheBudgetInsteadOfAStorm) {
+TEST_F(SessionStartTest, AServerThatLogsInAndThenBreaksEveryConnectionSpendsTheBudgetInsteadOfAStorm) {
   agentsim::Options options;
   options.fault.mode = agentsim::Fault::Mode::kOversizeLength;  // login, information, a broken packet
   agentsim::Server& server = StartServer(options);
   StoreServer(server.Port());
-  m_starter->OnConnect();
+  m_session->Connect();
   WaitUntilQuiet();
-  EXPECT_EQ(m_starter->StartsMade(), 11u);
+  EXPECT_EQ(m_session->StartsMade(), 11u);
   EXPECT_EQ(server.CountEvents("connection from"), 11);
   EXPECT_EQ(m_texts.back(), "text 212");
 }
 
-TEST_F(ConnectionStarterTest, ARefusedLoginEndsTheChainAndSaysSo) {
+TEST_F(SessionStartTest, ARefusedLoginEndsTheChainAndSaysSo) {
   agentsim::Server& server = StartServer();
   WriteSettings("server=127.0.0.1\nport=" + std::to_string(server.Port()) + "\nusernames=demo\npassword=wrong\n");
-  m_starter->OnConnect();
+  m_session->Connect();
   ASSERT_TRUE(ProcessUntil([&] { return Count("text 213") == 1; }));
   EXPECT_EQ(m_loginFailureMessages, 1) << "the window's message, then the status line";
   // The server keeps the refused connection until it idles out: that loss starts nothing, and the
   // status line keeps saying why.
   ASSERT_TRUE(ProcessUntil([&] { return Count("text 135") >= 1; }));
   WaitUntilQuiet();
-  EXPECT_EQ(m_starter->StartsMade(), 1u);
+  EXPECT_EQ(m_session->StartsMade(), 1u);
   EXPECT_EQ(server.CountEvents("login user=demo channel=0 refused"), 1);
   EXPECT_EQ(m_texts.back(), "text 213");
   // Connect starts a new chain.
-  m_starter->OnConnect();
+  m_session->Connect();
   ASSERT_TRUE(ProcessUntil([&] { return server.CountEvents("login user=demo channel=0 refused") == 2; }));
 }
 
-TEST_F(ConnectionStarterTest, KeepReconnectingGoesOnPastTheBudgetUntilItIsTurnedOff) {
+TEST_F(SessionStartTest, KeepReconnectingGoesOnPastTheBudgetUntilItIsTurnedOff) {
   StoreServer(UnusedLoopbackPort());
-  m_starter->SetReconnectPacing(1, 1);
-  m_starter->OnConnect();
+  m_session->SetReconnectPacing(1, 1);
+  m_session->Connect();
   WaitUntilQuiet();
-  ASSERT_EQ(m_starter->StartsMade(), 11u);
+  ASSERT_EQ(m_session->StartsMade(), 11u);
   // Turned on once the chain has stopped, it tries again at once and then goes on.
-  m_starter->SetKeepReconnecting(true);
-  ASSERT_TRUE(ProcessUntil([&] { return m_starter->StartsMade() >= 16; }));
+  m_session->SetKeepReconnecting(true);
+  ASSERT_TRUE(ProcessUntil([&] { return m_session->StartsMade() >= 16; }));
   EXPECT_GE(Count("text 211"), 4);
-  m_starter->SetKeepReconnecting(false);
+  m_session->SetKeepReconnecting(false);
   WaitUntilQuiet();
   EXPECT_EQ(m_texts.back(), "text 212");
 }
 
-TEST_F(ConnectionStarterTest, APortMissingFromTheSettingsKeepsThePortOfTheStartBefore) {
+TEST_F(SessionStartTest, APortMissingFromTheSettingsKeepsThePortOfTheStartBefore) {
   agentsim::Server& server = StartServer();
   StoreServer(server.Port());
-  m_starter->OnConnect();
+  m_session->Connect();
   ASSERT_TRUE(ProcessUntil([&] { return server.WaitForEvent("login user=demo channel=0 accepted", 0); }));
   WaitUntilQuiet();
   WriteSettings("server=127.0.0.1\nusernames=demo\npassword=demo\n");
-  m_starter->OnConnect();
+  m_session->Connect();
   ASSERT_TRUE(ProcessUntil([&] { return server.CountEvents("login user=demo channel=0 accepted") == 2; }));
 }
 
-TEST_F(ConnectionStarterTest, BadServersGiveTheStatusTextsAndNeverHoldTheUiThread) {
+TEST_F(SessionStartTest, BadServersGiveTheStatusTextsAndNeverHoldTheUiThread) {
   struct Case {
     const char* name;
     std::string settings;
@@ -352,32 +338,31 @@ TEST_F(ConnectionStarterTest, BadServersGiveTheStatusTextsAndNeverHoldTheUiThrea
   };
   for (const Case& c : cases) {
     m_texts.clear();
-    m_starter->SetReconnectPacing(1, 1);
+    m_session->SetReconnectPacing(1, 1);
     WriteSettings(c.settings);
-    const uint32_t before = m_starter->StartsMade();
-    m_starter->OnConnect();
+    const uint32_t before = m_session->StartsMade();
+    m_session->Connect();
     WaitUntilQuiet();
-    EXPECT_EQ(m_starter->StartsMade() - before, 11u) << c.name;
+    EXPECT_EQ(m_session->StartsMade() - before, 11u) << c.name;
     EXPECT_EQ(Count(c.text), 11) << c.name;
   }
 }
 
-class ConnectionStarterFaultTest : public ConnectionStarterTest,
-                                   public ::testing::WithParamInterface<agentsim::Fault::Mode> {};
+class SessionStartFaultTest : public SessionStartTest, public ::testing::WithParamInterface<agentsim::Fault::Mode> {};
 
-TEST_P(ConnectionStarterFaultTest, GarbageOrSilenceEndsTheConnectionAndTheBudgetStartsAnother) {
+TEST_P(SessionStartFaultTest, GarbageOrSilenceEndsTheConnectionAndTheBudgetStartsAnother) {
   agentsim::Options options;
   options.fault.mode = GetParam();
   agentsim::Server& server = StartServer(options);
   StoreServer(server.Port());
-  m_starter->OnConnect();
+  m_session->Connect();
   // The session ends (a protocol error, or two seconds without traffic) with "connection closed",
   // and the budget starts the next one.
   ASSERT_TRUE(ProcessUntil([&] { return Count("text 135") >= 1; }, 30000));
   ASSERT_TRUE(ProcessUntil([&] { return server.CountEvents("connection from") >= 2; }, 30000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ConnectionStarterFaultTest,
+INSTANTIATE_TEST_SUITE_P(Faults, SessionStartFaultTest,
                          ::testing::Values(agentsim::Fault::Mode::kGarbage, agentsim::Fault::Mode::kIdle,
                                            agentsim::Fault::Mode::kOversizeLength),
                          [](const auto& info) {
@@ -391,13 +376,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConnectionStarterFaultTest,
                            }
                          });
 
-TEST_F(ConnectionStarterTest, ServerThatClosesInTheMiddleOfAPacketEndsTheConnectionAndStartsAnother) {
+TEST_F(SessionStartTest, ServerThatClosesInTheMiddleOfAPacketEndsTheConnectionAndStartsAnother) {
   // A byte-level fault agent-sim does not make: half a packet, then the close.
   LoopbackListener listener;
   ASSERT_TRUE(listener.IsListening());
   StoreServer(listener.Port());
-  m_starter->SetReconnectPacing(5, 5);
-  m_starter->OnConnect();
+  m_session->SetReconnectPacing(5, 5);
+  m_session->Connect();
   LoopbackPeer first;
   ASSERT_TRUE(ProcessUntil([&] {
     first = listener.Accept(0);
@@ -413,13 +398,13 @@ TEST_F(ConnectionStarterTest, ServerThatClosesInTheMiddleOfAPacketEndsTheConnect
   }));
 }
 
-TEST_F(ConnectionStarterTest, StopWhileTheConnectHangsEndsPromptly) {
+TEST_F(SessionStartTest, StopWhileTheConnectHangsEndsPromptly) {
   FullListener silent;
   ASSERT_TRUE(silent.IsReady());
   StoreServer(silent.Port());
-  m_starter->OnConnect();
-  ASSERT_TRUE(ProcessUntil([&] { return Count("text 123") == 1 && !m_starter->IsThreadRunning(); }));
-  // The window's teardown (in TearDown): the gate, the thread, then the live data source, whose
+  m_session->Connect();
+  ASSERT_TRUE(ProcessUntil([&] { return Count("text 123") == 1 && !m_session->IsStarting(); }));
+  // The window's teardown (in TearDown): the gate, then the session, whose thread ends and whose
   // agent aborts the pending connect. A hang here fails the test by its time-out.
 }
 
