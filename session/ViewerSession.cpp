@@ -325,8 +325,7 @@ void ViewerSession::Execute(Command& command) {
         LockGuard guard(m_lock);
         starting = m_starting;
       }
-      if (command.flag && m_policy.Stopped() == ReconnectPolicy::StopReason::kBudgetSpent && !starting &&
-          !m_waiting) {
+      if (command.flag && m_policy.Stopped() == ReconnectPolicy::StopReason::kBudgetSpent && !starting && !m_waiting) {
         ScheduleReconnect();
       }
       break;
