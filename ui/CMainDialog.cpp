@@ -26,12 +26,12 @@
 #include "resources/LanguageFile.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
-#include "settings/dialog/CSettingsDialog.h"
 #include "ui/AboutBox.h"
 #include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
 #include "ui/VideoSurface.h"
+#include "ui/settings/CSettingsDialog.h"
 
 namespace {
 

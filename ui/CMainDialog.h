@@ -42,11 +42,11 @@
 #include "playback/VideoWindowHost.h"
 #include "session/ViewerSession.h"
 #include "ui/DeviceScreen.h"
-#include "ui/GateSessionObserver.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/SkinImages.h"
 #include "ui/StoredConnection.h"
 #include "ui/ViewerEnvironment.h"
+#include "ui/events/GateSessionObserver.h"
 
 class QComboBox;
 class QLabel;

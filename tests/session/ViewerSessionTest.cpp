@@ -195,8 +195,8 @@ TEST_F(ViewerSessionTest, TwoSessionsSideBySideEachDecodeOnlyTheirOwnChannel) {
     EXPECT_EQ(second.session.StartsMade(), 1u);
   }
   // Every thread of both sessions and players has ended.
-  EXPECT_TRUE(WaitUntil([] { return ThreadsNamed("decode").empty() && ThreadsNamed("connect").empty() &&
-                                    ThreadsNamed("net").empty(); }));
+  EXPECT_TRUE(WaitUntil(
+      [] { return ThreadsNamed("decode").empty() && ThreadsNamed("connect").empty() && ThreadsNamed("net").empty(); }));
 }
 
 // The routine's steps as the status line shows them, then the connection's own texts; the stored
@@ -250,9 +250,11 @@ TEST_F(ViewerSessionTest, TenPacedAutomaticStartsThenTheRoundEnds) {
   EXPECT_EQ(texts.back(), u"text 212");
   EXPECT_FALSE(cell.session.ReconnectPending());
   cell.session.Connect();
-  EXPECT_TRUE(WaitUntil([&] { return cell.session.StartsMade() == 22u && !cell.session.IsStarting() &&
-                                     !cell.session.ReconnectPending(); },
-                        kWaitMs));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return cell.session.StartsMade() == 22u && !cell.session.IsStarting() && !cell.session.ReconnectPending();
+      },
+      kWaitMs));
 }
 
 // Stop while a test login waits for a server that never answers: the check's wait ends at once,

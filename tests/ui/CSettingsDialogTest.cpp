@@ -3,7 +3,7 @@
 // test's own, against the project's agent server: where its controls sit, what it opens with, the
 // typing limits, the server check (success with the picture that follows, a wrong password, another
 // company, a silent server, Cancel in every form), the server records and the refused saves.
-#include "settings/dialog/CSettingsDialog.h"
+#include "ui/settings/CSettingsDialog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,11 +33,11 @@
 #include "settings/PasswordProtection.h"
 #include "settings/RecordFile.h"
 #include "settings/RegistrySettings.h"
-#include "settings/dialog/SettingsDialogLayout.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnprivilegedFiles.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "ui/settings/SettingsDialogLayout.h"
 
 // Failure messages show texts as text.
 void PrintTo(const QString& text, std::ostream* out) {

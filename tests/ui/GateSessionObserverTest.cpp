@@ -3,7 +3,7 @@
 // link and the refused login hold their caller until the UI thread has handled them, while the
 // server information, the stable stream and the check's outcome are posted and never hold it; once
 // the gate is closed every event returns at once and nothing runs.
-#include "ui/GateSessionObserver.h"
+#include "ui/events/GateSessionObserver.h"
 
 #include <gtest/gtest.h>
 

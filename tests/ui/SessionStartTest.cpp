@@ -31,8 +31,8 @@
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/agent-sim/AgentSim.h"
-#include "ui/GateSessionObserver.h"
 #include "ui/StoredConnection.h"
+#include "ui/events/GateSessionObserver.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/dialog/SettingsDialogLayout.h"
+#include "ui/settings/SettingsDialogLayout.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "settings/dialog/DialogSettings.h"
+#include "ui/settings/DialogSettings.h"
 
 #include "settings/ConnectionSettings.h"
 #include "settings/PasswordProtection.h"

@@ -1,4 +1,4 @@
-#include "settings/dialog/SettingsRecords.h"
+#include "ui/settings/SettingsRecords.h"
 
 #include <QCheckBox>
 #include <QWidget>
@@ -12,9 +12,9 @@
 #include "platform/qt/QtConversions.h"
 #include "platform/qt/QtMessageBox.h"
 #include "settings/RecordFile.h"
-#include "settings/dialog/DialogSettings.h"
-#include "settings/dialog/SettingsForm.h"
 #include "settings/rules/SettingsValues.h"
+#include "ui/settings/DialogSettings.h"
+#include "ui/settings/SettingsForm.h"
 
 SettingsRecords::SettingsRecords(QWidget& dialog, SettingsForm& form, const StringTable& strings)
     : m_dialog(dialog), m_form(form), m_strings(strings), m_recordFile(RecordFile::BesideProgram()) {}

@@ -1,4 +1,4 @@
-#include "settings/dialog/SettingsDialogLayout.h"
+#include "ui/settings/SettingsDialogLayout.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "settings/dialog/SettingsForm.h"
+#include "ui/settings/SettingsForm.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -11,7 +11,7 @@
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
 #include "platform/qt/QtConversions.h"
-#include "settings/dialog/DialogSettings.h"
+#include "ui/settings/DialogSettings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings/dialog/CSettingsDialog.h"
+#include "ui/settings/CSettingsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,10 +17,10 @@
 #include "session/ServerCheck.h"
 #include "session/ViewerSession.h"
 #include "settings/RecordFile.h"
-#include "settings/dialog/DialogSettings.h"
-#include "settings/dialog/SettingsForm.h"
-#include "settings/dialog/SettingsRecords.h"
 #include "settings/rules/SettingsValues.h"
+#include "ui/settings/DialogSettings.h"
+#include "ui/settings/SettingsForm.h"
+#include "ui/settings/SettingsRecords.h"
 
 namespace {
 

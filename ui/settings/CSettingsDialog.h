@@ -37,8 +37,8 @@
 
 #include "platform/qt/UiThreadGate.h"
 #include "session/CheckResult.h"
-#include "settings/dialog/SettingsDialogLayout.h"
-#include "ui/GateSessionObserver.h"
+#include "ui/events/GateSessionObserver.h"
+#include "ui/settings/SettingsDialogLayout.h"
 
 class LanguageFile;
 class SettingsForm;

@@ -1,4 +1,4 @@
-#include "ui/GateSessionObserver.h"
+#include "ui/events/GateSessionObserver.h"
 
 #include <utility>
 
