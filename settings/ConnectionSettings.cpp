@@ -4,57 +4,50 @@
 #include "settings/rules/HistoryList.h"
 #include "settings/rules/SettingsValues.h"
 
-ConnectionSettings LoadConnectionSettings(uint16_t previousPort) {
-  ConnectionSettings settings;
-  settings.server = QLatin1String(kDefaultAgentServer);
-  ReadRegString(reg::kSettingsKey, reg::kServer, settings.server);
+ConnectionValues LoadConnectionValues(uint16_t previousPort) {
+  QString server = QLatin1String(kDefaultAgentServer);
+  ReadRegString(reg::kSettingsKey, reg::kServer, server);
   uint32_t port = previousPort;
   ReadRegDword(reg::kSettingsKey, reg::kPort, port);
-  settings.port = PortOf(port);
-  ReadRegString(reg::kSettingsKey, reg::kUserName, settings.userName);
-  ReadRegPassword(reg::kSettingsKey, reg::kPassword, settings.password);
-  return settings;
-}
+  QString userName;
+  ReadRegString(reg::kSettingsKey, reg::kUserName, userName);
+  QString password;
+  ReadRegPassword(reg::kSettingsKey, reg::kPassword, password);
 
-ConnectionValues LoadConnectionValues(uint16_t previousPort) {
-  ConnectionSettings settings = LoadConnectionSettings(previousPort);
   ConnectionValues values;
-  values.server = settings.server.toStdU16String();
-  values.port = PortText(settings.port);
-  values.userName = settings.userName.toStdU16String();
-  values.password = settings.password.toStdU16String();
-  settings.password.fill(QChar(0));
+  values.server = server.toStdU16String();
+  values.port = PortText(PortOf(port));
+  values.userName = userName.toStdU16String();
+  values.password = password.toStdU16String();
+  password.fill(QChar(0));
   return values;
 }
 
-ConnectionSettings ConnectionSettingsOf(const ServerRecord& record) {
-  ConnectionSettings settings;
-  settings.server = record.server;
-  settings.port = PortOf(LeadingDecimal(record.port.toStdU16String()));
-  settings.userName = record.userName;
-  settings.password = record.password;
-  return settings;
-}
-
-bool StoreCheckedValues(const CheckedValues& settings) {
+bool StoreCheckedValues(const CheckedValues& checked) {
+  const ConnectionValues& values = checked.values;
   // A read makes the file (and its folder) when there is none; writes never do.
   uint32_t unused = 0;
   ReadRegDword(reg::kSettingsKey, reg::kPort, unused);
-  const std::optional<RegValue> password = RegValue::Password(reg::kPassword, settings.password);
+  QString clearPassword = QString::fromStdU16String(values.password);
+  const std::optional<RegValue> password = RegValue::Password(reg::kPassword, clearPassword);
+  clearPassword.fill(QChar(0));
   if (!password) {
     return false;
   }
-  return WriteRegValues(reg::kSettingsKey, {
-                                               RegValue::String(reg::kUserList, settings.userList),
-                                               RegValue::String(reg::kUserName, settings.userName),
-                                               *password,
-                                               RegValue::String(reg::kServerList, settings.serverList),
-                                               RegValue::String(reg::kServer, settings.server),
-                                               RegValue::String(reg::kPortList, settings.portList),
-                                               RegValue::Dword(reg::kPort, settings.port),
-                                               RegValue::Dword(reg::kChannelCount, settings.channelCount),
-                                               RegValue::Dword(reg::kDefaultChannel, settings.defaultChannel),
-                                           });
+  const uint32_t channelCount = LeadingDecimal(values.channelCount);
+  return WriteRegValues(
+      reg::kSettingsKey,
+      {
+          RegValue::String(reg::kUserList, checked.userList),
+          RegValue::String(reg::kUserName, QString::fromStdU16String(values.userName)),
+          *password,
+          RegValue::String(reg::kServerList, checked.serverList),
+          RegValue::String(reg::kServer, QString::fromStdU16String(values.server)),
+          RegValue::String(reg::kPortList, checked.portList),
+          RegValue::Dword(reg::kPort, LeadingDecimal(values.port)),
+          RegValue::Dword(reg::kChannelCount, channelCount),
+          RegValue::Dword(reg::kDefaultChannel, DefaultChannelValue(values.defaultChannel, channelCount)),
+      });
 }
 
 QString ExtendHistoryList(const char* valueName, const QString& current) {

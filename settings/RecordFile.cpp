@@ -118,22 +118,27 @@ std::optional<ServerRecord> RecordFile::LoadRecord(const QString& name) const {
     }
     ServerRecord record;
     record.name = recordName;
-    record.userName = ChildTextOf(document, kUserName);
-    record.password = ChildTextOf(document, kPassword);
-    record.server = ChildTextOf(document, kServer);
-    record.port = ChildTextOf(document, kPort);
-    record.channelCount = ChildTextOf(document, kChannelCount);
-    record.defaultChannel = ChildTextOf(document, kDefaultChannel);
+    record.values.userName = ChildTextOf(document, kUserName).toStdU16String();
+    record.values.password = ChildTextOf(document, kPassword).toStdU16String();
+    record.values.server = ChildTextOf(document, kServer).toStdU16String();
+    record.values.port = ChildTextOf(document, kPort).toStdU16String();
+    record.values.channelCount = ChildTextOf(document, kChannelCount).toStdU16String();
+    record.values.defaultChannel = ChildTextOf(document, kDefaultChannel).toStdU16String();
     found = record;
   }
   if (found) {
-    found->password = PasswordProtection::ForCurrentUser().Open(found->password).value_or(QString());
+    const QString opened = PasswordProtection::ForCurrentUser()
+                               .Open(QString::fromStdU16String(found->values.password))
+                               .value_or(QString());
+    found->values.password = opened.toStdU16String();
   }
   return found;
 }
 
 SaveResult RecordFile::SaveRecord(const ServerRecord& entered, const std::function<bool()>& confirmRemoval) const {
-  const QString key = entered.server + QLatin1Char(':') + entered.port;
+  const ConnectionValues& values = entered.values;
+  const QString key =
+      QString::fromStdU16String(values.server) + QLatin1Char(':') + QString::fromStdU16String(values.port);
   const QString name = entered.name.isEmpty() ? key : entered.name;
   const std::string path = m_path.toStdString();
 
@@ -171,19 +176,20 @@ SaveResult RecordFile::SaveRecord(const ServerRecord& entered, const std::functi
     }
   }
 
-  const std::optional<QString> password = PasswordProtection::ForCurrentUser().Protect(entered.password);
+  const std::optional<QString> password =
+      PasswordProtection::ForCurrentUser().Protect(QString::fromStdU16String(values.password));
   if (!password) {
     return {SaveOutcome::kRefused, RecordFileProblem::kPasswordNotProtected};
   }
   document.EnterElement();
   document.AddChild(kName, ForDocument(name));
   document.AddChild(kKey, ForDocument(key));
-  document.AddChild(kUserName, ForDocument(entered.userName));
+  document.AddChild(kUserName, ForDocument(QString::fromStdU16String(values.userName)));
   document.AddChild(kPassword, ForDocument(*password));
-  document.AddChild(kServer, ForDocument(entered.server));
-  document.AddChild(kPort, ForDocument(entered.port));
-  document.AddChild(kChannelCount, ForDocument(entered.channelCount));
-  document.AddChild(kDefaultChannel, ForDocument(entered.defaultChannel));
+  document.AddChild(kServer, ForDocument(QString::fromStdU16String(values.server)));
+  document.AddChild(kPort, ForDocument(QString::fromStdU16String(values.port)));
+  document.AddChild(kChannelCount, ForDocument(QString::fromStdU16String(values.channelCount)));
+  document.AddChild(kDefaultChannel, ForDocument(QString::fromStdU16String(values.defaultChannel)));
   if (!SaveSealed(document, path)) {
     return {SaveOutcome::kRefused, RecordFileProblem::kNotWritten};
   }

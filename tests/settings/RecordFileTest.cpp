@@ -34,12 +34,12 @@ class RecordFileTest : public UserConfigFixture {
 ServerRecord Entered(const QString& name, const QString& server = "10.0.0.5", const QString& port = "8000") {
   ServerRecord record;
   record.name = name;
-  record.userName = "admin";
-  record.password = "Pa55-word";
-  record.server = server;
-  record.port = port;
-  record.channelCount = "16";
-  record.defaultChannel = "1";
+  record.values.userName = u"admin";
+  record.values.password = u"Pa55-word";
+  record.values.server = server.toStdU16String();
+  record.values.port = port.toStdU16String();
+  record.values.channelCount = u"16";
+  record.values.defaultChannel = u"1";
   return record;
 }
 
@@ -137,13 +137,13 @@ TEST_F(RecordFileTest, RecordsOfOneNameListTwiceLoadTheLaterAndOfferTheEarlierFo
   EXPECT_EQ(records.ListRecordNames(), (QStringList{"dup", "other", "dup"}));
   const std::optional<ServerRecord> loaded = records.LoadRecord("dup");
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(loaded->userName, "second");
-  EXPECT_EQ(loaded->port, "") << "every field comes from the last match";
+  EXPECT_EQ(loaded->values.userName, u"second");
+  EXPECT_EQ(loaded->values.port, u"") << "every field comes from the last match";
 
   Confirmation confirm{true};
   EXPECT_EQ(records.SaveRecord(Entered("dup"), confirm.Callback()).outcome, SaveOutcome::kRemoved);
   EXPECT_EQ(records.ListRecordNames(), (QStringList{"other", "dup"}));
-  EXPECT_EQ(records.LoadRecord("dup")->userName, "second") << "the first one was removed";
+  EXPECT_EQ(records.LoadRecord("dup")->values.userName, u"second") << "the first one was removed";
 
   // A new record goes after the last Record, before what follows it, and the root keeps its name.
   ASSERT_EQ(records.SaveRecord(Entered("new"), confirm.Callback()).outcome, kAdded);
@@ -163,12 +163,12 @@ TEST_F(RecordFileTest, FieldsStandingBeforeAnEarlierReadFieldAreLost) {
                  "</Record></Tarnwick>");
   const std::optional<ServerRecord> loaded = Records().LoadRecord("odd");
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(loaded->userName, "u");
-  EXPECT_EQ(loaded->password, "legacy-clear") << "a clear password of an earlier version is accepted";
-  EXPECT_EQ(loaded->server, "") << "Server stands before Name";
-  EXPECT_EQ(loaded->port, "") << "Port stands before UserName";
-  EXPECT_EQ(loaded->channelCount, "4");
-  EXPECT_EQ(loaded->defaultChannel, "2");
+  EXPECT_EQ(loaded->values.userName, u"u");
+  EXPECT_EQ(loaded->values.password, u"legacy-clear") << "a clear password of an earlier version is accepted";
+  EXPECT_EQ(loaded->values.server, u"") << "Server stands before Name";
+  EXPECT_EQ(loaded->values.port, u"") << "Port stands before UserName";
+  EXPECT_EQ(loaded->values.channelCount, u"4");
+  EXPECT_EQ(loaded->values.defaultChannel, u"2");
 }
 
 // Passwords that an earlier version left in clear are sealed by the next save that writes the file,
@@ -191,10 +191,10 @@ TEST_F(RecordFileTest, ClearPasswordsOfAnEarlierVersionAreSealedByTheNextSave) {
     const std::string file = ReadFileText(Path());
     EXPECT_EQ(file.find("old-Secret-1"), std::string::npos) << file;
     EXPECT_EQ(file.find("old-Secret-3"), std::string::npos) << file;
-    EXPECT_EQ(records.LoadRecord("a")->password, "old-Secret-1");
-    EXPECT_EQ(records.LoadRecord("a")->server, "s") << "the sealed Password keeps its place";
-    EXPECT_EQ(records.LoadRecord("b")->password, "");
-    EXPECT_EQ(records.LoadRecord("b")->port, "2");
+    EXPECT_EQ(records.LoadRecord("a")->values.password, u"old-Secret-1");
+    EXPECT_EQ(records.LoadRecord("a")->values.server, u"s") << "the sealed Password keeps its place";
+    EXPECT_EQ(records.LoadRecord("b")->values.password, u"");
+    EXPECT_EQ(records.LoadRecord("b")->values.port, u"2");
     EXPECT_EQ(records.LoadRecord("c").has_value(), !removing);
     const std::string rest = FileWithoutPasswords();
     EXPECT_NE(rest.find("<Name>a</Name>\r\n<UserName>ua</UserName>\r\n<Password>*</Password>\r\n<Server>s</Server>"),
@@ -251,7 +251,7 @@ TEST_F(RecordFileTest, AFileKeepsItsEncodingAndByteOrderMark) {
     EXPECT_EQ(written.rfind(c.file.substr(0, c.file.size() - c.file.size() / 3), 0), 0u)
         << c.why << ": the old records stand unchanged at the start";
     EXPECT_EQ(file.ListRecordNames(), (QStringList{QString::fromUtf8("\xe4\xb8\xad\xe5\xbf\x83"), "second"})) << c.why;
-    EXPECT_EQ(file.LoadRecord("second")->password, "Pa55-word") << c.why;
+    EXPECT_EQ(file.LoadRecord("second")->values.password, u"Pa55-word") << c.why;
   }
 }
 
@@ -334,8 +334,8 @@ TEST_F(RecordFileTest, APasswordThatCannotBeOpenedLoadsEmpty) {
   WriteFileBytes(KeyFile(), std::string(PasswordProtection::kKeyBytes, '\x11'));
   const std::optional<ServerRecord> loaded = records.LoadRecord("a");
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(loaded->password, "");
-  EXPECT_EQ(loaded->userName, "admin");
+  EXPECT_EQ(loaded->values.password, u"");
+  EXPECT_EQ(loaded->values.userName, u"admin");
 }
 
 TEST_F(RecordFileTest, TheDefaultFileLiesBesideTheProgram) {

@@ -214,11 +214,11 @@ TEST_F(RegistrySettingsTest, ARefusedWriteLeavesNothingThatLaterReadsOrWritesPic
 
       EXPECT_FALSE(WriteRegString(kKey, reg::kServer, "new.example")) << c.name;
       CheckedValues values;
-      values.server = "new.example";
-      values.userName = "new-user";
-      values.password = "new-pw";
-      values.port = 81;
-      values.channelCount = 6;
+      values.values.server = u"new.example";
+      values.values.userName = u"new-user";
+      values.values.password = u"new-pw";
+      values.values.port = u"81";
+      values.values.channelCount = u"6";
       EXPECT_FALSE(StoreCheckedValues(values)) << c.name;
 
       EXPECT_EQ(ReadFileText(SettingsIni()), stored) << c.name;

@@ -626,12 +626,12 @@ TEST_P(SettingsDialogTest, AReportedCountTheBoxDoesNotOfferIsShownKeptInRecordsA
   ServerRecord old;
   old.name = QStringLiteral("old");
   old.key = QStringLiteral("127.0.0.1:") + QString::number(server.Port());
-  old.userName = QStringLiteral("demo");
-  old.password = QStringLiteral("demo");
-  old.server = QStringLiteral("127.0.0.1");
-  old.port = QString::number(server.Port());
-  old.channelCount = QStringLiteral("1");
-  old.defaultChannel = QStringLiteral("2");
+  old.values.userName = u"demo";
+  old.values.password = u"demo";
+  old.values.server = u"127.0.0.1";
+  old.values.port = PortText(server.Port());
+  old.values.channelCount = u"1";
+  old.values.defaultChannel = u"2";
   ASSERT_EQ(RecordFile(QString::fromStdString(recordPath)).SaveRecord(old, [] { return false; }).outcome,
             SaveOutcome::kAdded);
   CMainDialog& window = OpenWindow(QString::fromStdString(program.Path()));
@@ -658,8 +658,8 @@ TEST_P(SettingsDialogTest, AReportedCountTheBoxDoesNotOfferIsShownKeptInRecordsA
     ASSERT_TRUE(m_session->ProcessUntil([&] { return !saved.isEmpty(); }));
     const std::optional<ServerRecord> kept = RecordFile(QString::fromStdString(recordPath)).LoadRecord("six");
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->channelCount, QStringLiteral("6"));
-    EXPECT_EQ(kept->defaultChannel, QStringLiteral("2"));
+    EXPECT_EQ(kept->values.channelCount, u"6");
+    EXPECT_EQ(kept->values.defaultChannel, u"2");
 
     // The earlier version's record: count 1, and its default channel 2 lies beyond it.
     ChooseItem(dialog, L::kIdRecords, 0);

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "foundation/TextConversions.h"
 #include "session/ServerCheck.h"
 #include "settings/ConnectionSettings.h"
 #include "settings/RecordFile.h"
@@ -23,9 +24,9 @@ bool TakeConnectionFromStores(ProbeOptions* options, std::string* password, std:
     *error = "--use-settings and --server-record each give the whole connection: use one of them";
     return false;
   }
-  ConnectionSettings connection;
+  ConnectionValues connection;
   if (options->useSettings) {
-    connection = LoadConnectionSettings(0);
+    connection = LoadConnectionValues(0);
   } else if (fromRecord) {
     const RecordFile records(RecordFile::BesideProgram());
     const std::optional<ServerRecord> record = records.LoadRecord(QString::fromStdString(options->serverRecord));
@@ -33,14 +34,15 @@ bool TakeConnectionFromStores(ProbeOptions* options, std::string* password, std:
       *error = "no server record named '" + options->serverRecord + "' in " + records.Path().toStdString();
       return false;
     }
-    connection = ConnectionSettingsOf(*record);
+    connection = record->values;
   } else {
     return true;
   }
-  options->server = connection.server.toStdString();
-  options->port = connection.port;
-  options->userName = connection.userName.toStdString();
-  *password = connection.password.toStdString();
+  options->server = Utf16ToUtf8(connection.server);
+  options->port = connection.Port();
+  options->userName = Utf16ToUtf8(connection.userName);
+  *password = Utf16ToUtf8(connection.password);
+  connection.WipePassword();
   return true;
 }
 
@@ -51,19 +53,24 @@ bool SaveConnectionToSettings(const ProbeOptions& options, const std::string& pa
              "): the settings stay as they were";
     return false;
   }
+  const QString userName =
+      QString::fromLatin1(options.userName.data(), static_cast<qsizetype>(options.userName.size()));
+  QString clearPassword = QString::fromLatin1(password.data(), static_cast<qsizetype>(password.size()));
+  const QString server = QString::fromStdString(options.server);
   CheckedValues settings;
-  settings.userName = QString::fromLatin1(options.userName.data(), static_cast<qsizetype>(options.userName.size()));
-  settings.password = QString::fromLatin1(password.data(), static_cast<qsizetype>(password.size()));
-  settings.server = QString::fromStdString(options.server);
-  const QString port = QString::number(options.port);
-  settings.userList = ExtendHistoryList(reg::kUserList, settings.userName);
-  settings.serverList = ExtendHistoryList(reg::kServerList, settings.server);
-  settings.portList = ExtendHistoryList(reg::kPortList, port);
-  settings.port = options.port;
-  settings.channelCount = channelCount;
-  settings.defaultChannel = options.channel < channelCount ? options.channel : 0;
+  settings.values.userName = userName.toStdU16String();
+  settings.values.password = clearPassword.toStdU16String();
+  clearPassword.fill(QChar(0));
+  settings.values.server = server.toStdU16String();
+  settings.values.port = PortText(options.port);
+  settings.values.channelCount = PortText(channelCount);
+  // The login's channel, counted from 1; one beyond the server's count stores the first.
+  settings.values.defaultChannel = PortText(uint32_t{options.channel} + 1);
+  settings.userList = ExtendHistoryList(reg::kUserList, userName);
+  settings.serverList = ExtendHistoryList(reg::kServerList, server);
+  settings.portList = ExtendHistoryList(reg::kPortList, QString::fromStdU16String(settings.values.port));
   const bool stored = StoreCheckedValues(settings);
-  settings.password.fill(QChar(0));
+  settings.values.WipePassword();
   if (!stored) {
     *error = "the settings could not be stored in " + SettingsFilePath(QLatin1String(reg::kSettingsKey)).toStdString();
   }

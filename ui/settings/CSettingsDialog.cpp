@@ -118,22 +118,20 @@ void CSettingsDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void CSettingsDialog::LoadSettings() {
-  const DialogSettings settings = DialogSettings::Read();
+  DialogSettings settings = DialogSettings::Read();
   SettingsForm& form = *m_form;
-  form.password = settings.password;
-  form.server = settings.server;
+  form.SetTexts(settings.stored);
+  settings.stored.WipePassword();
   SettingsForm::AddItems(*form.servers, settings.serverList);
-  form.userName = settings.userName;
   SettingsForm::AddItems(*form.userNames, settings.userList);
-  form.port = settings.portText;
   SettingsForm::AddItems(*form.ports, settings.portList);
-  m_channelCount = settings.channelCount;
+  m_channelCount = LeadingDecimal(settings.stored.channelCount);
 
   // The box shows the count the server reported, even one it does not offer; the default channel
   // is "TEST", or the first channel when "TEST" lies beyond the list (or says none).
   form.ShowChannelCount(m_channelCount);
   form.FillDefaultChannels(m_channelCount);
-  form.SelectDefaultChannel(settings.defaultChannel);
+  form.SelectDefaultChannel(static_cast<uint32_t>(settings.stored.DefaultChannelIndex()));
   form.UpdateData(false);
 }
 
@@ -148,15 +146,9 @@ void CSettingsDialog::OnCheck() {
   }
   SettingsForm& form = *m_form;
   form.UpdateData(true);
-  ConnectionValues entries;
-  entries.server = form.server.toStdU16String();
-  entries.port = form.port.toStdU16String();
-  entries.userName = form.userName.toStdU16String();
-  entries.password = form.password.toStdU16String();
-  // Taken here, on the UI thread: the session's thread never asks a widget. The list always has a
-  // selection (SettingsForm::FillDefaultChannels); counted from 1.
-  entries.defaultChannel = QString::number(form.defaultChannels->currentIndex() + 1).toStdU16String();
-  if (!m_session->StartCheck(std::move(entries), m_checkEvents)) {
+  // Taken here, on the UI thread: the session's thread never asks a widget. The default-channel list
+  // always has a selection (SettingsForm::FillDefaultChannels).
+  if (!m_session->StartCheck(form.Values(), m_checkEvents)) {
     return;
   }
   m_state = State::kChecking;
@@ -179,15 +171,12 @@ void CSettingsDialog::OnCheckSucceeded(const CheckResult& result) {
   m_channelCount = result.info.ChannelCount();
 
   CheckedSettings checked;
-  checked.userName = form.userName;
-  checked.password = form.password;
-  checked.server = form.server;
-  checked.portText = form.port;
+  checked.values = form.Values();
+  // The count the server reported, whatever the box shows.
+  checked.values.channelCount = PortText(m_channelCount);
   checked.userItems = SettingsForm::ItemsOf(*form.userNames);
   checked.serverItems = SettingsForm::ItemsOf(*form.servers);
   checked.portItems = SettingsForm::ItemsOf(*form.ports);
-  checked.channelCount = m_channelCount;
-  checked.defaultChannelText = form.defaultChannels->currentText();
   // A store that cannot keep the password must not pass for success: the next connection would
   // log in without it. The password is tried first, so that such a store changes nothing.
   if (!checked.CanStorePassword() || !checked.Write()) {

@@ -1,5 +1,6 @@
 // What the settings dialog reads from the settings store when it opens, and what it writes after a
-// server check, in the order the dialog reads and writes them. UI thread.
+// server check, in the order the dialog reads and writes them. The connection values travel as one
+// ConnectionValues; beside them only the history lists. UI thread.
 #pragma once
 
 #include <QString>
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "settings/rules/ConnectionValues.h"
 
 // The values the dialog opens with.
 struct DialogSettings {
@@ -18,34 +21,27 @@ struct DialogSettings {
     return count == 0 || count > kMaxChannelCount ? 1 : count;
   }
 
-  QString password;
-  QString server;
+  // The stored values: password, server, user name, the port as "%d" of the stored number ("0"
+  // when absent), the usable channel count (1 when absent), and "TEST" + 1 as the default channel
+  // counted from 1 ("1" when absent; "0" for the stored 0xFFFFFFFF, none).
+  ConnectionValues stored;
   std::vector<std::u16string> serverList;
-  QString userName;
   std::vector<std::u16string> userList;
-  QString portText;  // the stored port as "%d"; "0" when absent
   std::vector<std::u16string> portList;
-  uint32_t channelCount = 1;    // UsableChannelCount of the stored one; 1 when absent
-  uint32_t defaultChannel = 0;  // "TEST"; 0 when absent
 
   // Reads "password", "server", "server_list", "usernames", "user_list", "port", "port_list",
   // "channel_count" and "TEST", in this order. A value that cannot be read keeps its default.
   static DialogSettings Read();
 };
 
-// The values a successful check stores.
+// The values a successful check stores: the entered connection values (the channel count the
+// server reported; the default-channel box's text) and the drop-down items of the user-name, server
+// and port boxes, for the history lists.
 struct CheckedSettings {
-  QString userName;
-  QString password;
-  QString server;
-  QString portText;
-  // The drop-down items of the user-name, server and port boxes, for the history lists.
+  ConnectionValues values;
   std::vector<std::u16string> userItems;
   std::vector<std::u16string> serverItems;
   std::vector<std::u16string> portItems;
-  // The server's channel count, from the check's server information block.
-  uint32_t channelCount = 0;
-  QString defaultChannelText;
 
   // Whether the password can be stored at all (a key to protect it with exists or can be made).
   // Asked before anything is written, so that a store that cannot protect the password changes

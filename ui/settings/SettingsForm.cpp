@@ -207,6 +207,24 @@ void SettingsForm::UpdateData(bool saveAndValidate) {
   recordNameBox->setText(recordName);
 }
 
+ConnectionValues SettingsForm::Values() const {
+  ConnectionValues values;
+  values.server = server.toStdU16String();
+  values.port = port.toStdU16String();
+  values.userName = userName.toStdU16String();
+  values.password = password.toStdU16String();
+  values.channelCount = channelCounts->currentText().toStdU16String();
+  values.defaultChannel = QString::number(defaultChannels->currentIndex() + 1).toStdU16String();
+  return values;
+}
+
+void SettingsForm::SetTexts(const ConnectionValues& values) {
+  server = QString::fromStdU16String(values.server);
+  port = QString::fromStdU16String(values.port);
+  userName = QString::fromStdU16String(values.userName);
+  password = QString::fromStdU16String(values.password);
+}
+
 void SettingsForm::ShowChannelCount(uint32_t count) {
   const QString text = QString::number(count);
   int index = channelCounts->findText(text, Qt::MatchExactly);

@@ -3,6 +3,9 @@
 // also the tab order of the boxes), moved to the layout's rectangles, and the six texts bound to
 // the boxes. UI thread only.
 //
+// The bound texts are the data exchange's own shape (a text per box, as the dialog exchanges them
+// with its controls); everywhere else the entries travel as one ConnectionValues (Values, SetTexts).
+//
 // Each control's object name is "control-<id>". Limits: the user name takes at most 31 characters
 // and the password 15, what the login carries (a longer stored or loaded text shows cut, as it goes
 // on the wire); the server box takes at most 30 characters from the user (typed, pasted in any
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/rules/ConnectionValues.h"
 #include "ui/settings/SettingsDialogLayout.h"
 
 class QCheckBox;
@@ -60,6 +64,13 @@ class SettingsForm {
   // The data exchange: true takes the box texts into the bound texts; false copies the bound
   // texts into the boxes (the record list, a drop-down list, keeps its selection).
   void UpdateData(bool saveAndValidate);
+  // The entries as connection values: the bound server, port, user name and password (as the last
+  // UpdateData(true) took them), the channel-count box's text and the default-channel list's
+  // selection counted from 1 ("0" for none).
+  ConnectionValues Values() const;
+  // The server, port, user name and password of the values into the bound texts (the lists are set
+  // on their own).
+  void SetTexts(const ConnectionValues& values);
 
   // Selects the channel-count item of count. A count that is none of the items (the server reports
   // 6, the box offers 1, 4, 8 and 16) is added among them in numeric order first, so that the box

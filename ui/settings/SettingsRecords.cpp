@@ -36,16 +36,14 @@ void SettingsRecords::OnRecordChosen(int index) {
     return;
   }
   if (const std::optional<ServerRecord> found = RecordFile(m_recordFile).LoadRecord(m_form.record)) {
-    m_form.userName = found->userName;
-    m_form.password = found->password;
-    m_form.server = found->server;
-    m_form.port = found->port;
+    m_form.SetTexts(found->values);
     // Its channel count shows even when the box does not offer it; a default channel beyond it
     // (or none, "0") selects the first channel.
-    const uint32_t count = DialogSettings::UsableChannelCount(LeadingDecimal(found->channelCount.toStdU16String()));
+    const uint32_t count = DialogSettings::UsableChannelCount(LeadingDecimal(found->values.channelCount));
     m_form.ShowChannelCount(count);
     m_form.FillDefaultChannels(count);
-    SettingsForm::SelectItemStartingWith(*m_form.defaultChannels, found->defaultChannel);
+    SettingsForm::SelectItemStartingWith(*m_form.defaultChannels,
+                                         QString::fromStdU16String(found->values.defaultChannel));
   }
   m_form.UpdateData(false);
 }
@@ -60,12 +58,7 @@ void SettingsRecords::OnSaveClicked(bool checked) {
   ServerRecord entered;
   entered.name = m_form.recordName;
   entered.key = m_form.record;
-  entered.userName = m_form.userName;
-  entered.password = m_form.password;
-  entered.server = m_form.server;
-  entered.port = m_form.port;
-  entered.channelCount = m_form.channelCounts->currentText();
-  entered.defaultChannel = QString::number(m_form.defaultChannels->currentIndex() + 1);
+  entered.values = m_form.Values();
 
   auto show = [this](uint32_t id, uint32_t style) {
     return ShowMessageBox(&m_dialog, Text(m_strings, id), QString(), style);

@@ -70,12 +70,12 @@ class ProbeStoresTest : public testing::Test {
   void SaveRecord(const QString& name, const QString& password) {
     ServerRecord record;
     record.name = name;
-    record.userName = "alice";
-    record.password = password;
-    record.server = "127.0.0.1";
-    record.port = QString::number(m_server->Port());
-    record.channelCount = "4";
-    record.defaultChannel = "1";
+    record.values.userName = u"alice";
+    record.values.password = password.toStdU16String();
+    record.values.server = u"127.0.0.1";
+    record.values.port = PortText(m_server->Port());
+    record.values.channelCount = u"4";
+    record.values.defaultChannel = u"1";
     ASSERT_EQ(Records().SaveRecord(record, [] { return false; }).outcome, SaveOutcome::kAdded);
   }
   static void ExpectNoPassword(const ChildResult& result, const std::string& password) {
