@@ -13,10 +13,12 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -359,6 +361,53 @@ TEST_P(MainWindowLiveTest, ConnectPressedTwiceQuicklyStartsOneConnection) {
   m_session->ProcessFor(500);  // that no second connection comes can only be waited for, briefly
   EXPECT_EQ(m_server->CountEvents("connection from"), 1);
   EXPECT_EQ(window.Session().StartsMade(), 1u);
+}
+
+// A login the server refuses: the main window shows the login-failure message over itself (the
+// application's name as its title, an OK button and the information icon), the session's network
+// thread waiting until it is answered; then the status line says that the round ended, and no
+// automatic start follows.
+TEST_P(MainWindowLiveTest, ARefusedLoginShowsTheLoginFailureMessageThenEndsTheRound) {
+  StartServer();
+  WriteSettings("server=127.0.0.1\nport=" + std::to_string(m_server->Port()) +
+                "\nusernames=demo\npassword=wrong\nchannel_count=4\n");
+  CMainDialog& window = OpenWindow();
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QWidget* parent = nullptr;
+  QString statusWhileShown;
+  auto* inspect = new QTimer(&window);
+  QObject::connect(inspect, &QTimer::timeout, [&, inspect] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isActiveWindow()) {
+      return;
+    }
+    inspect->stop();
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = box->standardButtons();
+    parent = box->parentWidget();
+    statusWhileShown = window.StatusText();
+    m_session->Xdotool({"key", "Return"});
+  });
+  inspect->start(10);
+  PressConnect();
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return !text.isEmpty() && QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_EQ(text, QString::fromStdU16String(m_language.Load(str::kLoginFailed)));
+  EXPECT_EQ(title, QStringLiteral("Corvina Player"));
+  EXPECT_EQ(icon, QMessageBox::Information);
+  EXPECT_EQ(buttons, QMessageBox::Ok);
+  EXPECT_EQ(parent, &window);
+  EXPECT_NE(statusWhileShown, QString::fromStdU16String(m_language.Load(str::kReconnectLoginRefused)))
+      << "the round ends only once the message was answered";
+  ASSERT_TRUE(m_session->ProcessUntil(
+      [&] { return window.StatusText() == QString::fromStdU16String(m_language.Load(str::kReconnectLoginRefused)); }));
+  m_session->ProcessFor(500);
+  EXPECT_EQ(window.Session().StartsMade(), 1u);
+  EXPECT_EQ(m_server->CountEvents("refused"), 1);
 }
 
 TEST_P(MainWindowLiveTest, ServerThatGoesAwayAndComesBackGetsTheViewerBack) {
