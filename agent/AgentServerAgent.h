@@ -11,8 +11,8 @@
 // starts a new connection with the same pool, sequence counter and channels. After Close it makes no
 // request any more (each returns RequestResult::kNoLink); the owner destroys it.
 //
-// Threads. Construction, the login, Close and destruction run on the owner's connection thread or
-// the settings check's thread; channel requests and PTZ commands on the UI thread. The agent takes
+// Threads. Construction, the login, Close and destruction run on the session's connection thread;
+// channel requests and PTZ commands on the UI thread. The agent takes
 // no lock around a request: its owner makes every request while holding its own agent lock, so
 // requests never overlap, and plays the agent's Requests role for each (the sequence counter, the
 // request channel and the connection are guarded by it). OnPacket and everything it calls run on

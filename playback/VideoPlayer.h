@@ -80,12 +80,13 @@ class VideoPlayer : public WorkerThread {
   // Main window's pointer thread: the layout wanted. Applied when the decoding thread processes its
   // next chunk, or at once while no video flows (see kLayoutWaitMs); wakes the decoding thread.
   void RequestFullScreen(bool fullScreen);
-  // The UI thread, when the link to the server is lost: the picture on screen turns stale at once.
-  // Applied by the decoding thread, which this wakes; does not wait.
+  // The session, when its link to the server is lost (on the network thread): the picture on screen
+  // turns stale at once. Applied by the decoding thread, which this wakes; any thread; does not
+  // wait.
   void OnLinkDown();
-  // The connection thread, when it starts a new connection (after Reset): the area is cleared to
-  // black until the new connection's first picture. Applied by the decoding thread before it takes
-  // another chunk; does not wait.
+  // The session's connection thread, when it starts a new connection (after its queue was emptied):
+  // the area is cleared to black until the new connection's first picture. Applied by the decoding
+  // thread before it takes another chunk; does not wait.
   void OnConnectionStart();
   // UI thread, right after Start: where the video window sits when not full screen.
   void SetNormalVideoRect(int32_t left, int32_t top, int32_t right, int32_t bottom) EXCLUDES(m_settingsLock);
@@ -166,7 +167,7 @@ class VideoPlayer : public WorkerThread {
   std::atomic<bool> m_fullScreen{false};
   std::atomic<bool> m_displayResetRequest{false};
   std::atomic<uint64_t> m_chunksProcessed{0};
-  // atomic: raised by the UI thread (a lost link) and the connection thread (a connection start),
+  // atomic: raised by the network thread (a lost link) and the connection thread (a connection start),
   // taken by the decoding thread
   std::atomic<bool> m_linkDownRequest{false};
   std::atomic<bool> m_connectionStartRequest{false};

@@ -28,9 +28,9 @@
 // the agent client just before, ConnectionProblem).
 //
 // Threads:
-//  - UI thread: SwitchChannel, SendPtzCommand.
-//  - The main window's connection thread and the settings dialog's check thread: OpenConnection,
-//    CloseConnection, SetVideoAccepted, WaitForServerInfo, GetServerInfo.
+//  - UI thread: SwitchChannel, SendPtzCommand, SetVideoAccepted (the tested session adopted).
+//  - The session's connection thread, which runs the connection start and the test login one at a
+//    time: OpenConnection, CloseConnection, WaitForServerInfo, GetServerInfo.
 //    OpenConnection and CloseConnection close and destroy an agent client, which waits for its
 //    network thread; that thread's status texts wait for the UI thread: neither may run on the UI
 //    thread.
@@ -95,12 +95,13 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   //     set up for the kind of login, channel = the given channel, and the login sent (Open) before
   //     any other request can reach the new agent client.
   // The outcome reaches the user through status texts and OnLinkDown; a waiting thread learns it
-  // through WaitForServerInfo and ConnectionProblem. Connection thread or check thread, never the
-  // UI thread.
+  // through WaitForServerInfo and ConnectionProblem. The session's connection thread, never the UI
+  // thread.
   void OpenConnection(uint8_t channel, const std::string& server, uint16_t port, const std::string& userName,
                       const std::string& password, LoginKind kind = LoginKind::kSession) EXCLUDES(m_agentLock);
   // Takes the agent client out and closes and destroys it after releasing the agent lock. Without
-  // an agent client nothing happens. Connection thread or check thread, never the UI thread.
+  // an agent client nothing happens. The session's connection thread (or its owner at teardown),
+  // never the UI thread.
   void CloseConnection() EXCLUDES(m_agentLock);
 
   // channel = destination, then SendChannelDataRequest on the agent client. Returns its request

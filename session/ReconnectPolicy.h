@@ -13,7 +13,8 @@
 // A login and its server information alone do not refill the budget: a server that logs in and then
 // breaks every connection would otherwise be tried again and again without end.
 //
-// Threads: a plain object of the thread that owns the session's start (the UI thread); no locks.
+// Threads: a plain object of the thread that owns the session's starts (ViewerSession's connection
+// thread); no locks.
 #pragma once
 
 #include <cstdint>
