@@ -22,10 +22,11 @@
 //     thread and the player stopped and joined, the session deleted, SDL video stopped, the skins
 //     released
 //
-// Other threads reach the window only through its events (GateSessionObserver: the status texts, a
-// lost link and a refused login of its session, the player's status line) and the video window
-// host (the player's layout requests), blocking calls onto the UI thread that return at once once
-// the window is gone.
+// Other threads reach the window only through its events (GateSessionObserver: the status texts and
+// a refused login of its session, the player's status line) and the video window host (the
+// player's layout requests), blocking calls onto the UI thread that return at once once the window
+// is gone. A lost link is the session's own business (it makes its player's picture stale and
+// paces the next start).
 #pragma once
 
 #include <QDialog>

@@ -269,6 +269,41 @@ TEST_F(VideoPlayerTest, PeriodicStatusLineOnlyWhileChunksArrive) {
   EXPECT_EQ(m_mainWindow.StatusTexts().size(), 5U);
 }
 
+// Each player keeps its own clock for the periodic status line: the chunks of another player (of
+// another session) neither bring its line early nor hold it back. The players have no video area
+// here, so that neither takes SDL's one surface.
+TEST_F(VideoPlayerTest, EachPlayerKeepsItsOwnClockForThePeriodicStatusLine) {
+  g_tickMs = 1000000;
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  auto first = MakePlayer();
+  first->SetTickSource(&FakeTick);
+  FrameQueue otherQueue;
+  FakeVideoWindowHost otherHost;
+  RecordingSessionObserver otherWindow;
+  VideoPlayer second(otherHost, otherWindow, otherQueue);
+  second.SetTickSource(&FakeTick);
+  ASSERT_TRUE(first->Start());
+  ASSERT_TRUE(second.Start());
+  auto put = [](FrameQueue& queue, VideoPlayer& player, const std::vector<uint8_t>& chunk) {
+    const uint64_t before = player.ChunksProcessed();
+    ASSERT_TRUE(queue.PutChunk(chunk.data(), static_cast<int32_t>(chunk.size()), wire::kMarkVideoNext));
+    ASSERT_TRUE(WaitUntil([&] { return player.ChunksProcessed() > before; }));
+  };
+  Describe(352, 288);
+  otherQueue.PutSystemPacket(SystemPacket(352, 288, 524288, 25));
+  put(m_queue, *first, units[0]);  // the first player's immediate line
+  g_tickMs += 1000;
+  put(m_queue, *first, units[1]);     // its clock starts here
+  put(otherQueue, second, units[0]);  // the second player's immediate line
+  g_tickMs += 5500;
+  put(otherQueue, second, units[1]);  // its clock starts only now: no line yet
+  put(m_queue, *first, units[2]);     // 5500 ms after its own start: the periodic line
+  EXPECT_EQ(m_mainWindow.StatusTexts().size(), 2U);
+  EXPECT_EQ(otherWindow.StatusTexts().size(), 1U);
+  second.SetThreadEnd();
+  ASSERT_TRUE(second.WaitForExit(kWaitMs));
+}
+
 TEST_F(VideoPlayerTest, FullScreenRequestWaitsForTheNextChunkAndKeepsTheDecoder) {
   const TestStream stream = SharedTestStream("cif");
   const std::vector<std::string> reference = SharedReferenceFrameMd5s(stream);
