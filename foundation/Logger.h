@@ -22,7 +22,8 @@ class Logger {
   static constexpr int64_t kMaxFileBytes = 102400;
 
   // The logger of the process, writing <program directory>/log.txt; made on the first call, from
-  // whichever thread comes first, and destroyed at process exit.
+  // whichever thread comes first, and destroyed at process exit. One per process: there is one
+  // log.txt beside the program, whatever number of sessions writes to it.
   static Logger& Instance();
 
   // A logger of its own over <directory>/log.txt, for tests. Opens (or creates) the file at once.

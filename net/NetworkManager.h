@@ -7,10 +7,11 @@
 // on the same machine is always reachable). The interface and the polling stay: EstablishAndWait
 // polls 200 times, 100 ms apart.
 //
-// One object per process (Instance), created on first use. Called on the threads that issue agent
-// requests, never on the network thread; any number of threads may call at once: the single
-// connection handle is guarded by a lock, so overlapping bring-ups each replace it whole and every
-// poll reads a consistent one.
+// One object per process (Instance), created on first use: the machine has one data connection,
+// which every session's connection shares, so its bring-up is not a session's. Called on the
+// threads that issue agent requests, never on the network thread; any number of threads may call at
+// once: the single connection handle is guarded by a lock, so overlapping bring-ups each replace it
+// whole and every poll reads a consistent one.
 #pragma once
 
 #include <cstdint>

@@ -30,7 +30,10 @@
 // it is held: the mode set itself runs outside it.
 //
 // SDL reads SDL_WINDOWID once, when its video starts; the first SetMode starts it unless the shell
-// did so before (StartSdlVideo). SDL is never shut down before the process ends.
+// did so before (StartSdlVideo). SDL is never shut down before the process ends. SDL 1.2 has one
+// video surface per process: one display at a time may set a video mode and draw (the viewer has
+// one player that shows a picture); a player without a video area never starts SDL and shows its
+// pictures to its observer only.
 #pragma once
 
 #include <cstdint>
