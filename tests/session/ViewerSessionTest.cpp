@@ -257,6 +257,36 @@ TEST_F(ViewerSessionTest, TenPacedAutomaticStartsThenTheRoundEnds) {
       kWaitMs));
 }
 
+// The check and the connection start are one routine on one thread: an automatic start whose time
+// comes while a check waits for its server runs only once the check has ended, so it never replaces
+// the test session under the check (whose outcome would then be the stored server's).
+TEST_F(ViewerSessionTest, AnAutomaticStartWaitsWhileACheckRuns) {
+  FullListener silent;
+  ASSERT_TRUE(silent.IsReady());
+  agentsim::Server& server = StartServer();
+  Cell cell(m_strings, server, 4);
+  ConnectionValues stored;
+  stored.server = u"127.0.0.1";
+  stored.port = PortText(UnusedLoopbackPort());
+  cell.store.Store(stored);
+  cell.session.SetReconnectPacing(200, 200);
+  cell.session.Connect();
+  ASSERT_TRUE(WaitUntil([&] { return cell.session.ReconnectPending(); }));
+  RecordingSessionObserver dialog;
+  ConnectionValues entries;
+  entries.server = u"127.0.0.1";
+  entries.port = PortText(silent.Port());
+  ASSERT_TRUE(cell.session.StartCheck(entries, dialog));
+  // Well past the start's time: it has not run while the check waits (this can only be waited for,
+  // briefly).
+  EXPECT_FALSE(WaitUntil([&] { return cell.session.StartsMade() > 1; }, 1000));
+  EXPECT_FALSE(cell.session.IsCheckFinished());
+  cell.session.RequestCheckStop();
+  ASSERT_TRUE(WaitUntil([&] { return cell.session.IsCheckFinished(); }));
+  EXPECT_TRUE(WaitUntil([&] { return cell.session.StartsMade() == 2; }));
+  EXPECT_EQ(dialog.Count(Kind::kCheckFinished), 0);
+}
+
 // Stop while a test login waits for a server that never answers: the check's wait ends at once,
 // nothing is posted, and the session's threads end.
 TEST_F(ViewerSessionTest, StopEndsAWaitingCheckAndEveryThread) {
