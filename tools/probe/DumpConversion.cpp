@@ -9,7 +9,7 @@
 #include "playback/StreamDump.h"
 #include "tools/probe/ProbeRecord.h"
 #include "tools/probe/ProbeSession.h"
-#include "tools/probe/StreamRecorder.h"
+#include "record/StreamRecorder.h"
 #include "wire/WireMessages.h"
 
 namespace {

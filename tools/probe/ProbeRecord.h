@@ -14,7 +14,7 @@
 #include <string>
 
 #include "tools/probe/ProbeSession.h"
-#include "tools/probe/StreamRecorder.h"
+#include "record/StreamRecorder.h"
 
 class ProbeRecord final : public ProbeStreamObserver {
  public:
