@@ -188,9 +188,8 @@ void LiveRecording::WriterLoop() {
   if (failed || !recorder.Finish(&error)) {
     outcome.errorNumber = recorder.ErrorNumber();
     outcome.message = failed ? recorder.Error() : error;
-    outcome.result = !failed && recorder.Pictures() == 0 && outcome.errorNumber == 0
-                         ? Outcome::Result::kNothingRecorded
-                         : Outcome::Result::kFailed;
+    outcome.result = !failed && recorder.Pictures() == 0 && outcome.errorNumber == 0 ? Outcome::Result::kNothingRecorded
+                                                                                     : Outcome::Result::kFailed;
   } else {
     outcome.result = reason == Outcome::Result::kFellBehind ? Outcome::Result::kFellBehind : Outcome::Result::kSaved;
   }

@@ -68,7 +68,9 @@ struct Ending {
       count.fetch_add(1);
     };
   }
-  bool Wait() { return WaitUntil([&] { return count.load() > 0; }, 30000); }
+  bool Wait() {
+    return WaitUntil([&] { return count.load() > 0; }, 30000);
+  }
 };
 
 class LiveRecordingTest : public ::testing::Test {

@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "tools/probe/ProbeSession.h"
 #include "record/StreamRecorder.h"
+#include "tools/probe/ProbeSession.h"
 
 class ProbeRecord final : public ProbeStreamObserver {
  public:
