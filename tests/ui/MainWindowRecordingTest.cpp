@@ -18,10 +18,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
 #include "platform/StringIds.h"
+#include "resources/LanguageFile.h"
 #include "tests/support/RecordedVideo.h"
 #include "tests/support/UnprivilegedFiles.h"
 #include "tests/ui/MainWindowFixture.h"
@@ -268,7 +271,40 @@ TEST_P(MainWindowRecordingEndTest, TheEndOfTheStreamFinishesTheFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, MainWindowRecordingEndTest, ::testing::Values(ScreenSize{240, 320}),
-                         ScreenSizeName);
+INSTANTIATE_TEST_SUITE_P(Screens, MainWindowRecordingEndTest, ::testing::Values(ScreenSize{240, 320}), ScreenSizeName);
+
+// The status line's end texts in the language in use (Simplified Chinese here), and the reason
+// a failure gives for each error a file system reports.
+TEST(RecordingControlTextTest, EachEndHasItsTextAndEachErrorItsReason) {
+  LanguageFile language;
+  std::string problem;
+  ASSERT_TRUE(language.Open(QStringLiteral(CORVINA_TEST_BUNDLE_DIR "/SimpleChinese.rcc"), &problem)) << problem;
+  RecordingControl control(language, std::string(), RecordingControl::Hooks{});
+  using Result = LiveRecording::Outcome::Result;
+  const struct {
+    Result result;
+    int errorNumber;
+    const char16_t* text;
+  } cases[] = {
+      {Result::kSaved, 0, u"录像已保存：video-20240307_090501.mp4"},
+      {Result::kFellBehind, 0, u"录像已停止：写入跟不上视频流。已保存：video-20240307_090501.mp4"},
+      {Result::kNothingRecorded, 0, u"无法录像：没有收到画面"},
+      {Result::kFailed, EACCES, u"无法录像：无法写入文档文件夹"},
+      {Result::kFailed, EROFS, u"无法录像：无法写入文档文件夹"},
+      {Result::kFailed, ENOENT, u"无法录像：无法写入文档文件夹"},
+      {Result::kFailed, ENOSPC, u"无法录像：磁盘已满"},
+      {Result::kFailed, EDQUOT, u"无法录像：磁盘已满"},
+      {Result::kFailed, EIO, u"无法录像：无法写入文件"},
+      {Result::kFailed, 0, u"无法录像：无法写入文件"},
+  };
+  for (const auto& c : cases) {
+    LiveRecording::Outcome outcome;
+    outcome.result = c.result;
+    outcome.errorNumber = c.errorNumber;
+    outcome.path = "/somewhere/Documents/video-20240307_090501.mp4";
+    EXPECT_EQ(QString::fromStdU16String(control.EndText(outcome)), QString::fromUtf16(c.text))
+        << static_cast<int>(c.result) << " " << c.errorNumber;
+  }
+}
 
 }  // namespace
