@@ -9,8 +9,8 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: corvina-player\n"
-    "Corvina Player: live video from an agent server, a PTZ pad, snapshots and a settings\n"
-    "dialog that tests a login before it stores anything.\n"
+    "Corvina Player: live video from an agent server, a PTZ pad, snapshots, recordings and a\n"
+    "settings dialog that tests a login before it stores anything.\n"
     "\n"
     "Beside the program (the bundle folder): the language files English.rcc, SimpleChinese.rcc\n"
     "and TraditionalChinese.rcc (chosen by LC_ALL, LC_MESSAGES or LANG: zh_CN Simplified Chinese,\n"
@@ -26,6 +26,10 @@ constexpr char kHelp[] =
     "(remembered as stream_dump in $XDG_CONFIG_HOME/velmora/corvina-player.ini). A second viewer on\n"
     "the same documents folder writes no dump while the first holds it open, and says so once on\n"
     "standard error.\n"
+    "Recordings video-YYYYMMDD_HHMMSS.mp4 (the time of the start) go to the documents folder too:\n"
+    "R, or \"Record\" in the window's context menu, starts and stops one; a red mark sits on the\n"
+    "picture meanwhile. The file is finished when the recording stops, the channel changes, the\n"
+    "connection ends or the viewer ends, whichever way.\n"
     "\n"
     "The picture is drawn into an X window: the viewer runs on Qt's xcb platform (on a Wayland\n"
     "desktop through XWayland) unless -platform NAME or QT_QPA_PLATFORM names another.\n"

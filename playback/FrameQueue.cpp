@@ -53,6 +53,9 @@ bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
     LockGuard guard(m_lock);
     chunk.tag = m_frameValues.Tag();
     m_dump.Append(chunk.bytes.get(), chunk.length, mark);
+    if (m_tap != nullptr) {
+      m_tap->OnChunk(chunk.bytes.get(), chunk.length, mark);
+    }
     const uint64_t sequence = m_headSequence + m_chunks.size();
     m_chunkBytes += static_cast<size_t>(chunk.length) + kChunkOverheadBytes;
     m_chunks.push_back(std::move(chunk));
@@ -72,6 +75,9 @@ void FrameQueue::PutSystemPacket(const wire::SystemPacketFields& description) {
   }
   m_systemPacketPresent = true;
   m_systemPacket = description;
+  if (m_tap != nullptr) {
+    m_tap->OnStreamDescription(description);
+  }
 }
 
 bool FrameQueue::GetSystemPacket(wire::SystemPacketFields* destination) {
@@ -150,6 +156,9 @@ void FrameQueue::Clear() {
     m_awaitingIdr = false;
     m_restartPending = false;
     m_handedSinceRestart = false;
+    if (m_tap != nullptr) {
+      m_tap->OnStreamCleared();
+    }
   }
   // The dropped chunks are freed outside the lock.
 }
@@ -179,6 +188,11 @@ void FrameQueue::SetStreamDumpEnabled(bool enabled) {
 bool FrameQueue::IsStreamDumpEnabled() {
   LockGuard guard(m_lock);
   return m_dump.IsEnabled();
+}
+
+void FrameQueue::SetChunkTap(ChunkTap* tap) {
+  LockGuard guard(m_lock);
+  m_tap = tap;
 }
 
 bool FrameQueue::WaitForChunk(int32_t timeoutMs) {

@@ -7,7 +7,8 @@
 // description (the last SystemPacket), the stream-changed flag that a new picture size raises, and
 // the last FrameValues and StreamValues, all as the agent client read them from their elements
 // (wire/WireMessages.h). Every chunk stored is also appended to the stream dump (StreamDump.h) in
-// the documents folder, whatever happens to it in the queue afterwards.
+// the documents folder, whatever happens to it in the queue afterwards, and handed to the chunk tap
+// when one is seated (ChunkTap.h: the viewer's recording), as are every description and Clear.
 //
 // Catching up (SetCatchUp, the viewer's queue): a live viewer shows what the camera sees now. By
 // default every chunk waits its turn, however far behind the consumer falls (the probe and its
@@ -41,6 +42,7 @@
 #include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "playback/AccessUnitScanner.h"
+#include "playback/ChunkTap.h"
 #include "playback/StreamDump.h"
 #include "playback/VideoChunk.h"
 #include "wire/WireMessages.h"
@@ -132,6 +134,11 @@ class FrameQueue {
   void SetStreamDumpEnabled(bool enabled) EXCLUDES(m_lock);
   bool IsStreamDumpEnabled() EXCLUDES(m_lock);
 
+  // The observer that sees every chunk, description and Clear as they are stored, under the frame
+  // queue lock (ChunkTap.h); null for none. Once this returns, no call reaches the tap seated
+  // before, so its owner may destroy it then. The tap outlives its seat. Any thread.
+  void SetChunkTap(ChunkTap* tap) EXCLUDES(m_lock);
+
   // The decoding thread's idle wait: returns as soon as a chunk can be taken (true), WakeWaiters
   // was called, or timeoutMs have passed (false unless a chunk came meanwhile). PutChunk wakes it.
   bool WaitForChunk(int32_t timeoutMs) EXCLUDES(m_lock);
@@ -187,6 +194,7 @@ class FrameQueue {
   wire::FrameValues m_frameValues GUARDED_BY(m_lock);
   wire::StreamValues m_streamValues GUARDED_BY(m_lock);
   StreamDump m_dump GUARDED_BY(m_lock);
+  ChunkTap* m_tap GUARDED_BY(m_lock) = nullptr;
   uint64_t m_wakeups GUARDED_BY(m_lock) = 0;
   // The sequence number of the oldest waiting chunk (of the next one when none waits), and where
   // in it the next take begins.

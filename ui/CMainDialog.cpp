@@ -32,6 +32,7 @@
 #include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
+#include "ui/RecordingControl.h"
 #include "ui/VideoSurface.h"
 
 namespace {
@@ -172,6 +173,17 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   actions.repaintPad = [this] { update(ToQRect(m_layout.pad)); };
   m_pad->SetActions(std::move(actions));
 
+  // The recording sees the stream as the frame queue stores it: every chunk, before the queue's
+  // catch-up, and every Clear (the end of a stream).
+  m_recording =
+      std::make_unique<RecordingControl>(m_env.language, m_env.documentsFolder,
+                                         RecordingControl::Hooks{
+                                             [this](const std::u16string& text) { SendStatusText(m_target, text); },
+                                             [this](bool on) { ShowRecordingMark(on); },
+                                             [this](std::function<void()> work) { m_gate.Post(std::move(work)); },
+                                         });
+  FrameQueue::Instance().SetChunkTap(&m_recording->Tap());
+
   setWindowTitle(m_env.windowTitle ? m_env.windowTitle() : QString());
   RefreshChannelList();
   // Brought to the foreground, with the keyboard, once it is on screen (showEvent).
@@ -190,6 +202,8 @@ CMainDialog::~CMainDialog() {
   // From here on the window is gone for every other thread: their messages and layout requests
   // return at once, so none of the threads waited for below can wait for this one.
   m_gate.Close();
+  FrameQueue::Instance().SetChunkTap(nullptr);
+  m_recording->Finish();
   m_connection->Stop();
   m_skins.Release();
   m_liveData.reset();
@@ -256,6 +270,7 @@ intptr_t CMainDialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t /*
       OnStatusText(reinterpret_cast<const char16_t*>(wParam));
       return 0;
     case msg::WM_LINK_DOWN:
+      m_recording->OnLinkDown();
       m_player->OnLinkDown();
       return m_connection->OnLinkDown();
     case msg::WM_LOGIN_REFUSED:
@@ -361,6 +376,9 @@ void CMainDialog::accept() {
 }
 
 void CMainDialog::keyPressEvent(QKeyEvent* event) {
+  if (HandleRecordKey(*event)) {
+    return;
+  }
   // Enter is the dialog's OK, the exit question, unless a button that has the focus takes it (the
   // dialog would otherwise press its first button, which no focus made the default).
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -447,6 +465,13 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     dump->setCheckable(true);
     dump->setChecked(FrameQueue::Instance().IsStreamDumpEnabled());
   }
+  QAction* record = nullptr;
+  const QString recordLabel = Text(m_env.language, str::kRecordMenuEntry);
+  if (!recordLabel.isEmpty()) {
+    record = menu.addAction(recordLabel);
+    record->setCheckable(true);
+    record->setChecked(m_recording->IsRecording());
+  }
   QAction* keepReconnecting = nullptr;
   const QString keepLabel = Text(m_env.language, str::kKeepReconnectingEntry);
   if (!keepLabel.isEmpty()) {
@@ -467,7 +492,38 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     SetStreamDump(dump->isChecked());
   } else if (chosen == keepReconnecting) {
     SetKeepReconnecting(keepReconnecting->isChecked());
+  } else if (chosen == record) {
+    ToggleRecording();
   }
+}
+
+bool CMainDialog::HandleRecordKey(const QKeyEvent& event) {
+  if (event.key() != Qt::Key_R || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    return false;
+  }
+  // Typed into the channel list (its search) or any other control that takes text, R is a letter.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && focus != this && qobject_cast<QPushButton*>(focus) == nullptr) {
+    return false;
+  }
+  // A held key repeats: one press, one switch.
+  if (!event.isAutoRepeat()) {
+    ToggleRecording();
+  }
+  return true;
+}
+
+void CMainDialog::ToggleRecording() {
+  m_recording->Toggle();
+}
+
+void CMainDialog::ShowRecordingMark(bool on) {
+  if (!on) {
+    m_player->Display().ClearLabel(LabelLayer::kRecording);
+    return;
+  }
+  m_player->Display().SetLabel(LabelLayer::kRecording, LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
+                               LabelPlace::kBottomRight);
 }
 
 void CMainDialog::SetStreamDump(bool on) {

@@ -1,9 +1,9 @@
 // The main window: the system's one top-level window, a modal dialog over the device screen. From
 // top to bottom: the banner with the channel label, the channel list and the connect and settings
 // buttons; the video area; the status line; the bottom band with the PTZ pad. It owns the live
-// data source, the player, the pointer thread, the connection starter and the skins; it shows the
-// status texts that any thread sends it, switches channels, runs the settings dialog and asks
-// before it ends.
+// data source, the player, the pointer thread, the connection starter, the recording and the skins;
+// it shows the status texts that any thread sends it, switches channels, records the stream (R, the
+// context menu), runs the settings dialog and asks before it ends.
 //
 // Life (UI thread):
 //   construct: initialisation in the design's order (skins, live data source, layout, controls in
@@ -12,9 +12,9 @@
 //   exec: the modal run, the application's visible life; it ends only when the exit question is
 //     answered Yes (or EndRun, for SIGINT and SIGTERM); Escape and the window manager's close
 //     button never end it without the question
-//   destroy: the window is gone for every other thread first (messages return at once), then the
-//     connection thread is waited for, the live data source deleted (its session ends), the pointer
-//     thread and the player stopped and joined, SDL video stopped, the skins released
+//   destroy: the window is gone for every other thread first (messages return at once), then a
+//     recording is finished (its file named), the connection thread is waited for, the live data source deleted (its
+//     session ends), the pointer thread and the player stopped and joined, SDL video stopped, the skins released
 //
 // Other threads reach the window only through its message target (WM_STATUS_TEXT, WM_LINK_DOWN)
 // and the video window host (the player's layout requests), both blocking calls onto the UI thread
@@ -46,6 +46,7 @@ class ConnectionStarter;
 class LiveShowDataProvider;
 class PointerEventLoop;
 class PtzPad;
+class RecordingControl;
 class VideoPlayer;
 class VideoSurface;
 
@@ -87,6 +88,8 @@ class CMainDialog final : public QDialog {
   // The context menu's switch of the stream dump: applied at once and remembered in the viewer's
   // settings (viewer::kStreamDump), which the next start reads.
   void SetStreamDump(bool on);
+  // The R key and the context menu's "Record": starts or stops the recording of the stream.
+  void ToggleRecording();
 
   // The video window host's half of the player's layout requests. UI thread.
   void SetFullScreenLayout(bool fullScreen);
@@ -104,6 +107,7 @@ class CMainDialog final : public QDialog {
   PointerEventLoop& Pointer() { return *m_pointer; }
   ConnectionStarter& Connection() { return *m_connection; }
   PtzPad& Pad() { return *m_pad; }
+  RecordingControl& Recording() { return *m_recording; }
   VideoSurface& Surface() { return *m_videoSurface; }
   QComboBox& ChannelList() { return *m_channelList; }
   const SkinImages& Skins() const { return m_skins; }
@@ -125,6 +129,10 @@ class CMainDialog final : public QDialog {
   class VideoHost;
 
   void CreateControls();
+  // R with the focus on the window or a push button: the recording's switch. True when the key was
+  // taken.
+  bool HandleRecordKey(const QKeyEvent& event);
+  void ShowRecordingMark(bool on);
   void OnStatusText(const char16_t* text) EXCLUDES(m_statusLock);
   static QRect ToQRect(const LayoutRect& rect);
 
@@ -153,6 +161,7 @@ class CMainDialog final : public QDialog {
   std::unique_ptr<PointerEventLoop> m_pointer;
   std::unique_ptr<ConnectionStarter> m_connection;
   std::unique_ptr<PtzPad> m_pad;
+  std::unique_ptr<RecordingControl> m_recording;
 
   Lock m_statusLock;
   bool m_ending = false;
