@@ -1,7 +1,8 @@
 // The main window: the system's one top-level window, a modal dialog over the device screen. From
 // top to bottom: the banner with the channel label, the channel list and the connect and settings
 // buttons; the video area; the status line; the bottom band with the PTZ pad. It owns the live
-// data source, the player, the pointer thread, the connection starter and the skins; it shows the
+// data source, the player, the pointer thread, the connection starter, the skins and the camera's
+// motion, which its pad, its keys (WindowKeys) and the wheel over the picture steer; it shows the
 // status texts that any thread sends it, switches channels, runs the settings dialog and asks
 // before it ends.
 //
@@ -42,12 +43,15 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
+class CameraMotion;
 class ConnectionStarter;
 class LiveShowDataProvider;
 class PointerEventLoop;
 class PtzPad;
 class VideoPlayer;
 class VideoSurface;
+class WindowKeys;
 
 class CMainDialog final : public QDialog {
  public:
@@ -104,6 +108,7 @@ class CMainDialog final : public QDialog {
   PointerEventLoop& Pointer() { return *m_pointer; }
   ConnectionStarter& Connection() { return *m_connection; }
   PtzPad& Pad() { return *m_pad; }
+  CameraMotion& Motion() { return *m_motion; }
   VideoSurface& Surface() { return *m_videoSurface; }
   QComboBox& ChannelList() { return *m_channelList; }
   const SkinImages& Skins() const { return m_skins; }
@@ -125,6 +130,10 @@ class CMainDialog final : public QDialog {
   class VideoHost;
 
   void CreateControls();
+  // The camera's motion, its keys and the wheel over the picture.
+  void SetUpCameraControls();
+  // Channel index (zero-based) chosen by its key: as choosing it in the list, when the list holds it.
+  void ChooseChannelByKey(int index);
   void OnStatusText(const char16_t* text) EXCLUDES(m_statusLock);
   static QRect ToQRect(const LayoutRect& rect);
 
@@ -152,7 +161,11 @@ class CMainDialog final : public QDialog {
   std::unique_ptr<VideoPlayer> m_player;
   std::unique_ptr<PointerEventLoop> m_pointer;
   std::unique_ptr<ConnectionStarter> m_connection;
+  // The pad and the keys borrow the motion; the keys go first.
+  std::unique_ptr<CameraMotion> m_motion;
   std::unique_ptr<PtzPad> m_pad;
+  std::unique_ptr<WindowKeys> m_keys;
+  QTimer* m_wheelStepTimer = nullptr;  // owned by Qt as a child of the window
 
   Lock m_statusLock;
   bool m_ending = false;
