@@ -25,14 +25,20 @@
 //                                 key moves the camera is dropped. A press during a step ends the
 //                                 step at once: the press's own stop stands for the step's.
 //
-// Every stop sent, whatever its reason, ends the motion it stopped.
+// Every stop sent, whatever its reason, ends the motion it stopped. Who moves the camera (the
+// mover), as a table:
 //
-//            press                      notch
-//   idle ------------> held (pad, key) <------ dropped
-//    ^  \                 |  release of the mover, pad on the band, pad lost, input lost: stop
-//    |   \  notch         v
-//    |    `--------> step (timer) --- timer: stop; a waiting notch starts the next step
-//    `------------------------------- press: ends the step, then as from idle
+//   mover          event                           sends                          mover after
+//   nobody         press of a cell or a key K      text, stop, code               pad or K
+//   pad or K       press of another source S       text, stop, code               S
+//   pad or K       release of the mover            stop                           nobody
+//   any            pad released on the camera band stop                           nobody
+//   any but nobody input lost                      stop                           nobody
+//   nobody         notch                           text, stop, zoom; timer        step
+//   step           notch                           nothing (it waits)             step
+//   pad or K       notch                           nothing (dropped)              pad or K
+//   step           timer                           stop; a waiting notch's step   nobody or step
+//   step           press of a cell or a key K      timer off; text, stop, code    pad or K
 //
 // UI thread only. The step's timer belongs to the shell: startStepTimer(ms) (re)starts a single
 // shot that calls OnStepTimer once, stopStepTimer cancels it.
@@ -100,10 +106,8 @@ class CameraMotion {
   // The window lost the focus or was hidden.
   void OnInputLost();
 
-  // Observers (tests).
+  // True while a source moves the camera (tests).
   bool Moving() const { return m_mover != Mover::kNone; }
-  bool KeyHeld(uint32_t key) const { return m_heldKeys.count(key) != 0; }
-  int WaitingSteps() const { return m_waitingSteps; }
 
  private:
   enum class Mover { kNone, kPad, kKey, kWheelStep };

@@ -13,7 +13,17 @@ using Events = std::vector<std::string>;
 
 // One thing a source does to the motion.
 struct Step {
-  enum Op { kPadPress, kPadReleaseOnBand, kPadReleaseOff, kPadLost, kKeyPress, kKeyRelease, kWheel, kTimer, kInputLost };
+  enum Op {
+    kPadPress,
+    kPadReleaseOnBand,
+    kPadReleaseOff,
+    kPadLost,
+    kKeyPress,
+    kKeyRelease,
+    kWheel,
+    kTimer,
+    kInputLost
+  };
   Op op;
   int a = 0;  // the movement (pad press), the key (key press and release), the angle (wheel)
   int b = 0;  // the movement (key press)

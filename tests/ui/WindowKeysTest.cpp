@@ -170,7 +170,8 @@ TEST_P(WindowKeysTest, HeldKeyStopsOnceWhenAnotherWindowTakesTheFocusOrTheWindow
   other.setAttribute(Qt::WA_ShowWithoutActivating);
   other.setGeometry(0, 0, 60, 60);
   other.show();
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return other.windowHandle() != nullptr && other.windowHandle()->isExposed(); }));
+  ASSERT_TRUE(
+      m_session->ProcessUntil([&] { return other.windowHandle() != nullptr && other.windowHandle()->isExposed(); }));
   ASSERT_TRUE(window.isActiveWindow());
 
   size_t from = Ptz().size();
