@@ -14,12 +14,12 @@
 // The snapshot press shows its status text, saves, then shows where the file went, that nothing was
 // saved as no picture was on screen, or that the file could not be written.
 //
-// Cell i of the ten camera cells steers the camera's movement i (CameraMotion::Movement), which
-// decides when the camera moves and stops: a press shows the cell's status text, sends a stop,
-// then the cell's code; a release sends a stop when it lands on the band of the ten camera cells,
-// and also whenever the held cell moves the camera, wherever the release lands, as does losing the
-// pointer while a cell is held: a camera is never left moving after the finger has gone. Exactly
-// one stop per release.
+// Cell i of the ten camera cells steers the camera's movement i (CameraMotion::Movement); the
+// camera's motion decides when the camera moves and stops: a press shows the cell's status text,
+// sends a stop, then the cell's code; a release sends a stop when it lands on the band of the ten
+// camera cells, and also whenever the held cell still moves the camera (no key took over since),
+// wherever the release lands, as does losing the pointer while a cell is held: a camera is never
+// left moving after the finger has gone. At most one stop per release.
 //
 // UI thread only.
 #pragma once
