@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,12 +29,14 @@
 #include "settings/ViewerSettings.h"
 #include "settings/dialog/CSettingsDialog.h"
 #include "ui/AboutBox.h"
+#include "ui/CameraMotion.h"
 #include "ui/ConnectionStarter.h"
 #include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
 #include "ui/RecordingControl.h"
 #include "ui/VideoSurface.h"
+#include "ui/WindowKeys.h"
 
 namespace {
 
@@ -131,7 +134,8 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   FrameQueue::Instance().SetStreamDumpEnabled(ReadViewerFlag(viewer::kStreamDump, true));
   m_liveData = std::make_unique<LiveShowDataProvider>(m_target, m_env.language, m_messageBox);
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
-  m_pad = std::make_unique<PtzPad>(m_layout);
+  m_motion = std::make_unique<CameraMotion>();
+  m_pad = std::make_unique<PtzPad>(m_layout, *m_motion);
   // The video surface alone gets a native window; its siblings stay drawn by Qt.
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   CreateControls();
@@ -167,11 +171,11 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
     const QString text = LabelPainter::FillArguments(Text(m_env.language, id), {QString::fromStdString(argument)});
     SendStatusText(m_target, text.toStdU16String());
   };
-  actions.sendPtzCommand = [this](uint8_t code) { m_liveData->SendPtzCommand(code); };
   actions.saveSnapshot = [this] { return m_player->SaveSnapshot(); };
   actions.exitQuestion = [this] { OnOK(); };
   actions.repaintPad = [this] { update(ToQRect(m_layout.pad)); };
   m_pad->SetActions(std::move(actions));
+  SetUpCameraControls();
 
   // The recording sees the stream as the frame queue stores it: every chunk, before the queue's
   // catch-up, and every Clear (the end of a stream).
@@ -195,6 +199,8 @@ void CMainDialog::showEvent(QShowEvent* event) {
     m_shownOnce = true;
     raise();
     activateWindow();
+    // The keyboard starts on the window itself, where the camera keys act.
+    setFocus(Qt::ActiveWindowFocusReason);
   }
 }
 
@@ -212,6 +218,30 @@ CMainDialog::~CMainDialog() {
   m_player->WaitForExit(WorkerThread::kInfinite);
   m_player.reset();
   VideoDisplay::StopSdlVideo();
+}
+
+void CMainDialog::SetUpCameraControls() {
+  m_wheelStepTimer = new QTimer(this);
+  m_wheelStepTimer->setSingleShot(true);
+  connect(m_wheelStepTimer, &QTimer::timeout, this, [this] { m_motion->OnStepTimer(); });
+  CameraMotion::Actions motion;
+  motion.showStatus = [this](uint32_t id) { SendStatusText(m_target, m_env.language.Load(id)); };
+  motion.sendPtzCommand = [this](uint8_t code) { m_liveData->SendPtzCommand(code); };
+  motion.startStepTimer = [this](int ms) { m_wheelStepTimer->start(ms); };
+  motion.stopStepTimer = [this] { m_wheelStepTimer->stop(); };
+  m_motion->SetActions(std::move(motion));
+
+  m_videoSurface->SetWheelHandler([this](int angle) { m_motion->OnWheel(angle); });
+  m_keys = std::make_unique<WindowKeys>(*this, *m_motion,
+                                        WindowKeys::Hooks{
+                                            [this] { m_pad->PressSnapshot(); },
+                                            [this] { OnConnect(); },
+                                            [this](int index) { ChooseChannelByKey(index); },
+                                            [this] { ToggleRecording(); },
+                                        });
+  // A click on the window's own area (the banner, the picture, the pad) brings the keyboard back
+  // to it from the channel list.
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 QRect CMainDialog::ToQRect(const LayoutRect& rect) {
@@ -324,6 +354,14 @@ void CMainDialog::OnChannelChange(int index) {
   m_liveData->SwitchChannel(0, static_cast<uint8_t>(index));
 }
 
+void CMainDialog::ChooseChannelByKey(int index) {
+  if (index < 0 || index >= m_channelList->count()) {
+    return;
+  }
+  m_channelList->setCurrentIndex(index);
+  OnChannelChange(index);
+}
+
 void CMainDialog::OnConnect() {
   m_connection->OnConnect();
 }
@@ -376,9 +414,6 @@ void CMainDialog::accept() {
 }
 
 void CMainDialog::keyPressEvent(QKeyEvent* event) {
-  if (HandleRecordKey(*event)) {
-    return;
-  }
   // Enter is the dialog's OK, the exit question, unless a button that has the focus takes it (the
   // dialog would otherwise press its first button, which no focus made the default).
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -497,22 +532,6 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   }
 }
 
-bool CMainDialog::HandleRecordKey(const QKeyEvent& event) {
-  if (event.key() != Qt::Key_R || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-    return false;
-  }
-  // Typed into the channel list (its search) or any other control that takes text, R is a letter.
-  QWidget* focus = QApplication::focusWidget();
-  if (focus != nullptr && focus != this && qobject_cast<QPushButton*>(focus) == nullptr) {
-    return false;
-  }
-  // A held key repeats: one press, one switch.
-  if (!event.isAutoRepeat()) {
-    ToggleRecording();
-  }
-  return true;
-}
-
 void CMainDialog::ToggleRecording() {
   m_recording->Toggle();
 }
@@ -543,12 +562,14 @@ void CMainDialog::SetKeepReconnecting(bool keep) {
 void CMainDialog::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
     m_pad->OnPointerLost();
+    m_motion->OnInputLost();
   }
   QDialog::changeEvent(event);
 }
 
 void CMainDialog::hideEvent(QHideEvent* event) {
   m_pad->OnPointerLost();
+  m_motion->OnInputLost();
   QDialog::hideEvent(event);
 }
 

@@ -1,8 +1,9 @@
 // The main window: the system's one top-level window, a modal dialog over the device screen. From
 // top to bottom: the banner with the channel label, the channel list and the connect and settings
 // buttons; the video area; the status line; the bottom band with the PTZ pad. It owns the live
-// data source, the player, the pointer thread, the connection starter, the recording and the skins;
-// it shows the status texts that any thread sends it, switches channels, records the stream (R, the
+// data source, the player, the pointer thread, the connection starter, the recording, the skins and
+// the camera's motion, which its pad, its keys (WindowKeys) and the wheel over the picture steer; it
+// shows the status texts that any thread sends it, switches channels, records the stream (R, the
 // context menu), runs the settings dialog and asks before it ends.
 //
 // Life (UI thread):
@@ -42,6 +43,8 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
+class CameraMotion;
 class ConnectionStarter;
 class LiveShowDataProvider;
 class PointerEventLoop;
@@ -49,6 +52,7 @@ class PtzPad;
 class RecordingControl;
 class VideoPlayer;
 class VideoSurface;
+class WindowKeys;
 
 class CMainDialog final : public QDialog {
  public:
@@ -108,6 +112,7 @@ class CMainDialog final : public QDialog {
   ConnectionStarter& Connection() { return *m_connection; }
   PtzPad& Pad() { return *m_pad; }
   RecordingControl& Recording() { return *m_recording; }
+  CameraMotion& Motion() { return *m_motion; }
   VideoSurface& Surface() { return *m_videoSurface; }
   QComboBox& ChannelList() { return *m_channelList; }
   const SkinImages& Skins() const { return m_skins; }
@@ -129,10 +134,11 @@ class CMainDialog final : public QDialog {
   class VideoHost;
 
   void CreateControls();
-  // R with the focus on the window or a push button: the recording's switch. True when the key was
-  // taken.
-  bool HandleRecordKey(const QKeyEvent& event);
   void ShowRecordingMark(bool on);
+  // The camera's motion, its keys and the wheel over the picture.
+  void SetUpCameraControls();
+  // Channel index (zero-based) chosen by its key: as choosing it in the list, when the list holds it.
+  void ChooseChannelByKey(int index);
   void OnStatusText(const char16_t* text) EXCLUDES(m_statusLock);
   static QRect ToQRect(const LayoutRect& rect);
 
@@ -160,8 +166,12 @@ class CMainDialog final : public QDialog {
   std::unique_ptr<VideoPlayer> m_player;
   std::unique_ptr<PointerEventLoop> m_pointer;
   std::unique_ptr<ConnectionStarter> m_connection;
+  // The pad and the keys borrow the motion; the keys go first.
+  std::unique_ptr<CameraMotion> m_motion;
   std::unique_ptr<PtzPad> m_pad;
   std::unique_ptr<RecordingControl> m_recording;
+  std::unique_ptr<WindowKeys> m_keys;
+  QTimer* m_wheelStepTimer = nullptr;  // owned by Qt as a child of the window
 
   Lock m_statusLock;
   bool m_ending = false;
