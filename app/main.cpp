@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "app/CViewerApp.h"
+#include "ui/CameraMotion.h"
 
 namespace {
 
 constexpr char kHelp[] =
     "Usage: corvina-player\n"
-    "Corvina Player: live video from an agent server, a PTZ pad, snapshots and a settings\n"
-    "dialog that tests a login before it stores anything.\n"
+    "Corvina Player: live video from an agent server, a PTZ pad, snapshots, recordings and a\n"
+    "settings dialog that tests a login before it stores anything.\n"
     "\n"
     "Beside the program (the bundle folder): the language files English.rcc, SimpleChinese.rcc\n"
     "and TraditionalChinese.rcc (chosen by LC_ALL, LC_MESSAGES or LANG: zh_CN Simplified Chinese,\n"
@@ -26,6 +27,26 @@ constexpr char kHelp[] =
     "(remembered as stream_dump in $XDG_CONFIG_HOME/velmora/corvina-player.ini). A second viewer on\n"
     "the same documents folder writes no dump while the first holds it open, and says so once on\n"
     "standard error.\n"
+    "Recordings video-YYYYMMDD_HHMMSS.mp4 (the time of the start) go to the documents folder too:\n"
+    "R, or \"Record\" in the window's context menu, starts and stops one; a red mark sits on the\n"
+    "picture meanwhile. The file is finished when the recording stops, the channel changes, the\n"
+    "connection ends or the viewer ends, whichever way.\n"
+    "\n"
+    "Keys, while the focus is on the window or one of its buttons (it starts on the window; not\n"
+    "while the channel list, which takes the arrows itself, or a dropped list or menu has it; a\n"
+    "click on the banner, the picture or the pad gives the window the focus back):\n"
+    "  Up, Down      tilt the camera up, down    the camera moves while the key is held and\n"
+    "  Left, Right   pan left, right             stops when it is released, when the window\n"
+    "  + or =, -     zoom in, out                loses the focus or is hidden (keypad + and -\n"
+    "                                            too); auto-repeat sends nothing more\n"
+    "  S or *        save a snapshot, as the pad's snapshot cell\n"
+    "  C             Connect\n"
+    "  R             start or stop a recording\n"
+    "  1 to 9        choose channel 1 to 9, when the channel list holds it (keypad digits too)\n"
+    "  Enter         the exit question; Escape does nothing\n"
+    "The mouse wheel over the picture zooms by steps: each notch away from you zooms in, towards\n"
+    "you zooms out, as a zoom command and its stop 150 ms later. Notches that come faster wait for\n"
+    "their turn (up to four), and a notch while a key or a pad cell moves the camera is dropped.\n"
     "\n"
     "The picture is drawn into an X window: the viewer runs on Qt's xcb platform (on a Wayland\n"
     "desktop through XWayland) unless -platform NAME or QT_QPA_PLATFORM names another.\n"
@@ -33,6 +54,9 @@ constexpr char kHelp[] =
     "Exit status: 0 after the exit question was answered Yes or after SIGINT or SIGTERM; 2 when\n"
     "no usable language file lies beside the program (nothing is shown); 3 when the language\n"
     "file has no main window.\n";
+
+static_assert(CameraMotion::kWheelStepMs == 150 && CameraMotion::kMaxWaitingSteps == 4,
+              "the help text gives the wheel's step and the notches that may wait");
 
 }  // namespace
 

@@ -26,6 +26,7 @@ set(CORVINA_LAYERS
   "net:foundation wire"
   "agent:foundation platform wire net"
   "playback:foundation platform wire"
+  "record:foundation platform wire playback"
   "settings/xml:foundation"
   "settings/rules:"
   "session:foundation platform wire net agent playback settings/rules"
@@ -34,12 +35,12 @@ set(CORVINA_LAYERS
   "resources/skins:"
   "platform/qt:foundation platform"
   "ui/events:foundation platform platform/qt wire net agent playback session settings/rules"
-  "ui/settings:foundation platform platform/qt wire net agent playback session settings resources ui/events"
-  "ui:foundation platform platform/qt wire net agent playback session settings resources ui/events ui/settings"
-  "app:foundation platform platform/qt wire net agent playback session settings resources ui"
+  "ui/settings:foundation platform platform/qt wire net agent playback record session settings resources ui/events"
+  "ui:foundation platform platform/qt wire net agent playback record session settings resources ui/events ui/settings"
+  "app:foundation platform platform/qt wire net agent playback record session settings resources ui"
   "tools/cli:foundation"
   "tools/agent-sim:foundation platform wire playback tools/cli"
-  "tools/probe:foundation platform wire net agent playback session settings resources tools/cli")
+  "tools/probe:foundation platform wire net agent playback record session settings resources tools/cli")
 
 # Top folders that hold no product code: neither in the table nor looked into.
 set(CORVINA_LAYER_EXEMPT tests fuzz bench cmake docs scripts)

@@ -78,6 +78,20 @@ constexpr uint32_t kSnapshotSaved = 201;
 constexpr uint32_t kSnapshotNoPicture = 202;
 constexpr uint32_t kSnapshotNotWritten = 203;
 
+// Recording the live stream from the main window: the context menu's checkable entry; the status
+// texts of the start and of the end (%1 the file's name), of a failure (%1 one of the reasons that
+// follow: the documents folder cannot be written, the disk is full, no picture came, another
+// failure to write), and of the end where writing fell behind the stream (%1 the file's name).
+constexpr uint32_t kRecordMenuEntry = 310;
+constexpr uint32_t kRecordingTo = 311;
+constexpr uint32_t kRecordingSaved = 312;
+constexpr uint32_t kRecordingFailed = 313;
+constexpr uint32_t kRecordReasonFolder = 314;
+constexpr uint32_t kRecordReasonDiskFull = 315;
+constexpr uint32_t kRecordReasonNoPicture = 316;
+constexpr uint32_t kRecordingFellBehind = 317;
+constexpr uint32_t kRecordReasonNotWritten = 318;
+
 // Every string number a language file must provide, and every dialog template.
 // clang-format off
 constexpr uint32_t kAllStrings[] = {
@@ -91,6 +105,8 @@ constexpr uint32_t kAllStrings[] = {
     220, 221, 222, 223, 224,
     // the stream dump's entry in the main window's context menu
     240,
+    // recording the live stream from the window
+    310, 311, 312, 313, 314, 315, 316, 317, 318,
 };
 // clang-format on
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};

@@ -1,19 +1,10 @@
 #include "playback/AccessUnitCutter.h"
 
+#include "playback/NalUnitTypes.h"
+
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-
-enum NalType : int {
-  kNalSlice = 1,
-  kNalIdrSlice = 5,
-  kNalSei = 6,
-  kNalSps = 7,
-  kNalPps = 8,
-  kNalDelimiter = 9,
-  kNalFirstPrefix = 14,  // 14 to 18 come before the picture they belong to
-  kNalLastPrefix = 18,
-};
 
 }  // namespace
 
@@ -22,14 +13,14 @@ void AccessUnitCutter::PushNalUnit(const uint8_t* nal, size_t length, const Unit
     return;
   }
   const int type = nal[0] & 0x1F;
-  const bool slice = type == kNalSlice || type == kNalIdrSlice;
+  const bool slice = type == nal::kSlice || type == nal::kIdrSlice;
   bool beginsUnit = false;
   if (slice) {
     // first_mb_in_slice is the first field of the slice header; ue(v) 0 is a single 1 bit.
     beginsUnit = length > 1 && (nal[1] & 0x80) != 0;
   } else {
-    beginsUnit = type == kNalDelimiter || type == kNalSps || type == kNalPps || type == kNalSei ||
-                 (type >= kNalFirstPrefix && type <= kNalLastPrefix);
+    beginsUnit = type == nal::kDelimiter || type == nal::kSps || type == nal::kPps || type == nal::kSei ||
+                 (type >= nal::kFirstPrefix && type <= nal::kLastPrefix);
   }
   if (beginsUnit && m_unit.hasPicture) {
     Flush(sink);
@@ -38,11 +29,11 @@ void AccessUnitCutter::PushNalUnit(const uint8_t* nal, size_t length, const Unit
   m_bytes.insert(m_bytes.end(), nal, nal + length);
   if (slice) {
     m_unit.hasPicture = true;
-    m_unit.idr = m_unit.idr || type == kNalIdrSlice;
-  } else if (type == kNalSps) {
+    m_unit.idr = m_unit.idr || type == nal::kIdrSlice;
+  } else if (type == nal::kSps) {
     m_lastSps.assign(nal, nal + length);
     m_unit.hasSps = true;
-  } else if (type == kNalPps) {
+  } else if (type == nal::kPps) {
     m_lastPps.assign(nal, nal + length);
     m_unit.hasPps = true;
   }

@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "playback/NalUnitTypes.h"
+
 namespace {
 
-enum NalType : int {
-  kNalSlice = 1,
-  kNalIdrSlice = 5,
-  kNalSei = 6,
-  kNalSps = 7,
-  kNalPps = 8,
-  kNalDelimiter = 9,
-  kNalFirstPrefix = 14,  // 14 to 18 come before the picture they belong to
-  kNalLastPrefix = 18,
-};
-
 bool IsSlice(int type) {
-  return type == kNalSlice || type == kNalIdrSlice;
+  return type == nal::kSlice || type == nal::kIdrSlice;
 }
 
 }  // namespace
@@ -29,8 +20,8 @@ void AccessUnitScanner::Reset() {
 void AccessUnitScanner::OnNalUnit(int type, bool firstSliceOfPicture, std::vector<Event>* events) {
   const bool slice = IsSlice(type);
   const bool beginsUnit = slice ? firstSliceOfPicture
-                                : type == kNalDelimiter || type == kNalSps || type == kNalPps || type == kNalSei ||
-                                      (type >= kNalFirstPrefix && type <= kNalLastPrefix);
+                                : type == nal::kDelimiter || type == nal::kSps || type == nal::kPps ||
+                                      type == nal::kSei || (type >= nal::kFirstPrefix && type <= nal::kLastPrefix);
   // The first NAL unit of a stream begins a unit whatever it is.
   if (!m_inUnit || (beginsUnit && m_unitHasPicture)) {
     m_inUnit = true;
@@ -41,7 +32,7 @@ void AccessUnitScanner::OnNalUnit(int type, bool firstSliceOfPicture, std::vecto
   }
   if (slice) {
     m_unitHasPicture = true;
-    if (type == kNalIdrSlice && !m_unitIsIdr) {
+    if (type == nal::kIdrSlice && !m_unitIsIdr) {
       m_unitIsIdr = true;
       events->push_back({Event::Kind::kIdrUnit, m_unitStart});
     }

@@ -17,7 +17,7 @@ void FrameQueue::PutFrameValues(const wire::FrameValues& values) {
   m_frameValues = values;
 }
 
-bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t /*mark*/) {
+bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
   if (length < 0 || length > wire::kMaxElementValueBytes) {
     return false;
   }
@@ -34,6 +34,9 @@ bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t /*mark*/
   {
     LockGuard guard(m_lock);
     chunk.tag = m_frameValues.Tag();
+    if (m_tap != nullptr) {
+      m_tap->OnChunk(chunk.bytes.get(), chunk.length, mark);
+    }
     const uint64_t sequence = m_headSequence + m_chunks.size();
     m_chunkBytes += static_cast<size_t>(chunk.length) + kChunkOverheadBytes;
     m_chunks.push_back(std::move(chunk));
@@ -53,6 +56,9 @@ void FrameQueue::PutSystemPacket(const wire::SystemPacketFields& description) {
   }
   m_systemPacketPresent = true;
   m_systemPacket = description;
+  if (m_tap != nullptr) {
+    m_tap->OnStreamDescription(description);
+  }
 }
 
 bool FrameQueue::GetSystemPacket(wire::SystemPacketFields* destination) {
@@ -131,6 +137,9 @@ void FrameQueue::Clear() {
     m_awaitingIdr = false;
     m_restartPending = false;
     m_handedSinceRestart = false;
+    if (m_tap != nullptr) {
+      m_tap->OnStreamCleared();
+    }
   }
   // The dropped chunks are freed outside the lock.
 }
@@ -150,6 +159,11 @@ void FrameQueue::SetCatchUp(bool catchUp) {
 uint64_t FrameQueue::SkippedPictures() {
   LockGuard guard(m_lock);
   return m_skippedPictures;
+}
+
+void FrameQueue::SetChunkTap(ChunkTap* tap) {
+  LockGuard guard(m_lock);
+  m_tap = tap;
 }
 
 bool FrameQueue::WaitForChunk(int32_t timeoutMs) {

@@ -7,7 +7,9 @@
 // description (the last SystemPacket), the stream-changed flag that a new picture size raises, and
 // the last FrameValues and StreamValues, all as the agent client read them from their elements
 // (wire/WireMessages.h). The queue keeps no record of the chunks: the stream dump (StreamDump.h) is
-// written beside it, by the video sink that puts the chunks in.
+// written beside it, by the video sink that puts the chunks in. Every chunk stored, every
+// description and every Clear is handed to the chunk tap when one is seated (ChunkTap.h: the
+// viewer's recording), whatever happens to the chunk in the queue afterwards.
 //
 // Catching up (SetCatchUp, the viewer's queue): a live viewer shows what the camera sees now. By
 // default every chunk waits its turn, however far behind the consumer falls (the probe and its
@@ -41,6 +43,7 @@
 #include "foundation/Condition.h"
 #include "foundation/Lock.h"
 #include "playback/AccessUnitScanner.h"
+#include "playback/ChunkTap.h"
 #include "playback/VideoChunk.h"
 #include "wire/WireMessages.h"
 
@@ -116,6 +119,11 @@ class FrameQueue {
   // The pictures skipped or dropped so far by catching up, over the queue's life. Any thread.
   uint64_t SkippedPictures() EXCLUDES(m_lock);
 
+  // The observer that sees every chunk, description and Clear as they are stored, under the frame
+  // queue lock (ChunkTap.h); null for none. Once this returns, no call reaches the tap seated
+  // before, so its owner may destroy it then. The tap outlives its seat. Any thread.
+  void SetChunkTap(ChunkTap* tap) EXCLUDES(m_lock);
+
   // The decoding thread's idle wait: returns as soon as a chunk can be taken (true), WakeWaiters
   // was called, or timeoutMs have passed (false unless a chunk came meanwhile). PutChunk wakes it.
   bool WaitForChunk(int32_t timeoutMs) EXCLUDES(m_lock);
@@ -169,6 +177,7 @@ class FrameQueue {
   bool m_streamChanged GUARDED_BY(m_lock) = false;
   wire::FrameValues m_frameValues GUARDED_BY(m_lock);
   wire::StreamValues m_streamValues GUARDED_BY(m_lock);
+  ChunkTap* m_tap GUARDED_BY(m_lock) = nullptr;
   uint64_t m_wakeups GUARDED_BY(m_lock) = 0;
   // The sequence number of the oldest waiting chunk (of the next one when none waits), and where
   // in it the next take begins.

@@ -422,11 +422,19 @@ void VideoDisplay::SetLabel(LabelLayer layer, const LabelBitmap& bitmap, LabelPl
   VideoLabels::Converted label = VideoLabels::Convert(bitmap);
   LockGuard guard(m_displayLock);
   m_labels.Set(layer, std::move(label), place);
+  RedrawUnlessLive();
 }
 
 void VideoDisplay::ClearLabel(LabelLayer layer) {
   LockGuard guard(m_displayLock);
   m_labels.Clear(layer);
+  RedrawUnlessLive();
+}
+
+void VideoDisplay::RedrawUnlessLive() {
+  if (m_stale || m_lastPicture == nullptr) {
+    Redraw();
+  }
 }
 
 bool VideoDisplay::PrepareConversion(const DecodedPicture& picture) {

@@ -110,8 +110,9 @@ class VideoDisplay {
   void ClearArea() EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
 
   // The label of a layer from now on (an empty bitmap clears it), drawn with every picture shown
-  // from now on and whenever the area is shown again (ShowStale, ClearArea, SetMode); a label set
-  // while no picture comes shows with the next of those. Any thread; converts the bitmap before it
+  // from now on and whenever the area is shown again (ShowStale, ClearArea, SetMode). While the
+  // area is stale or cleared, when no picture would bring the change, the area is shown again at
+  // once, on the calling thread under the display lock. Any thread; converts the bitmap before it
   // takes the display lock.
   void SetLabel(LabelLayer layer, const LabelBitmap& bitmap, LabelPlace place) EXCLUDES(m_displayLock);
   void ClearLabel(LabelLayer layer) EXCLUDES(m_displayLock);
@@ -176,6 +177,8 @@ class VideoDisplay {
   // Shows the area again in its state: the last picture (dimmed when stale) or black, the labels
   // over it. Nothing without an overlay.
   void Redraw() REQUIRES(m_displayLock);
+  // Redraw, unless the area is live (the next picture shows what changed).
+  void RedrawUnlessLive() REQUIRES(m_displayLock);
   // Scales the picture into the overlay's planes (luma, U, V order). False, with kNoConversionText
   // on standard error, when no conversion can be made.
   bool ScaleInto(const DecodedPicture& picture, uint8_t* const planes[3], const int pitches[3]) REQUIRES(m_displayLock);

@@ -10,7 +10,8 @@
 // One label per layer; a layer's new label replaces its old one. Layers are blended in this order,
 // a later one over an earlier one.
 enum class LabelLayer : int {
-  kSignal,  // the stale state's "no signal since ..." (VideoPlayer)
+  kSignal,     // the stale state's "no signal since ..." (VideoPlayer)
+  kRecording,  // the red mark while the window records the stream (the shell)
   kCount,
 };
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,10 +28,13 @@
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
 #include "ui/AboutBox.h"
+#include "ui/CameraMotion.h"
 #include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
+#include "ui/RecordingControl.h"
 #include "ui/VideoSurface.h"
+#include "ui/WindowKeys.h"
 #include "ui/settings/CSettingsDialog.h"
 
 namespace {
@@ -100,7 +104,13 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
       m_gate(this),
       m_events(m_gate, GateSessionObserver::Handlers{
                            [this](const std::u16string& text) { OnStatusText(text); },
-                           {},
+                           // A lost link ends a recording, finished; the session itself makes the
+                           // picture stale and paces the next start.
+                           [this] {
+                             if (m_recording) {
+                               m_recording->OnLinkDown();
+                             }
+                           },
                            [this] { OnLoginRefused(); },
                            {},
                            {},
@@ -132,7 +142,8 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_session->Queue().SetCatchUp(true);
   m_session->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
   m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
-  m_pad = std::make_unique<PtzPad>(m_layout);
+  m_motion = std::make_unique<CameraMotion>();
+  m_pad = std::make_unique<PtzPad>(m_layout, *m_motion);
   // The video surface alone gets a native window; its siblings stay drawn by Qt.
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   CreateControls();
@@ -160,11 +171,22 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
     const QString text = LabelPainter::FillArguments(Text(m_env.language, id), {QString::fromStdString(argument)});
     OnStatusText(text.toStdU16String());
   };
-  actions.sendPtzCommand = [this](uint8_t code) { FocusedSession().SendPtzCommand(code); };
   actions.saveSnapshot = [this] { return FocusedPlayer().SaveSnapshot(); };
   actions.exitQuestion = [this] { OnOK(); };
   actions.repaintPad = [this] { update(ToQRect(m_layout.pad)); };
   m_pad->SetActions(std::move(actions));
+  SetUpCameraControls();
+
+  // The recording sees the stream as the frame queue stores it: every chunk, before the queue's
+  // catch-up, and every Clear (the end of a stream).
+  m_recording =
+      std::make_unique<RecordingControl>(m_env.language, m_env.documentsFolder,
+                                         RecordingControl::Hooks{
+                                             [this](const std::u16string& text) { OnStatusText(text); },
+                                             [this](bool on) { ShowRecordingMark(on); },
+                                             [this](std::function<void()> work) { m_gate.Post(std::move(work)); },
+                                         });
+  m_session->Queue().SetChunkTap(&m_recording->Tap());
 
   setWindowTitle(m_env.windowTitle ? m_env.windowTitle() : QString());
   RefreshChannelList();
@@ -177,6 +199,8 @@ void CMainDialog::showEvent(QShowEvent* event) {
     m_shownOnce = true;
     raise();
     activateWindow();
+    // The keyboard starts on the window itself, where the camera keys act.
+    setFocus(Qt::ActiveWindowFocusReason);
   }
 }
 
@@ -184,6 +208,8 @@ CMainDialog::~CMainDialog() {
   // From here on the window is gone for every other thread: their messages and layout requests
   // return at once, so none of the threads waited for below can wait for this one.
   m_gate.Close();
+  m_session->Queue().SetChunkTap(nullptr);
+  m_recording->Finish();
   m_session->Stop();
   m_skins.Release();
   m_pointer->Stop();
@@ -192,6 +218,30 @@ CMainDialog::~CMainDialog() {
   m_player.reset();
   m_session.reset();
   VideoDisplay::StopSdlVideo();
+}
+
+void CMainDialog::SetUpCameraControls() {
+  m_wheelStepTimer = new QTimer(this);
+  m_wheelStepTimer->setSingleShot(true);
+  connect(m_wheelStepTimer, &QTimer::timeout, this, [this] { m_motion->OnStepTimer(); });
+  CameraMotion::Actions motion;
+  motion.showStatus = [this](uint32_t id) { OnStatusText(m_env.language.Load(id)); };
+  motion.sendPtzCommand = [this](uint8_t code) { FocusedSession().SendPtzCommand(code); };
+  motion.startStepTimer = [this](int ms) { m_wheelStepTimer->start(ms); };
+  motion.stopStepTimer = [this] { m_wheelStepTimer->stop(); };
+  m_motion->SetActions(std::move(motion));
+
+  m_videoSurface->SetWheelHandler([this](int angle) { m_motion->OnWheel(angle); });
+  m_keys = std::make_unique<WindowKeys>(*this, *m_motion,
+                                        WindowKeys::Hooks{
+                                            [this] { m_pad->PressSnapshot(); },
+                                            [this] { OnConnect(); },
+                                            [this](int index) { ChooseChannelByKey(index); },
+                                            [this] { ToggleRecording(); },
+                                        });
+  // A click on the window's own area (the banner, the picture, the pad) brings the keyboard back
+  // to it from the channel list.
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 void CMainDialog::CreateControls() {
@@ -282,6 +332,14 @@ void CMainDialog::OnChannelChange(int index) {
   }
   m_channelIndex = index;
   FocusedSession().ChangeChannel(index);
+}
+
+void CMainDialog::ChooseChannelByKey(int index) {
+  if (index < 0 || index >= m_channelList->count()) {
+    return;
+  }
+  m_channelList->setCurrentIndex(index);
+  OnChannelChange(index);
 }
 
 void CMainDialog::OnConnect() {
@@ -421,6 +479,13 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     dump->setCheckable(true);
     dump->setChecked(m_streamDump.IsEnabled());
   }
+  QAction* record = nullptr;
+  const QString recordLabel = Text(m_env.language, str::kRecordMenuEntry);
+  if (!recordLabel.isEmpty()) {
+    record = menu.addAction(recordLabel);
+    record->setCheckable(true);
+    record->setChecked(m_recording->IsRecording());
+  }
   QAction* keepReconnecting = nullptr;
   const QString keepLabel = Text(m_env.language, str::kKeepReconnectingEntry);
   if (!keepLabel.isEmpty()) {
@@ -441,7 +506,22 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     SetStreamDump(dump->isChecked());
   } else if (chosen == keepReconnecting) {
     SetKeepReconnecting(keepReconnecting->isChecked());
+  } else if (chosen == record) {
+    ToggleRecording();
   }
+}
+
+void CMainDialog::ToggleRecording() {
+  m_recording->Toggle();
+}
+
+void CMainDialog::ShowRecordingMark(bool on) {
+  if (!on) {
+    m_player->Display().ClearLabel(LabelLayer::kRecording);
+    return;
+  }
+  m_player->Display().SetLabel(LabelLayer::kRecording, LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
+                               LabelPlace::kBottomRight);
 }
 
 void CMainDialog::SetStreamDump(bool on) {
@@ -461,12 +541,14 @@ void CMainDialog::SetKeepReconnecting(bool keep) {
 void CMainDialog::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
     m_pad->OnPointerLost();
+    m_motion->OnInputLost();
   }
   QDialog::changeEvent(event);
 }
 
 void CMainDialog::hideEvent(QHideEvent* event) {
   m_pad->OnPointerLost();
+  m_motion->OnInputLost();
   QDialog::hideEvent(event);
 }
 

@@ -2,8 +2,10 @@
 // top to bottom: the banner with the channel label, the channel list and the connect and settings
 // buttons; the video area; the status line; the bottom band with the PTZ pad. It owns one viewer
 // session (the connection to the server, its requests and reconnects) and the player that shows
-// it, the stream dump, the pointer thread and the skins; it shows the status texts that any thread
-// sends it, switches channels, runs the settings dialog and asks before it ends.
+// it, the stream dump, the pointer thread, the recording, the skins and the camera's motion, which
+// its pad, its keys (WindowKeys) and the wheel over the picture steer; it shows the status texts
+// that any thread sends it, switches channels, records the stream (R, the context menu), runs the
+// settings dialog and asks before it ends.
 //
 // The channel list, the pad, the snapshot cell, the settings dialog's check and the status line act
 // on the focused session and its player (FocusedSession, FocusedPlayer): there is one of each for
@@ -17,10 +19,10 @@
 //   exec: the modal run, the application's visible life; it ends only when the exit question is
 //     answered Yes (or EndRun, for SIGINT and SIGTERM); Escape and the window manager's close
 //     button never end it without the question
-//   destroy: the window is gone for every other thread first (its events return at once), then the
-//     session is stopped (its connection thread joined, its agent client closed), the pointer
-//     thread and the player stopped and joined, the session deleted, SDL video stopped, the skins
-//     released
+//   destroy: the window is gone for every other thread first (its events return at once), then a
+//     recording is finished (its file named), the session is stopped (its connection thread
+//     joined, its agent client closed), the pointer thread and the player stopped and joined, the
+//     session deleted, SDL video stopped, the skins released
 //
 // Other threads reach the window only through its events (GateSessionObserver: the status texts and
 // a refused login of its session, the player's status line) and the video window host (the
@@ -52,10 +54,14 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
+class CameraMotion;
 class PointerEventLoop;
 class PtzPad;
+class RecordingControl;
 class VideoPlayer;
 class VideoSurface;
+class WindowKeys;
 
 class CMainDialog final : public QDialog {
  public:
@@ -92,6 +98,8 @@ class CMainDialog final : public QDialog {
   // The context menu's switch of the stream dump: applied at once and remembered in the viewer's
   // settings (viewer::kStreamDump), which the next start reads.
   void SetStreamDump(bool on);
+  // The R key and the context menu's "Record": starts or stops the recording of the stream.
+  void ToggleRecording();
 
   // The video window host's half of the player's layout requests. UI thread.
   void SetFullScreenLayout(bool fullScreen);
@@ -114,6 +122,8 @@ class CMainDialog final : public QDialog {
   FrameQueue& Queue() { return FocusedSession().Queue(); }
   PointerEventLoop& Pointer() { return *m_pointer; }
   PtzPad& Pad() { return *m_pad; }
+  RecordingControl& Recording() { return *m_recording; }
+  CameraMotion& Motion() { return *m_motion; }
   VideoSurface& Surface() { return *m_videoSurface; }
   QComboBox& ChannelList() { return *m_channelList; }
   const SkinImages& Skins() const { return m_skins; }
@@ -140,6 +150,11 @@ class CMainDialog final : public QDialog {
   // answered before the session goes on).
   void OnStatusText(const std::u16string& text);
   void OnLoginRefused();
+  void ShowRecordingMark(bool on);
+  // The camera's motion, its keys and the wheel over the picture.
+  void SetUpCameraControls();
+  // Channel index (zero-based) chosen by its key: as choosing it in the list, when the list holds it.
+  void ChooseChannelByKey(int index);
 
   const ViewerEnvironment& m_env;
   // The stream dump of this viewer, into the documents folder, one for all its sessions; the
@@ -167,7 +182,12 @@ class CMainDialog final : public QDialog {
   std::unique_ptr<ViewerSession> m_session;
   std::unique_ptr<VideoPlayer> m_player;
   std::unique_ptr<PointerEventLoop> m_pointer;
+  // The pad and the keys borrow the motion; the keys go first.
+  std::unique_ptr<CameraMotion> m_motion;
   std::unique_ptr<PtzPad> m_pad;
+  std::unique_ptr<RecordingControl> m_recording;
+  std::unique_ptr<WindowKeys> m_keys;
+  QTimer* m_wheelStepTimer = nullptr;  // owned by Qt as a child of the window
 
   bool m_ending = false;
   bool m_shownOnce = false;

@@ -74,3 +74,17 @@ LabelBitmap LabelPainter::ToBitmap(const QImage& image) {
   }
   return bitmap;
 }
+
+QImage LabelPainter::PaintRecordingMark(const QFont& font) {
+  const int diameter = std::max(4, QFontMetrics(font).height());
+  const int side = diameter + 2 * kPaddingY;
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(0, 0, 0, kBoxAlpha));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgb(kRecordingMarkRgb));
+  painter.drawEllipse(QRectF(kPaddingY, kPaddingY, diameter, diameter));
+  painter.end();
+  return image.convertToFormat(QImage::Format_ARGB32);
+}

@@ -1,6 +1,7 @@
 // Draws the labels that the player puts on the picture (VideoWindowHost::RenderLabel): the text of
 // the language in use, its %1, %2 ... filled in, in white with the window's font (Chinese glyphs
-// included) on a translucent black box that keeps it readable over any picture.
+// included) on a translucent black box that keeps it readable over any picture; and the mark of a
+// recording, a red disc on such a box.
 //
 // UI thread only (QPainter, fonts).
 #pragma once
@@ -21,6 +22,7 @@ class LabelPainter {
   static constexpr int kBoxAlpha = 176;
   static constexpr int kPaddingX = 4;
   static constexpr int kPaddingY = 2;
+  static constexpr QRgb kRecordingMarkRgb = 0xFF0000;
 
   // The text of the label: the string by its number, %1 ... %9 replaced by the arguments in one
   // pass (an argument that holds a %2 stays as it is).
@@ -31,4 +33,7 @@ class LabelPainter {
   // less: no limit). A null image for an empty text.
   static QImage Paint(const QString& text, const QFont& font, int maxWidth);
   static LabelBitmap ToBitmap(const QImage& image);
+  // The recording's mark (ARGB32, straight alpha): a disc of kRecordingMarkRgb as tall as a line
+  // of the font, on the labels' box.
+  static QImage PaintRecordingMark(const QFont& font);
 };

@@ -1,13 +1,17 @@
 #include "ui/PtzPad.h"
 
 #include "platform/StringIds.h"
+#include "ui/CameraMotion.h"
 
-PtzPad::PtzPad(const MainWindowLayout& layout)
+static_assert(PtzPad::kCameraCells == CameraMotion::kMovements, "camera cell i steers movement i");
+
+PtzPad::PtzPad(const MainWindowLayout& layout, CameraMotion& motion)
     : m_left(layout.pad.left),
       m_top(layout.pad.top),
       m_right(layout.pad.right),
       m_bottom(layout.pad.bottom),
-      m_cellWidth(layout.large ? 40 : 20) {
+      m_cellWidth(layout.large ? 40 : 20),
+      m_motion(motion) {
   const int32_t w = layout.screenWidth;
   const int32_t x = layout.large ? 11 * w / 12 : w - 35;
   m_exitCorner = {x, 2, w - 4, layout.bannerHeight / 2};
@@ -51,16 +55,17 @@ void PtzPad::OnTapDown(int32_t x, int32_t y) {
     m_actions.repaintPad();  // shows the press outline
   }
   if (hit.cell == kSnapshotCell) {
-    m_actions.showStatus(str::kSnapshotCell);
-    if (m_actions.saveSnapshot) {
-      ShowSnapshotOutcome(m_actions.saveSnapshot());
-    }
+    PressSnapshot();
     return;
   }
-  m_cameraHeld = true;
-  m_actions.showStatus(str::kPtzCellFirst + static_cast<uint32_t>(hit.cell));
-  m_actions.sendPtzCommand(kStopCode);
-  m_actions.sendPtzCommand(kCellCodes[hit.cell]);
+  m_motion.PressPad(hit.cell);
+}
+
+void PtzPad::PressSnapshot() {
+  m_actions.showStatus(str::kSnapshotCell);
+  if (m_actions.saveSnapshot) {
+    ShowSnapshotOutcome(m_actions.saveSnapshot());
+  }
 }
 
 void PtzPad::OnTapUp(int32_t x, int32_t y) {
@@ -68,25 +73,17 @@ void PtzPad::OnTapUp(int32_t x, int32_t y) {
   if (m_actions.repaintPad) {
     m_actions.repaintPad();
   }
-  const bool wasHeld = m_cameraHeld;
-  m_cameraHeld = false;
-  if (wasHeld || InCameraBand(x, y)) {
-    m_actions.sendPtzCommand(kStopCode);
-  }
+  m_motion.ReleasePad(InCameraBand(x, y));
 }
 
 void PtzPad::OnPointerLost() {
-  if (m_pressedCell < 0 && !m_cameraHeld) {
-    return;
+  if (m_pressedCell >= 0) {
+    m_pressedCell = -1;
+    if (m_actions.repaintPad) {
+      m_actions.repaintPad();
+    }
   }
-  m_pressedCell = -1;
-  if (m_actions.repaintPad) {
-    m_actions.repaintPad();
-  }
-  if (m_cameraHeld) {
-    m_cameraHeld = false;
-    m_actions.sendPtzCommand(kStopCode);
-  }
+  m_motion.OnPadLost();
 }
 
 void PtzPad::ShowSnapshotOutcome(const SnapshotResult& result) {

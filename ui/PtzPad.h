@@ -14,11 +14,12 @@
 // The snapshot press shows its status text, saves, then shows where the file went, that nothing was
 // saved as no picture was on screen, or that the file could not be written.
 //
-// A camera press shows its status text, sends a stop, then the cell's code; the camera moves until
-// a stop arrives. A release sends a stop when it lands on the band of the ten camera cells, and also
-// whenever a camera cell is held, wherever the release lands, as does losing the pointer while a
-// cell is held: a camera is never left moving after the finger has gone. Exactly one stop per
-// release.
+// Cell i of the ten camera cells steers the camera's movement i (CameraMotion::Movement); the
+// camera's motion decides when the camera moves and stops: a press shows the cell's status text,
+// sends a stop, then the cell's code; a release sends a stop when it lands on the band of the ten
+// camera cells, and also whenever the held cell still moves the camera (no key took over since),
+// wherever the release lands, as does losing the pointer while a cell is held: a camera is never
+// left moving after the finger has gone. At most one stop per release.
 //
 // UI thread only.
 #pragma once
@@ -30,13 +31,13 @@
 #include "playback/SnapshotResult.h"
 #include "ui/MainWindowLayout.h"
 
+class CameraMotion;
+
 class PtzPad {
  public:
   static constexpr int kCells = 11;
   static constexpr int kCameraCells = 10;
   static constexpr int kSnapshotCell = 10;
-  static constexpr uint8_t kStopCode = 0;
-  static constexpr uint8_t kCellCodes[kCameraCells] = {11, 12, 9, 10, 6, 5, 13, 14, 7, 8};
 
   enum class HitKind { kNothing, kCell, kExitCorner };
   struct Hit {
@@ -44,19 +45,19 @@ class PtzPad {
     int cell = -1;
   };
 
-  // What the pad does to the window and the live session.
+  // What the pad does to the window and the player; its camera commands go through the motion.
   struct Actions {
     std::function<void(uint32_t stringId)> showStatus;  // blocking status text
     // The same, with the text's %1 replaced by argument.
     std::function<void(uint32_t stringId, const std::string& argument)> showStatusWith;
-    std::function<void(uint8_t code)> sendPtzCommand;
     std::function<SnapshotResult()> saveSnapshot;
     std::function<void()> exitQuestion;
     // Repaint the pad rectangle (the press outline goes with it).
     std::function<void()> repaintPad;
   };
 
-  explicit PtzPad(const MainWindowLayout& layout);
+  // Borrows the camera's motion, which outlives the pad.
+  PtzPad(const MainWindowLayout& layout, CameraMotion& motion);
   void SetActions(Actions actions) { m_actions = std::move(actions); }
 
   Hit HitTest(int32_t x, int32_t y) const;
@@ -70,6 +71,9 @@ class PtzPad {
   void OnTapUp(int32_t x, int32_t y);
   // The window lost the pointer (it was deactivated or hidden) while a tap may be held.
   void OnPointerLost();
+  // The snapshot cell's action, also for the window's snapshot key: its status text, the
+  // snapshot, then what came of it.
+  void PressSnapshot();
 
   // The cell whose press outline is shown, -1 when none.
   int PressedCell() const { return m_pressedCell; }
@@ -91,7 +95,7 @@ class PtzPad {
   int32_t m_cellWidth = 0;
   LayoutRect m_exitCorner;
 
+  CameraMotion& m_motion;
   Actions m_actions;
   int m_pressedCell = -1;
-  bool m_cameraHeld = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <xcb/xcb.h>
 
@@ -78,5 +79,16 @@ void VideoSurface::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     m_pointerHandler(false, at.x(), at.y());
   }
+  event->accept();
+}
+
+void VideoSurface::wheelEvent(QWheelEvent* event) {
+  const int angle = event->angleDelta().y();
+  if (angle == 0 || !m_wheelHandler) {
+    event->ignore();
+    return;
+  }
+  // An inverted event reports the opposite of the wheel's own turn.
+  m_wheelHandler(event->inverted() ? -angle : angle);
   event->accept();
 }

@@ -4,7 +4,8 @@
 //
 // SDL receives no pointer events from a window it did not make, so the widget passes its presses
 // and releases on (PointerEventLoop pushes them into SDL's event queue, where the pointer thread
-// waits for them).
+// waits for them). Qt delivers the wheel over the surface to the widget on the UI thread, which
+// passes it on as well.
 //
 // UI thread only.
 #pragma once
@@ -31,6 +32,10 @@ class VideoSurface final : public QWidget {
   // Called for every press and release of the left button over the surface (x, y in the surface).
   using PointerHandler = std::function<void(bool pressed, int x, int y)>;
   void SetPointerHandler(PointerHandler handler) { m_pointerHandler = std::move(handler); }
+  // Called for every turn of the vertical wheel over the surface: angle in eighths of a degree,
+  // positive when the wheel turned away from the user (whatever the desktop's scrolling direction).
+  using WheelHandler = std::function<void(int angle)>;
+  void SetWheelHandler(WheelHandler handler) { m_wheelHandler = std::move(handler); }
 
   QPaintEngine* paintEngine() const override { return nullptr; }
 
@@ -38,10 +43,12 @@ class VideoSurface final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void MakeBackgroundBlack();
 
   PointerHandler m_pointerHandler;
+  WheelHandler m_wheelHandler;
   bool m_backgroundSet = false;
 };

@@ -22,6 +22,7 @@
 #include "tests/support/WaitUntil.h"
 #include "tests/support/gui/GuiTestSession.h"
 #include "tools/agent-sim/AgentSim.h"
+#include "ui/CameraMotion.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/PtzPad.h"
 
@@ -93,7 +94,8 @@ TEST(RunCommandTest, OpensTheViewerSetUpForAgentSimAndClosingItStopsTheServer) {
       << "no test picture after Connect";
 
   // The snapshot cell: the picture goes into the demo's documents folder, as the dump does.
-  const LayoutRect snapshot = PtzPad(layout).CellRect(PtzPad::kSnapshotCell);
+  CameraMotion motion;
+  const LayoutRect snapshot = PtzPad(layout, motion).CellRect(PtzPad::kSnapshotCell);
   ASSERT_TRUE(session.Click(QPoint((snapshot.left + snapshot.right) / 2, (snapshot.top + snapshot.bottom) / 2)));
   EXPECT_TRUE(session.ProcessUntil(
       [&] { return !QDir(QString::fromStdString(documents)).entryList({QStringLiteral("image-*.bmp")}).isEmpty(); },

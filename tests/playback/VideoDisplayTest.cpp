@@ -381,6 +381,30 @@ TEST_F(VideoDisplayTest, NewModeShowsTheAreaAgainAsItWasAndAClearedAreaStaysBlac
   EXPECT_FALSE(Near(SurfacePixel(120, 90), Rgb{255, 255, 255}));
 }
 
+// While no picture comes (the area stale or cleared), a label set or cleared shows at once: no
+// later picture would bring it.
+TEST_F(VideoDisplayTest, ALabelChangedWhileNoPictureComesShowsAtOnce) {
+  VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
+  ASSERT_TRUE(display.SetMode(240, 180));
+  const QuadrantPicture quadrants(64, 48, {kRed, kGreen, kBlue, kYellow});
+  display.ShowPicture(quadrants.Picture());
+  ASSERT_TRUE(display.ShowStale());
+  const Rgb white{255, 255, 255};
+  // The bottom-right corner's label sits at the margin from the edges.
+  const int x = 240 - VideoLabels::kMarginPixels - 10;
+  const int y = 180 - VideoLabels::kMarginPixels - 6;
+  for (const char* state : {"stale", "cleared"}) {
+    SCOPED_TRACE(state);
+    EXPECT_FALSE(Near(SurfacePixel(x, y), white));
+    display.SetLabel(LabelLayer::kRecording, WhiteBlock(20, 12), LabelPlace::kBottomRight);
+    EXPECT_TRUE(Near(SurfacePixel(x, y), white)) << Describe(SurfacePixel(x, y));
+    display.ClearLabel(LabelLayer::kRecording);
+    EXPECT_FALSE(Near(SurfacePixel(x, y), white)) << Describe(SurfacePixel(x, y));
+    display.ClearArea();
+  }
+}
+
 // The snapshot is named by the local time it was taken at: compared with the clock around the call,
 // in a time zone where the day and the hour differ, so that neither can stand for the other.
 TEST_F(VideoDisplayTest, TheSnapshotIsNamedByTheLocalTimeItWasTakenAt) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/StringIds.h"
+#include "ui/CameraMotion.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ class PtzPadHitTest : public ::testing::TestWithParam<HitCase> {};
 
 TEST_P(PtzPadHitTest, FindsTheCellOrTheExitCorner) {
   const HitCase& c = GetParam();
-  const PtzPad pad(MainWindowLayout::Compute(c.screenWidth, c.screenWidth * 4 / 3));
+  CameraMotion motion;
+  const PtzPad pad(MainWindowLayout::Compute(c.screenWidth, c.screenWidth * 4 / 3), motion);
   const PtzPad::Hit hit = pad.HitTest(c.x, c.y);
   EXPECT_EQ(hit.kind, c.kind);
   EXPECT_EQ(hit.cell, c.cell);
@@ -56,16 +58,24 @@ TEST_P(PtzPadHitTest, FindsTheCellOrTheExitCorner) {
 
 INSTANTIATE_TEST_SUITE_P(BoundaryPoints, PtzPadHitTest, ::testing::ValuesIn(kHits));
 
-// Records what the pad does, in order: "status 106", "ptz 0", "snapshot", "exit", "repaint".
+// Records what the pad and the camera's motion do, in order: "status 106", "ptz 0", "snapshot",
+// "exit", "repaint".
 class PadRecorder {
  public:
+  CameraMotion::Actions MotionActions() {
+    CameraMotion::Actions actions;
+    actions.showStatus = [this](uint32_t id) { events.push_back("status " + std::to_string(id)); };
+    actions.sendPtzCommand = [this](uint8_t code) { events.push_back("ptz " + std::to_string(code)); };
+    actions.startStepTimer = [this](int ms) { events.push_back("timer " + std::to_string(ms)); };
+    actions.stopStepTimer = [this] { events.push_back("timer off"); };
+    return actions;
+  }
   PtzPad::Actions Actions() {
     PtzPad::Actions actions;
     actions.showStatus = [this](uint32_t id) { events.push_back("status " + std::to_string(id)); };
     actions.showStatusWith = [this](uint32_t id, const std::string& argument) {
       events.push_back("status " + std::to_string(id) + " " + argument);
     };
-    actions.sendPtzCommand = [this](uint8_t code) { events.push_back("ptz " + std::to_string(code)); };
     actions.saveSnapshot = [this] {
       events.push_back("snapshot");
       return snapshot;
@@ -81,9 +91,13 @@ class PadRecorder {
 
 class PtzPadActionTest : public ::testing::Test {
  protected:
-  PtzPadActionTest() : m_pad(MainWindowLayout::Compute(240, 320)) { m_pad.SetActions(m_recorder.Actions()); }
-  PtzPad m_pad;
+  PtzPadActionTest() : m_pad(MainWindowLayout::Compute(240, 320), m_motion) {
+    m_motion.SetActions(m_recorder.MotionActions());
+    m_pad.SetActions(m_recorder.Actions());
+  }
   PadRecorder m_recorder;
+  CameraMotion m_motion;
+  PtzPad m_pad;
 };
 
 using Events = std::vector<std::string>;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "playback/StreamDump.h"
+#include "record/StreamRecorder.h"
 #include "tools/probe/ProbeRecord.h"
 #include "tools/probe/ProbeSession.h"
-#include "tools/probe/StreamRecorder.h"
 #include "wire/WireMessages.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tools/probe/StreamRecorder.h"
+#include "record/StreamRecorder.h"
 
 namespace {
 

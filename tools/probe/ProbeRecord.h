@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "record/StreamRecorder.h"
 #include "tools/probe/ProbeSession.h"
-#include "tools/probe/StreamRecorder.h"
 
 class ProbeRecord final : public ProbeStreamObserver {
  public:

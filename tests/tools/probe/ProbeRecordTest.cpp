@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RecordedVideo.h"
 #include "tests/support/StreamingServerCase.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
@@ -33,63 +34,6 @@ constexpr int kHeight = 288;
 
 std::string Quoted(const std::string& path) {
   return "'" + path + "'";
-}
-
-// What ffprobe says of the first video stream of a file.
-std::map<std::string, std::string> Ffprobe(const std::string& path) {
-  bool ok = false;
-  const std::string text = RunAndCapture(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
-      "-of default=noprint_wrappers=1 " +
-          Quoted(path),
-      &ok);
-  std::map<std::string, std::string> fields;
-  for (const std::string& line : SplitLines(text)) {
-    const size_t equals = line.find('=');
-    if (equals != std::string::npos) {
-      fields[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-  }
-  if (!ok) {
-    fields["error"] = "ffprobe failed";
-  }
-  return fields;
-}
-
-// The frame counter band of every picture, as ffmpeg decodes the file from its first byte; empty
-// when ffmpeg met an error (-xerror stops at the first).
-std::vector<int> DecodedCounters(const std::string& path) {
-  bool ok = false;
-  const std::string luma =
-      RunAndCapture("ffmpeg -nostdin -v error -xerror -i " + Quoted(path) + " -f rawvideo -pix_fmt gray -", &ok);
-  std::vector<int> counters;
-  const size_t picture = static_cast<size_t>(kWidth) * kHeight;
-  if (!ok || luma.size() % picture != 0) {
-    return counters;
-  }
-  for (size_t at = 0; at < luma.size(); at += picture) {
-    counters.push_back(
-        agentsim::ReadFrameCounter(reinterpret_cast<const uint8_t*>(luma.data() + at), kWidth, kHeight, kWidth));
-  }
-  return counters;
-}
-
-// The problem with a run of counters that should be one picture after another; empty when none.
-std::string CountersProblem(const std::vector<int>& counters) {
-  if (counters.empty()) {
-    return "no picture decoded";
-  }
-  for (size_t i = 0; i < counters.size(); ++i) {
-    if (counters[i] < 0) {
-      return "picture " + std::to_string(i) + " shows no counter";
-    }
-    if (i > 0 && counters[i] != (counters[i - 1] + 1) % static_cast<int>(agentsim::kCounterModulo)) {
-      return "picture " + std::to_string(i) + " shows " + std::to_string(counters[i]) + " after " +
-             std::to_string(counters[i - 1]);
-    }
-  }
-  return "";
 }
 
 struct Recorded {
@@ -186,20 +130,20 @@ TEST_P(ProbeRecordChunkingTest, EveryPictureIsThereAtTheRightSizeAndRate) {
     EXPECT_EQ(recorded->fps, "50");
     EXPECT_GE(recorded->pictures, 25) << "too little video came in 1.5 s";
 
-    std::map<std::string, std::string> probed = Ffprobe(file);
+    std::map<std::string, std::string> probed = ProbeVideoStream(file);
     EXPECT_EQ(probed["codec_name"], "h264");
     EXPECT_EQ(probed["width"], "352");
     EXPECT_EQ(probed["height"], "288");
     EXPECT_EQ(probed["r_frame_rate"], "50/1");
     EXPECT_EQ(probed["nb_read_frames"], std::to_string(recorded->pictures));
 
-    const std::vector<int> counters = DecodedCounters(file);
+    const std::vector<int> counters = DecodedCounters(file, kWidth, kHeight);
     EXPECT_EQ(CountersProblem(counters), "");
     EXPECT_EQ(static_cast<int64_t>(counters.size()), recorded->pictures);
   }
   // The live recording ends where the probe stopped taking chunks, the conversion where the dump
   // ends: the same pictures.
-  EXPECT_EQ(DecodedCounters(path), DecodedCounters(converted));
+  EXPECT_EQ(DecodedCounters(path, kWidth, kHeight), DecodedCounters(converted, kWidth, kHeight));
   // Nothing but the two files: no temporary file is left.
   EXPECT_EQ(FolderEntries(m_recordings.Path()),
             (std::vector<std::string>{std::string("converted") + GetParam().extension,
@@ -249,7 +193,7 @@ TEST_F(ProbeRecordTest, BPicturesArePresentedInDisplayOrder) {
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_EQ(std::stoll(lines[i]) - std::stoll(lines[i - 1]), step) << "picture " << i;
   }
-  EXPECT_EQ(Ffprobe(path)["r_frame_rate"], "100/1");
+  EXPECT_EQ(ProbeVideoStream(path)["r_frame_rate"], "100/1");
   const std::vector<std::string> mp4Sums = ReferenceFrameMd5s(path);
   EXPECT_EQ(mp4Sums.size(), lines.size());
   EXPECT_EQ(mp4Sums, ReferenceFrameMd5s(elementary));
@@ -279,8 +223,8 @@ TEST_F(ProbeRecordTest, AnInterruptedRecordingIsFinished) {
   const std::optional<Recorded> recorded = RecordedLine(out);
   ASSERT_TRUE(recorded.has_value()) << out;
   EXPECT_GE(recorded->pictures, 1);
-  EXPECT_EQ(Ffprobe(path)["nb_read_frames"], std::to_string(recorded->pictures));
-  EXPECT_EQ(CountersProblem(DecodedCounters(path)), "");
+  EXPECT_EQ(ProbeVideoStream(path)["nb_read_frames"], std::to_string(recorded->pictures));
+  EXPECT_EQ(CountersProblem(DecodedCounters(path, kWidth, kHeight)), "");
   EXPECT_FALSE(FileExists(temporary));
 }
 
@@ -374,8 +318,8 @@ TEST_F(ProbeRecordTest, ADumpThatStopsEarlyConvertsItsWholeRecords) {
     }
     EXPECT_EQ(recorded->pictures, c.pictures >= 0 ? c.pictures : allPictures);
     EXPECT_EQ(recorded->fps, "25") << "the stream's own timing";
-    EXPECT_EQ(Ffprobe(output)["nb_read_frames"], std::to_string(recorded->pictures));
-    EXPECT_EQ(CountersProblem(DecodedCounters(output)), "");
+    EXPECT_EQ(ProbeVideoStream(output)["nb_read_frames"], std::to_string(recorded->pictures));
+    EXPECT_EQ(CountersProblem(DecodedCounters(output, kWidth, kHeight)), "");
     ::unlink(output.c_str());
   }
   const ChildResult missing = RunChild(CORVINA_PROBE_PATH,

@@ -31,8 +31,8 @@
 
 #include "playback/AccessUnitCutter.h"
 #include "playback/NalUnitAssembler.h"
-#include "tools/probe/DisplayOrder.h"
-#include "tools/probe/PendingFile.h"
+#include "record/DisplayOrder.h"
+#include "record/PendingFile.h"
 
 struct AVCodecContext;
 struct AVCodecParserContext;
@@ -69,6 +69,9 @@ class StreamRecorder {
 
   bool Failed() const { return m_failed; }
   const std::string& Error() const { return m_error; }
+  // The errno behind Error() when a call on the file failed (ENOSPC for a full disk, EACCES for a
+  // folder that cannot be written, ...); 0 when none did.
+  int ErrorNumber() const { return m_file.Error(); }
   const std::string& Path() const { return m_file.Path(); }
   int64_t Pictures() const { return m_pictures; }
   int Width() const { return m_width; }

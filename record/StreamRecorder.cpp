@@ -1,4 +1,4 @@
-#include "tools/probe/StreamRecorder.h"
+#include "record/StreamRecorder.h"
 
 #include <algorithm>
 #include <cctype>

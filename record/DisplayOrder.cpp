@@ -1,4 +1,4 @@
-#include "tools/probe/DisplayOrder.h"
+#include "record/DisplayOrder.h"
 
 #include <algorithm>
 #include <cassert>

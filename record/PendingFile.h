@@ -36,7 +36,7 @@ class PendingFile {
   void Discard();
 
   bool IsOpen() const { return m_fd >= 0; }
-  // The errno of the first failed write or seek, 0 while none failed.
+  // The errno of a failed Create, or of the first failed write, seek or Commit; 0 while none failed.
   int Error() const { return m_error; }
   const std::string& Path() const { return m_path; }
   const std::string& TemporaryPath() const { return m_temporaryPath; }

@@ -1,6 +1,6 @@
 // The file written under a temporary name: named only when committed, removed when discarded or
 // dropped, refused with one line for a folder that does not exist or a name that is a folder.
-#include "tools/probe/PendingFile.h"
+#include "record/PendingFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The places of pictures in display order from their picture order counts, and the delay that
 // keeps every picture's presentation at or after its decoding.
-#include "tools/probe/DisplayOrder.h"
+#include "record/DisplayOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/probe/PendingFile.h"
+#include "record/PendingFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,17 +30,20 @@ bool PendingFile::Create(const std::string& path, std::string* error) {
   struct stat info {};
   if (path.empty() || path.back() == '/' || (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
     *error = "cannot write " + path + ": it is a folder";
+    m_error = EISDIR;
     return false;
   }
   const std::string folder = FolderOf(path);
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     *error = "cannot write " + path + ": the folder " + folder + " does not exist";
+    m_error = ENOENT;
     return false;
   }
   const std::string temporary = path + "." + std::to_string(::getpid()) + ".part";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    m_error = errno;
+    *error = "cannot write " + path + ": " + std::strerror(m_error);
     return false;
   }
   m_fd = fd;
@@ -105,6 +108,7 @@ bool PendingFile::Commit(std::string* error) {
     failure = errno;
   }
   if (failure != 0) {
+    m_error = failure;
     *error = "cannot write " + m_path + ": " + std::strerror(failure);
     ::unlink(m_temporaryPath.c_str());
     m_temporaryPath.clear();
