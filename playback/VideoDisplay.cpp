@@ -224,7 +224,7 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
   return true;
 }
 
-void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
+void VideoDisplay::ShowPicture(const DecodedPicture& picture, int64_t arrivalNs) {
   std::unique_ptr<AVFrame, FrameDeleter> reference;
   if (picture.frame != nullptr) {
     reference.reset(av_frame_alloc());
@@ -235,7 +235,7 @@ void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
   if (reference == nullptr) {
     // Shown here, after what was handed on before it.
     WaitUntilShown();
-    FramePtr released = Present(picture, nullptr);
+    FramePtr released = Present(picture, nullptr, arrivalNs);
     if (m_shownObserver) {
       m_shownObserver(picture);
     }
@@ -250,6 +250,7 @@ void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
       m_presentChanged.Wait(m_presentLock);
     }
     m_waiting = std::move(reference);
+    m_waitingArrivalNs = arrivalNs;
   }
   m_presentChanged.NotifyAll();
   ReleaseShown();
@@ -277,6 +278,7 @@ void VideoDisplay::PresentLoop() {
   pthread_setname_np(pthread_self(), "present");
   for (;;) {
     std::unique_ptr<AVFrame, FrameDeleter> frame;
+    int64_t arrivalNs = 0;
     {
       LockGuard guard(m_presentLock);
       while (m_waiting == nullptr && !m_stopPresenting) {
@@ -286,6 +288,7 @@ void VideoDisplay::PresentLoop() {
         return;  // asked to stop, and everything handed on was shown
       }
       frame = std::move(m_waiting);
+      arrivalNs = m_waitingArrivalNs;
       m_presenting = true;
     }
     m_presentChanged.NotifyAll();
@@ -293,7 +296,7 @@ void VideoDisplay::PresentLoop() {
     // The frame is kept as the last picture; the one it replaces goes back to the decoding thread.
     // Nothing replaces it before this turn ends (only this thread presents while one is handed on,
     // and ClearArea waits until it has been shown), so its planes stay valid for the observer.
-    FramePtr released = Present(picture, std::move(frame));
+    FramePtr released = Present(picture, std::move(frame), arrivalNs);
     if (m_shownObserver) {
       m_shownObserver(picture);
     }
@@ -308,12 +311,25 @@ void VideoDisplay::PresentLoop() {
   }
 }
 
-VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, FramePtr frame) {
-  LockGuard guard(m_displayLock);
+VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, FramePtr frame, int64_t arrivalNs) {
+  FramePtr released;
+  int64_t shownNs = 0;
+  {
+    LockGuard guard(m_displayLock);
+    shownNs = DrawPicture(picture, std::move(frame), &released);
+  }
+  // Told outside the display lock: the statistics take locks of their own.
+  if (shownNs > 0 && m_statistics != nullptr) {
+    m_statistics->OnShown(picture.width, picture.height, arrivalNs, shownNs);
+  }
+  return released;
+}
+
+int64_t VideoDisplay::DrawPicture(const DecodedPicture& picture, FramePtr frame, FramePtr* released) {
   m_stale = false;
-  FramePtr released = KeepLast(picture, std::move(frame));
+  *released = KeepLast(picture, std::move(frame));
   if (m_overlay == nullptr) {
-    return released;
+    return 0;
   }
   SDL_Overlay* overlay = m_overlay.get();
   SDL_LockYUVOverlay(overlay);
@@ -322,14 +338,15 @@ VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, Fram
   const int pitches[3] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1]};
   if (!ScaleInto(picture, planes, pitches)) {
     SDL_UnlockYUVOverlay(overlay);
-    return released;
+    return 0;
   }
   m_labels.Blend(planes, pitches, m_overlayWidth, m_overlayHeight);
   SDL_UnlockYUVOverlay(overlay);
   SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
   SDL_DisplayYUVOverlay(overlay, &area);
+  const int64_t shownNs = SteadyNowNs();
   PumpEventsLocked();
-  return released;
+  return shownNs;
 }
 
 VideoDisplay::FramePtr VideoDisplay::KeepLast(const DecodedPicture& picture, FramePtr frame) {

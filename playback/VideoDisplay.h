@@ -48,6 +48,7 @@
 #include "foundation/ThreadRole.h"
 #include "playback/DecodedPicture.h"
 #include "playback/SnapshotResult.h"
+#include "playback/StreamStatistics.h"
 #include "playback/VideoLabel.h"
 #include "playback/VideoLabels.h"
 
@@ -99,8 +100,11 @@ class VideoDisplay {
   bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
   // Scales the picture into the overlay, blends the labels over it and shows it (see above); the
   // area is live from then on. Nothing is drawn without an overlay, but the picture is kept. A
-  // conversion that cannot be set up writes kNoConversionText and shows nothing.
-  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+  // conversion that cannot be set up writes kNoConversionText and shows nothing. arrivalNs: when the
+  // chunk that completed the picture arrived (FrameQueue's stamp; 0 when not known), for the
+  // statistics.
+  void ShowPicture(const DecodedPicture& picture, int64_t arrivalNs = 0) EXCLUDES(m_displayLock, m_presentLock)
+      REQUIRES(m_decodingThread);
   // Once the pictures handed on have been shown: the stale state, the last picture shown again
   // dimmed with the labels over it (black with the labels when there is none). False when there was
   // no picture to dim.
@@ -134,6 +138,10 @@ class VideoDisplay {
   // picture.
   using ShownObserver = std::function<void(const DecodedPicture& picture)>;
   void SetShownObserver(ShownObserver observer) { m_shownObserver = std::move(observer); }
+  // Where every picture drawn is told (PictureStatistics::OnShown: its size, its chunk's arrival
+  // and the moment SDL was handed it), on the thread that drew it; null: nowhere. The statistics
+  // outlive the display. Set before the first picture.
+  void SetStatistics(PictureStatistics* statistics) { m_statistics = statistics; }
   // Bits per pixel of the mode set: 0 (the display's own depth) unless SDL_VIDEODRIVER is "dummy",
   // whose 0-bit mode is 8 bits and takes no YUV overlay, so 32 there. Set before the first SetMode.
   void SetBitsPerPixel(int bitsPerPixel) { m_bitsPerPixel = bitsPerPixel; }
@@ -170,8 +178,13 @@ class VideoDisplay {
   using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
   // Shows the picture (scaled, labels over it), makes the area live and keeps the picture as the
   // last one: frame, the reference that owns its planes, or a copy of the planes when there is
-  // none. Returns the frame kept before, for the decoding thread to let go of.
-  FramePtr Present(const DecodedPicture& picture, FramePtr frame) EXCLUDES(m_displayLock);
+  // none. Returns the frame kept before, for the decoding thread to let go of. Tells the
+  // statistics of a picture drawn.
+  FramePtr Present(const DecodedPicture& picture, FramePtr frame, int64_t arrivalNs) EXCLUDES(m_displayLock);
+  // Present's drawing, under the display lock: keeps the picture as the last one (*released: the one
+  // kept before) and draws it; the moment it was handed to SDL (SteadyNowNs), or 0 when nothing was
+  // drawn (no overlay, no conversion).
+  int64_t DrawPicture(const DecodedPicture& picture, FramePtr frame, FramePtr* released) REQUIRES(m_displayLock);
   // Keeps the picture as the last one (see Present); returns the one kept before.
   FramePtr KeepLast(const DecodedPicture& picture, FramePtr frame) REQUIRES(m_displayLock);
   // Shows the area again in its state: the last picture (dimmed when stale) or black, the labels
@@ -206,6 +219,7 @@ class VideoDisplay {
   Lock m_presentLock;
   Condition m_presentChanged;
   std::unique_ptr<AVFrame, FrameDeleter> m_waiting GUARDED_BY(m_presentLock);  // the next to show
+  int64_t m_waitingArrivalNs GUARDED_BY(m_presentLock) = 0;                    // its chunk's arrival
   // Shown, handed back: the decoding thread lets go of every frame of its decoder itself.
   std::vector<std::unique_ptr<AVFrame, FrameDeleter>> m_shown GUARDED_BY(m_presentLock);
   bool m_presenting GUARDED_BY(m_presentLock) = false;  // one is being shown
@@ -217,5 +231,6 @@ class VideoDisplay {
 
   // owner's thread, before the first SetMode or picture
   ShownObserver m_shownObserver;
+  PictureStatistics* m_statistics = nullptr;
   int m_bitsPerPixel = 0;
 };

@@ -12,6 +12,7 @@
 enum class LabelLayer : int {
   kSignal,     // the stale state's "no signal since ..." (VideoPlayer)
   kRecording,  // the red mark while the window records the stream (the shell)
+  kFigures,    // the live figures of the stream, while they are on (the shell)
   kCount,
 };
 

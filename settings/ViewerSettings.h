@@ -20,6 +20,9 @@ inline constexpr char kViewerKey[] = "software\\velmora\\corvina-player";
 inline constexpr char kKeepReconnecting[] = "keep_reconnecting";
 // 0: append nothing to the stream dump (videodata.264); 1, the default: record every chunk.
 inline constexpr char kStreamDump[] = "stream_dump";
+// 1: the live figures on the picture (the I key, "Live figures" in the context menu); 0, the
+// default: off.
+inline constexpr char kLiveFigures[] = "live_figures";
 
 }  // namespace viewer
 

@@ -30,6 +30,7 @@
 #include "ui/AboutBox.h"
 #include "ui/CameraMotion.h"
 #include "ui/LabelPainter.h"
+#include "ui/LiveFigures.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
 #include "ui/RecordingControl.h"
@@ -187,6 +188,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
                                              [this](std::function<void()> work) { m_gate.Post(std::move(work)); },
                                          });
   m_session->Queue().SetChunkTap(&m_recording->Tap());
+  SetUpLiveFigures();
 
   setWindowTitle(m_env.windowTitle ? m_env.windowTitle() : QString());
   RefreshChannelList();
@@ -208,6 +210,7 @@ CMainDialog::~CMainDialog() {
   // From here on the window is gone for every other thread: their messages and layout requests
   // return at once, so none of the threads waited for below can wait for this one.
   m_gate.Close();
+  m_figures.reset();
   m_session->Queue().SetChunkTap(nullptr);
   m_recording->Finish();
   m_session->Stop();
@@ -238,6 +241,7 @@ void CMainDialog::SetUpCameraControls() {
                                             [this] { OnConnect(); },
                                             [this](int index) { ChooseChannelByKey(index); },
                                             [this] { ToggleRecording(); },
+                                            [this] { ToggleLiveFigures(); },
                                         });
   // A click on the window's own area (the banner, the picture, the pad) brings the keyboard back
   // to it from the channel list.
@@ -486,6 +490,13 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     record->setCheckable(true);
     record->setChecked(m_recording->IsRecording());
   }
+  QAction* figures = nullptr;
+  const QString figuresLabel = Text(m_env.language, str::kLiveFiguresMenuEntry);
+  if (!figuresLabel.isEmpty()) {
+    figures = menu.addAction(figuresLabel);
+    figures->setCheckable(true);
+    figures->setChecked(m_figures->IsOn());
+  }
   QAction* keepReconnecting = nullptr;
   const QString keepLabel = Text(m_env.language, str::kKeepReconnectingEntry);
   if (!keepLabel.isEmpty()) {
@@ -508,6 +519,8 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     SetKeepReconnecting(keepReconnecting->isChecked());
   } else if (chosen == record) {
     ToggleRecording();
+  } else if (chosen == figures) {
+    SetLiveFigures(figures->isChecked());
   }
 }
 
@@ -522,6 +535,36 @@ void CMainDialog::ShowRecordingMark(bool on) {
   }
   m_player->Display().SetLabel(LabelLayer::kRecording, LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
                                LabelPlace::kBottomRight);
+}
+
+void CMainDialog::SetUpLiveFigures() {
+  LiveFigures::Hooks hooks;
+  hooks.measure = [this] {
+    const int64_t now = SteadyNowNs();
+    return LiveFigures::Measured{FocusedSession().MeasuredFigures(now), FocusedPlayer().MeasuredFigures(now)};
+  };
+  hooks.showLabel = [this](const LabelBitmap& label) {
+    FocusedPlayer().Display().SetLabel(LabelLayer::kFigures, label, LiveFigures::kPlace);
+  };
+  hooks.areaWidth = [this] {
+    int32_t width = 0;
+    int32_t height = 0;
+    FocusedPlayer().Display().GetOverlaySize(&width, &height);
+    return width > 0 ? width : m_layout.video.Width();
+  };
+  m_figures = std::make_unique<LiveFigures>(m_env.language, font(), std::move(hooks));
+  m_figures->SetOn(ReadViewerFlag(viewer::kLiveFigures, false));
+}
+
+void CMainDialog::ToggleLiveFigures() {
+  SetLiveFigures(!m_figures->IsOn());
+}
+
+void CMainDialog::SetLiveFigures(bool on) {
+  m_figures->SetOn(on);
+  if (!WriteViewerFlag(viewer::kLiveFigures, on)) {
+    std::fprintf(stderr, "corvina-player: the setting of the live figures could not be stored\n");
+  }
 }
 
 void CMainDialog::SetStreamDump(bool on) {

@@ -4,8 +4,9 @@
 // session (the connection to the server, its requests and reconnects) and the player that shows
 // it, the stream dump, the pointer thread, the recording, the skins and the camera's motion, which
 // its pad, its keys (WindowKeys) and the wheel over the picture steer; it shows the status texts
-// that any thread sends it, switches channels, records the stream (R, the context menu), runs the
-// settings dialog and asks before it ends.
+// that any thread sends it, switches channels, records the stream (R, the context menu), shows the
+// live figures on the picture (I, the context menu; LiveFigures), runs the settings dialog and asks
+// before it ends.
 //
 // The channel list, the pad, the snapshot cell, the settings dialog's check and the status line act
 // on the focused session and its player (FocusedSession, FocusedPlayer): there is one of each for
@@ -56,6 +57,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class CameraMotion;
+class LiveFigures;
 class PointerEventLoop;
 class PtzPad;
 class RecordingControl;
@@ -100,6 +102,10 @@ class CMainDialog final : public QDialog {
   void SetStreamDump(bool on);
   // The R key and the context menu's "Record": starts or stops the recording of the stream.
   void ToggleRecording();
+  // The I key and the context menu's "Live figures": the figures on the picture on or off,
+  // remembered in the viewer's settings (viewer::kLiveFigures), which the next start reads.
+  void ToggleLiveFigures();
+  void SetLiveFigures(bool on);
 
   // The video window host's half of the player's layout requests. UI thread.
   void SetFullScreenLayout(bool fullScreen);
@@ -123,6 +129,7 @@ class CMainDialog final : public QDialog {
   PointerEventLoop& Pointer() { return *m_pointer; }
   PtzPad& Pad() { return *m_pad; }
   RecordingControl& Recording() { return *m_recording; }
+  LiveFigures& Figures() { return *m_figures; }
   CameraMotion& Motion() { return *m_motion; }
   VideoSurface& Surface() { return *m_videoSurface; }
   QComboBox& ChannelList() { return *m_channelList; }
@@ -151,6 +158,7 @@ class CMainDialog final : public QDialog {
   void OnStatusText(const std::u16string& text);
   void OnLoginRefused();
   void ShowRecordingMark(bool on);
+  void SetUpLiveFigures();
   // The camera's motion, its keys and the wheel over the picture.
   void SetUpCameraControls();
   // Channel index (zero-based) chosen by its key: as choosing it in the list, when the list holds it.
@@ -186,6 +194,8 @@ class CMainDialog final : public QDialog {
   std::unique_ptr<CameraMotion> m_motion;
   std::unique_ptr<PtzPad> m_pad;
   std::unique_ptr<RecordingControl> m_recording;
+  // Reads the focused session and player; goes before them.
+  std::unique_ptr<LiveFigures> m_figures;
   std::unique_ptr<WindowKeys> m_keys;
   QTimer* m_wheelStepTimer = nullptr;  // owned by Qt as a child of the window
 

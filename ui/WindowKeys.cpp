@@ -55,6 +55,8 @@ WindowKeys::Meaning WindowKeys::MeaningOf(int key, Qt::KeyboardModifiers modifie
       return {Command::kConnect, 0};
     case Qt::Key_R:
       return {Command::kRecord, 0};
+    case Qt::Key_I:
+      return {Command::kFigures, 0};
     default:
       break;
   }
@@ -114,6 +116,9 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event) {
       break;
     case Command::kRecord:
       m_hooks.record();
+      break;
+    case Command::kFigures:
+      m_hooks.figures();
       break;
     case Command::kNone:
       break;
