@@ -1,5 +1,7 @@
 // The live figures on the picture: what the stream really does beside what it declares, in a box in
-// the video area's top-left corner, one figure a line:
+// the video area's bottom-left corner (clear of the top, where cameras and agent-sim's counter band
+// put their own marks; the "no signal" label and the recording's mark are drawn over it), one figure
+// a line:
 //
 //   Pictures: 24.9/s (declared 25)                     shown per second
 //   Size: 352x288 (declared 352x288)                   of the last picture shown
@@ -41,7 +43,7 @@ class LiveFigures {
  public:
   static constexpr int kUpdateIntervalMs = 500;
   // The lines' place in the video area.
-  static constexpr LabelPlace kPlace = LabelPlace::kTopLeft;
+  static constexpr LabelPlace kPlace = LabelPlace::kBottomLeft;
 
   // The figures of one reading.
   struct Measured {
