@@ -28,6 +28,11 @@
 //     to part of a core against 1080p at 100 pictures a second. Goals: the delay bounded by about
 //     one group of pictures, the memory flat.
 //
+//  7. BM_LiveFiguresCost: the CPU of the viewer showing live 720p25 with its live figures off and
+//     on (the I key through XTEST, the box seen on screen), VIEWER_BENCH_FIGURES_ROUNDS (2) turns
+//     of VIEWER_BENCH_FIGURES_SECONDS (15) each way in one viewer. Goal: on - off under 1 % of a
+//     core.
+//
 // Each prints Google Benchmark's counters; the figures, the goals and PASS or MISS come in a
 // summary at the end. Run: scripts/bench.sh --benchmark_filter=BM_GlassToGlass (for example).
 #include <benchmark/benchmark.h>
@@ -63,6 +68,7 @@ constexpr int kGrabPeriodUs = 2000;
 constexpr uint32_t kKeyTab = 0xff09;
 constexpr uint32_t kKeyDown = 0xff54;
 constexpr uint32_t kKeyShiftLeft = 0xffe1;
+constexpr uint32_t kKeyI = 0x69;
 
 std::unique_ptr<agentsim::Server> StartServer(int width, int height, bool rawStream, std::string* error) {
   agentsim::Options options;
@@ -687,6 +693,100 @@ BENCHMARK(BM_CpuWhileShowing)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// 7. What the live figures cost.
+
+// Whether the live figures' box shows in the video area's bottom-left corner: its left padding
+// column above agent-sim's bars, where the box's translucent black leaves the test picture's pattern
+// (luma 89 to 141) darker than the pattern ever is.
+bool FiguresShown(XDisplayProbe& probe, const ScreenRect& area) {
+  std::vector<ScreenPoint> points;
+  for (int up : {70, 80, 90, 100}) {
+    for (int across : {5, 6}) {
+      points.push_back({area.x + across, area.y + area.height - up});
+    }
+  }
+  std::vector<uint32_t> rgb;
+  if (!probe.Pixels(points, &rgb) || rgb.size() != points.size()) {
+    return false;
+  }
+  return std::all_of(rgb.begin(), rgb.end(), [](uint32_t c) {
+    const uint32_t grey = (((c >> 16) & 0xFF) * 11 + ((c >> 8) & 0xFF) * 16 + (c & 0xFF) * 5) / 32;
+    return grey < 65;
+  });
+}
+
+void BM_LiveFiguresCost(benchmark::State& state) {
+  constexpr int kScreenWidth = 480;
+  constexpr int kScreenHeight = 640;
+  constexpr int kSwitchTimeoutMs = 5000;
+  const int seconds = EnvInt("VIEWER_BENCH_FIGURES_SECONDS", 15);
+  const int rounds = std::max(1, EnvInt("VIEWER_BENCH_FIGURES_ROUNDS", 2));
+  BenchScreen screen(kScreenWidth, kScreenHeight);
+  if (!screen.Ready()) {
+    state.SkipWithError(screen.Problem().c_str());
+    return;
+  }
+  std::string problem;
+  const std::unique_ptr<agentsim::Server> server = StartServer(1280, 720, false, &problem);
+  if (server == nullptr) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  std::vector<double> off;
+  std::vector<double> on;
+  ShowingCpu last;
+  for (auto _ : state) {
+    ViewerProcess viewer(screen.Display(), kScreenWidth, kScreenHeight, ViewerSettings{server->Port(), 4, 0});
+    if (!ShowLiveInViewer(screen, viewer, &problem)) {
+      state.SkipWithError(problem.c_str());
+      return;
+    }
+    const ScreenRect area = viewer.VideoArea();
+    // Off, on, off, on ...: the turns of each way spread over the same stretch of time.
+    for (int turn = 0; turn < 2 * rounds; ++turn) {
+      const bool shown = turn % 2 == 1;
+      if (FiguresShown(screen.Probe(), area) != shown) {
+        screen.Probe().TypeKey(kKeyI);
+        if (PollUntil([&] { return FiguresShown(screen.Probe(), area) == shown; }, kSwitchTimeoutMs) < 0) {
+          state.SkipWithError(shown ? "the live figures did not show after I" : "the live figures stayed after I");
+          return;
+        }
+      }
+      ShowingCpu cpu;
+      if (!MeasureShowing(
+              screen, viewer.Pid(), area, seconds, [&] { return viewer.Ended(); }, &cpu, &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+      (shown ? on : off).push_back(cpu.playerPercent);
+      last = cpu;
+    }
+    viewer.Stop();
+    state.SetIterationTime(2.0 * rounds * seconds);
+  }
+  const auto mean = [](const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) {
+      sum += v;
+    }
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+  };
+  const double cost = mean(on) - mean(off);
+  state.counters["off_core_percent"] = mean(off);
+  state.counters["on_core_percent"] = mean(on);
+  state.counters["cost_core_percent"] = cost;
+  std::string turns;
+  for (size_t i = 0; i < off.size(); ++i) {
+    turns += Format(" %.2f", off[i]) + " /" + (i < on.size() ? Format(" %.2f", on[i]) : std::string(" -")) + ";";
+  }
+  Line("live figures at 1280x720 at 25 fps, " + std::to_string(seconds) + " s a turn, off / on:" + turns);
+  Line(Format("  viewer %.2f %% of a core with the figures off, ", mean(off)) +
+       Format("%.2f %% with them on; pictures on screen ", mean(on)) + Format("%.1f/s", last.picturesPerSecond));
+  Goal("live figures' cost at 720p25 (on - off)", cost, "%", 1.0);
+}
+BENCHMARK(BM_LiveFiguresCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

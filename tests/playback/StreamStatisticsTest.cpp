@@ -14,8 +14,19 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kBucket = RateWindow::kBucketNs;
+// The time the ring of buckets spans.
+constexpr int64_t kRing = static_cast<int64_t>(RateWindow::kBuckets) * kBucket;
 // A time well away from the clock's start, on a bucket boundary.
 constexpr int64_t kStart = 1000 * kBucket;
+
+// n times, one at the start of each bucket from kStart on.
+std::vector<int64_t> OneABucket(int n) {
+  std::vector<int64_t> at;
+  for (int i = 0; i < n; ++i) {
+    at.push_back(i * kBucket);
+  }
+  return at;
+}
 
 TEST(RateWindowTest, CountsTheWholeBucketsOfTheWindowOnly) {
   struct Case {
@@ -26,18 +37,14 @@ TEST(RateWindowTest, CountsTheWholeBucketsOfTheWindowOnly) {
     double perSecond;
   };
   const std::vector<Case> cases = {
-      {"one a bucket for a second", {0, 50 * kMs, 100 * kMs, 150 * kMs, 200 * kMs, 250 * kMs, 300 * kMs, 350 * kMs,
-                                     400 * kMs, 450 * kMs, 500 * kMs, 550 * kMs, 600 * kMs, 650 * kMs, 700 * kMs,
-                                     750 * kMs, 800 * kMs, 850 * kMs, 900 * kMs, 950 * kMs},
-       1000 * kMs, 1000 * kMs, 20},
+      {"one a bucket for a second", OneABucket(20), 1000 * kMs, 1000 * kMs, 20},
       {"the current bucket waits", {1000 * kMs, 1010 * kMs}, 1020 * kMs, 1000 * kMs, 0},
       {"it counts once its bucket is whole", {1000 * kMs, 1010 * kMs}, 1050 * kMs, 1000 * kMs, 2},
       {"older than the window", {0}, 1000 * kMs + 1, 1000 * kMs - kBucket, 0},
       {"the window rounds down to whole buckets", {0, 980 * kMs}, 1049 * kMs, 1049 * kMs, 2},
-      {"a ring slot reused for a later bucket", {0, RateWindow::kBuckets * kBucket}, (RateWindow::kBuckets + 1) * kBucket,
-       kBucket, 1 * 1e9 / kBucket},
-      {"a slot that still holds an older bucket", {0}, (RateWindow::kBuckets + 1) * kBucket, kBucket, 0},
-      {"a window past the ring is cut to it", {0}, RateWindow::kBuckets * kBucket, 100 * 1000 * kMs, 0},
+      {"a ring slot reused for a later bucket", {0, kRing}, kRing + kBucket, kBucket, 1e9 / kBucket},
+      {"a slot that still holds an older bucket", {0}, kRing + kBucket, kBucket, 0},
+      {"a window past the ring is cut to it", {0}, kRing, 100 * 1000 * kMs, 0},
   };
   for (const Case& c : cases) {
     RateWindow window;
