@@ -1,5 +1,8 @@
 #include "ui/LiveFigures.h"
 
+#include <QFontInfo>
+
+#include <algorithm>
 #include <utility>
 
 #include "platform/StringIds.h"
@@ -32,8 +35,15 @@ QString KbitText(double bitsPerSecond) {
 
 }  // namespace
 
-LiveFigures::LiveFigures(const StringTable& strings, QFont font, Hooks hooks)
-    : m_strings(strings), m_font(std::move(font)), m_hooks(std::move(hooks)) {
+QFont LiveFigures::FontFor(const QFont& windowFont) {
+  QFont font = windowFont;
+  const int pixels = windowFont.pixelSize() > 0 ? windowFont.pixelSize() : QFontInfo(windowFont).pixelSize();
+  font.setPixelSize(std::max(kSmallestFontPixels, pixels * 3 / 5));
+  return font;
+}
+
+LiveFigures::LiveFigures(const StringTable& strings, const QFont& windowFont, Hooks hooks)
+    : m_strings(strings), m_font(FontFor(windowFont)), m_hooks(std::move(hooks)) {
   m_timer.setInterval(kUpdateIntervalMs);
   QObject::connect(&m_timer, &QTimer::timeout, [this] { Update(); });
 }

@@ -3,14 +3,16 @@
 // put their own marks; the "no signal" label and the recording's mark are drawn over it), one figure
 // a line:
 //
-//   Pictures: 24.9/s (declared 25)                     shown per second
-//   Size: 352x288 (declared 352x288)                   of the last picture shown
-//   Received: 498 kbit/s (declared 512)                video bytes received (1 kbit = 1024 bits)
-//   Decoding: 1.2 ms a picture (median)
-//   Arrival to screen: 6.1 ms median, 9.8 ms 99th percentile
-//   Dropped: 0, late: 0                                since the last Connect
-//   Reconnects since Connect: 0
+//   Shown: 24.9/s (declared 25)            pictures shown per second
+//   Size: 352x288 (declared 352x288)       of the last picture shown
+//   Received: 498 kbit/s (declared 512)    video bytes received (1 kbit = 1024 bits)
+//   Decode: 1.2 ms (median)                the decoder's time for a picture
+//   To screen: 6.1 ms, p99 9.8 ms          a chunk's arrival to its picture on screen
+//   Dropped: 0, late: 0                    since the last Connect
+//   Reconnects: 0                          automatic ones, since the last Connect
 //
+// The lines are drawn in a font smaller than the window's (FontFor), so that the box stays small
+// beside the picture.
 // Rates, medians and percentiles are taken over the last kFiguresWindowNs (StreamStatistics.h); a
 // figure with nothing measured in that window, or a value not declared, shows as "-". A picture is
 // late when it was shown more than one frame interval of the declared rate after the chunk that
@@ -60,8 +62,12 @@ class LiveFigures {
     std::function<int()> areaWidth;
   };
 
-  // strings, the font and the hooks' targets outlive this object. Off until SetOn.
-  LiveFigures(const StringTable& strings, QFont font, Hooks hooks);
+  // The figures' lines never get smaller than this.
+  static constexpr int kSmallestFontPixels = 10;
+
+  // strings and the hooks' targets outlive this object; the lines are drawn in FontFor(windowFont).
+  // Off until SetOn.
+  LiveFigures(const StringTable& strings, const QFont& windowFont, Hooks hooks);
   LiveFigures(const LiveFigures&) = delete;
   LiveFigures& operator=(const LiveFigures&) = delete;
 
@@ -69,6 +75,10 @@ class LiveFigures {
   // cleared.
   void SetOn(bool on);
   bool IsOn() const { return m_on; }
+
+  // The figures' font: the window's at three fifths of its size, at least kSmallestFontPixels.
+  static QFont FontFor(const QFont& windowFont);
+  const QFont& Font() const { return m_font; }
 
   // The lines of one reading, in the language of strings.
   static std::vector<QString> Lines(const StringTable& strings, const Measured& measured);

@@ -49,7 +49,7 @@ class MainWindowFiguresTest : public MainWindowFixture {
   // box of seven lines sits in the video area's bottom-left corner, above agent-sim's bars there.
   QRect PaddingStrip() const {
     const LayoutRect& video = m_window->Layout().video;
-    const int lineHeight = QFontMetrics(m_window->font()).height();
+    const int lineHeight = QFontMetrics(m_window->Figures().Font()).height();
     const int boxHeight = static_cast<int>(kLines) * lineHeight + 2 * LabelPainter::kPaddingY;
     int32_t left = 0;
     int32_t top = 0;
@@ -110,6 +110,37 @@ class MainWindowFiguresTest : public MainWindowFixture {
     ASSERT_TRUE(m_session->ProcessUntil([&] { return chosen; }));
   }
 
+  // Where the display has the figures' label, on the screen (empty while it has none).
+  QRect LabelBoxOnScreen() {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    m_window->Player().Display().GetLabelBox(LabelLayer::kFigures, &left, &top, &width, &height);
+    const LayoutRect& video = m_window->Layout().video;
+    return QRect(OnScreen(video.left + left, video.top + top), QSize(width, height));
+  }
+  // The share of the text's pixels of `lines`, drawn as the figures' label (those the text covers
+  // wholly), that are white on the screen where the box is: near 1 when the screen shows those
+  // lines.
+  double TextShownOnScreen(const QImage& screen, const QRect& box, const std::vector<QString>& lines) {
+    int32_t areaWidth = 0;
+    int32_t areaHeight = 0;
+    m_window->Player().Display().GetOverlaySize(&areaWidth, &areaHeight);
+    const QImage drawn = LabelPainter::PaintLines(lines, m_window->Figures().Font(), areaWidth);
+    int text = 0;
+    int white = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        if (drawn.pixel(x, y) == 0xFFFFFFFFu) {
+          ++text;
+          white += qGray(screen.pixel(box.left() + x, box.top() + y)) > 180 ? 1 : 0;
+        }
+      }
+    }
+    return text > 0 ? static_cast<double>(white) / text : 0;
+  }
+
   // The label on the picture is the drawing of the lines recorded: the same size.
   bool LabelIsTheLinesDrawn() {
     VideoDisplay& display = m_window->Player().Display();
@@ -121,7 +152,8 @@ class MainWindowFiguresTest : public MainWindowFixture {
     int32_t areaWidth = 0;
     int32_t areaHeight = 0;
     display.GetOverlaySize(&areaWidth, &areaHeight);
-    const QImage drawn = LabelPainter::PaintLines(m_window->Figures().DrawnLines(), m_window->font(), areaWidth);
+    const QImage drawn =
+        LabelPainter::PaintLines(m_window->Figures().DrawnLines(), m_window->Figures().Font(), areaWidth);
     int32_t placedLeft = 0;
     int32_t placedTop = 0;
     VideoLabels::PlaceIn(LiveFigures::kPlace, width, height, areaWidth, areaHeight, &placedLeft, &placedTop);
@@ -144,10 +176,10 @@ TEST_P(MainWindowFiguresTest, IShowsTheStreamsFiguresInTheCornerAndIHidesThem) {
   const std::vector<QString>* lines = &window.Figures().DrawnLines();
   ASSERT_TRUE(m_session->ProcessUntil(
       [&] {
-        if (lines->size() != kLines || !(*lines)[0].startsWith(QStringLiteral("Pictures: "))) {
+        if (lines->size() != kLines || !(*lines)[0].startsWith(QStringLiteral("Shown: "))) {
           return false;
         }
-        const double fps = (*lines)[0].mid(10, (*lines)[0].indexOf(QLatin1Char('/')) - 10).toDouble();
+        const double fps = (*lines)[0].mid(7, (*lines)[0].indexOf(QLatin1Char('/')) - 7).toDouble();
         return fps > 22.5 && fps < 27.5;
       },
       20000))
@@ -156,17 +188,57 @@ TEST_P(MainWindowFiguresTest, IShowsTheStreamsFiguresInTheCornerAndIHidesThem) {
   EXPECT_EQ((*lines)[1], QStringLiteral("Size: 352x288 (declared 352x288)"));
   EXPECT_TRUE((*lines)[2].startsWith(QStringLiteral("Received: "))) << (*lines)[2].toStdString();
   EXPECT_TRUE((*lines)[2].endsWith(QStringLiteral(" kbit/s (declared 512)"))) << (*lines)[2].toStdString();
-  EXPECT_TRUE((*lines)[3].startsWith(QStringLiteral("Decoding: "))) << (*lines)[3].toStdString();
+  EXPECT_TRUE((*lines)[3].startsWith(QStringLiteral("Decode: "))) << (*lines)[3].toStdString();
   EXPECT_FALSE((*lines)[3].contains(QStringLiteral(": -"))) << (*lines)[3].toStdString();
-  EXPECT_TRUE((*lines)[4].startsWith(QStringLiteral("Arrival to screen: "))) << (*lines)[4].toStdString();
-  EXPECT_EQ((*lines)[6], QStringLiteral("Reconnects since Connect: 0"));
+  EXPECT_TRUE((*lines)[4].startsWith(QStringLiteral("To screen: "))) << (*lines)[4].toStdString();
+  EXPECT_FALSE((*lines)[4].contains(QStringLiteral(" - "))) << (*lines)[4].toStdString();
+  EXPECT_EQ((*lines)[5], QStringLiteral("Dropped: 0, late: 0"));
+  EXPECT_EQ((*lines)[6], QStringLiteral("Reconnects: 0"));
   EXPECT_TRUE(m_session->ProcessUntil([&] { return LabelIsTheLinesDrawn(); }));
+  // And the screen shows them.
+  EXPECT_TRUE(m_session->ProcessUntil([&] {
+    return TextShownOnScreen(m_session->GrabScreen(), LabelBoxOnScreen(), window.Figures().DrawnLines()) > 0.95;
+  }));
 
   PressI();
   ASSERT_TRUE(WaitForBox(false)) << "the box stayed: " << DarkInCorner();
   EXPECT_FALSE(window.Figures().IsOn());
   EXPECT_TRUE(window.Figures().DrawnLines().empty());
   EXPECT_FALSE(ReadViewerFlag(viewer::kLiveFigures, true));
+}
+
+// With no picture flowing the figures go on: once the server has gone and the picture is stale, the
+// lines say that nothing is shown, and the screen shows them, in their box over the dimmed picture,
+// instead of the lines of the live stream.
+TEST_P(MainWindowFiguresTest, TheFiguresGoOnOverAStalePicture) {
+  CMainDialog& window = OpenConnected();
+  PressI();
+  ASSERT_TRUE(WaitForBox(true)) << "no box in the corner: " << DarkInCorner() << " of " << StripPixels();
+  const std::vector<QString>* lines = &window.Figures().DrawnLines();
+  ASSERT_TRUE(m_session->ProcessUntil(
+      [&] { return lines->size() == kLines && !(*lines)[4].contains(QStringLiteral(" - ")) && LabelIsTheLinesDrawn(); },
+      20000));
+  const std::vector<QString> live = *lines;
+
+  m_server->Stop();
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Player().Display().IsStale(); }, 20000));
+  ASSERT_TRUE(m_session->ProcessUntil(
+      [&] {
+        return lines->size() == kLines && (*lines)[0].startsWith(QStringLiteral("Shown: 0.0/s")) &&
+               (*lines)[4] == QStringLiteral("To screen: - ms, p99 - ms") && LabelIsTheLinesDrawn();
+      },
+      20000))
+      << (lines->empty() ? std::string() : (*lines)[0].toStdString());
+  double shown = 0;
+  double old = 1;
+  EXPECT_TRUE(m_session->ProcessUntil([&] {
+    const QImage screen = m_session->GrabScreen();
+    const QRect box = LabelBoxOnScreen();
+    shown = TextShownOnScreen(screen, box, window.Figures().DrawnLines());
+    old = TextShownOnScreen(screen, box, live);
+    return shown > 0.95 && old < 0.9;
+  })) << "of the stale lines "
+      << shown << " on screen, of the live ones " << old;
 }
 
 // The context menu's "Live figures", checked while they show, shows and hides them like I.
