@@ -565,7 +565,10 @@ TEST_F(VideoPlayerTest, FullScreenRequestWithNoVideoFlowingIsAppliedAtOnce) {
     player->RequestFullScreen(true);
     ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts() == std::vector<bool>{true}; }));
     player->RequestFullScreen(false);
-    ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts() == (std::vector<bool>{true, false}); }));
+    // The layout is asked for first, the window moved and the mode set after it: wait for the move.
+    ASSERT_TRUE(WaitUntil([&] {
+      return m_host.Layouts() == (std::vector<bool>{true, false}) && m_host.Moves().size() == 2;
+    }));
     EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{0, 40, 240, 180}));
   }
   FakeVideoWindowHost host{{240, 320}};
@@ -580,12 +583,15 @@ TEST_F(VideoPlayerTest, FullScreenRequestWithNoVideoFlowingIsAppliedAtOnce) {
   // No chunk for longer than the request waits for one.
   std::this_thread::sleep_for(Milliseconds(VideoPlayer::kLayoutWaitMs + 50));
   player.RequestFullScreen(true);
-  ASSERT_TRUE(WaitUntil([&] { return host.Layouts() == (std::vector<bool>{false, true}); }));
-  EXPECT_EQ(host.Moves().back(), (FakeVideoWindowHost::Move{0, 0, 240, 320}));
+  // The layout is asked for first, then the window moved and the mode set: wait for the overlay of
+  // the new size.
   int32_t width = 0, height = 0;
-  player.Display().GetOverlaySize(&width, &height);
-  EXPECT_EQ(width, 240);
-  EXPECT_EQ(height, 320);
+  ASSERT_TRUE(WaitUntil([&] {
+    player.Display().GetOverlaySize(&width, &height);
+    return host.Layouts() == (std::vector<bool>{false, true}) && width == 240 && height == 320;
+  })) << width
+      << "x" << height;
+  EXPECT_EQ(host.Moves().back(), (FakeVideoWindowHost::Move{0, 0, 240, 320}));
   EXPECT_TRUE(player.Display().HasPicture());
 }
 
