@@ -92,6 +92,10 @@ constexpr uint32_t kRecordReasonNoPicture = 316;
 constexpr uint32_t kRecordingFellBehind = 317;
 constexpr uint32_t kRecordReasonNotWritten = 318;
 
+// The desktop window's context menu: the checkable entry that stretches the picture over the whole
+// video area in place of keeping its proportions.
+constexpr uint32_t kStretchPictureEntry = 320;
+
 // Every string number a language file must provide, and every dialog template.
 // clang-format off
 constexpr uint32_t kAllStrings[] = {
@@ -107,6 +111,8 @@ constexpr uint32_t kAllStrings[] = {
     240,
     // recording the live stream from the window
     310, 311, 312, 313, 314, 315, 316, 317, 318,
+    // the desktop window's picture fill
+    320,
 };
 // clang-format on
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};

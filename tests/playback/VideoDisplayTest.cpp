@@ -147,6 +147,11 @@ TEST_F(VideoDisplayTest, EnvironmentCarriesTheWindowIdAsAPlainDecimalNumber) {
   }
   EXPECT_STREQ(getenv("SDL_WINDOWID"), "18446744073709551615");
   EXPECT_STREQ(getenv("SDL_VIDEO_YUV_HWACCEL"), "0");
+  // An entry removed since comes back for the same id (a process that starts SDL video again for
+  // a window of the same id, as window tests on fresh X servers do).
+  unsetenv("SDL_WINDOWID");
+  VideoDisplay::PrepareSdlEnvironment(18446744073709551615ULL);
+  EXPECT_STREQ(getenv("SDL_WINDOWID"), "18446744073709551615");
   unsetenv("SDL_WINDOWID");  // the dummy driver ignores it, but keep later tests clean
 }
 
