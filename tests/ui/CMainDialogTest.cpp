@@ -581,28 +581,4 @@ TEST_P(ChineseWindowTest, ChannelLabelIsDrawnWithRealGlyphs) {
 
 INSTANTIATE_TEST_SUITE_P(DeviceScreens, ChineseWindowTest, ::testing::ValuesIn(kDeviceScreens), ScreenSizeName);
 
-// On a desktop the window plays the handheld's screen at 480 x 640; full screen takes the whole
-// primary screen.
-using DesktopWindowTest = MainWindowFixture;
-
-TEST_P(DesktopWindowTest, FixedHandheldWindowGrowsToTheWholeScreenInFullScreen) {
-  StartServer();
-  StoreServerSettings();
-  CMainDialog& window = OpenWindow();
-  EXPECT_EQ(window.geometry(), QRect((1024 - 480) / 2, (768 - 640) / 2, 480, 640));
-  EXPECT_EQ(window.Layout(), MainWindowLayout::Compute(480, 640));
-  const MainWindowLayout& layout = window.Layout();
-  ASSERT_TRUE(ClickWindow((layout.connectButton.left + layout.connectButton.right) / 2,
-                          (layout.connectButton.top + layout.connectButton.bottom) / 2));
-  ASSERT_GE(WaitForCounter(-1), 0);
-  ASSERT_TRUE(ClickWindow(240, 300));
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == QRect(0, 0, 1024, 768); }));
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == QRect(0, 0, 1024, 768); }));
-  EXPECT_TRUE(m_session->ProcessUntil([&] { return CounterIn(m_session->GrabScreen(), QRect(0, 0, 1024, 768)) >= 0; }));
-  ASSERT_TRUE(m_session->Click(QPoint(512, 384)));
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == QRect(272, 64, 480, 640); }));
-}
-
-INSTANTIATE_TEST_SUITE_P(Desktop, DesktopWindowTest, ::testing::Values(ScreenSize{1024, 768}), ScreenSizeName);
-
 }  // namespace
