@@ -24,6 +24,7 @@
 
 #include "platform/StringIds.h"
 #include "playback/FrameQueue.h"
+#include "playback/VideoPlayer.h"
 #include "session/ViewerSession.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
@@ -426,6 +427,40 @@ TEST_P(MainWindowTest, ContextMenuSwitchesTheStreamDumpAndTheNextWindowRemembers
     EXPECT_EQ(ReadViewerFlag(viewer::kStreamDump, onBefore), !onBefore);
     CloseWindow();
   }
+}
+
+// The device screen keeps the handheld's window: fixed at the screen's size, the picture stretched
+// over the area, no entry to change that, and F11 (the desktop window's full-screen key) does
+// nothing.
+TEST_P(MainWindowTest, DeviceScreenKeepsItsFixedWindowAndFillWithoutTheDesktopsEntryOrKey) {
+  CMainDialog& window = OpenWindow();
+  EXPECT_FALSE(window.IsDesktopWindow());
+  EXPECT_EQ(window.minimumSize(), QSize(GetParam().width, GetParam().height));
+  EXPECT_EQ(window.maximumSize(), QSize(GetParam().width, GetParam().height));
+  EXPECT_EQ(window.Player().Display().Fit(), PictureFit::kStretch);
+  QStringList entries;
+  auto* timer = new QTimer(&window);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) {
+        entries << action->text();
+      }
+      menu->close();
+      timer->stop();
+    }
+  });
+  timer->start(20);
+  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(OnScreen(100, 150).x()),
+                                  std::to_string(OnScreen(100, 150).y()), "click", "3"}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return !entries.isEmpty(); }));
+  EXPECT_TRUE(entries.contains(QStringLiteral("Stream dump (videodata.264)")));
+  EXPECT_FALSE(entries.contains(QStringLiteral("Stretch picture to fill")));
+
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.isActiveWindow(); }));
+  ASSERT_TRUE(m_session->Xdotool({"key", "F11"}));
+  m_session->ProcessFor(VideoPlayer::kLayoutWaitMs + 200);
+  EXPECT_FALSE(window.Pointer().FullScreen());
+  EXPECT_EQ(window.geometry(), QRect(0, 0, GetParam().width, GetParam().height));
 }
 
 TEST_P(MainWindowTest, WithoutAnAboutTextTheContextMenuHasNoAboutEntry) {
