@@ -177,7 +177,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   // The desktop's picture keeps its proportions unless the user asked for the handheld's fill.
   if (m_desktop) {
     m_player->Display().SetPictureFit(ReadViewerFlag(viewer::kPictureFill, false) ? PictureFit::kStretch
-                                                                                 : PictureFit::kKeepAspect);
+                                                                                  : PictureFit::kKeepAspect);
   }
   m_player->Start();
   m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
@@ -677,7 +677,8 @@ void CMainDialog::resizeEvent(QResizeEvent* event) {
   if (!m_desktop || m_player == nullptr) {
     return;  // the device screen's layout is computed once
   }
-  if (!m_fullScreenLayout && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
+  if (!m_fullScreenLayout &&
+      (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
     m_normalGeometry = geometry();
   }
   if (!m_fullScreenLayout) {

@@ -707,8 +707,7 @@ void BM_CpuWhileShowing(benchmark::State& state) {
        SizeName(videoArea.width, videoArea.height) + window + ", " + std::to_string(seconds) + " s each:");
   DescribeShowing("viewer", ours);
   DescribeShowing("ffplay", theirs);
-  Goal("CPU viewer / ffplay, " + SizeName(pictureWidth, pictureHeight) + window, ratio, "", desktop ? 0.6 : 1.0,
-       false);
+  Goal("CPU viewer / ffplay, " + SizeName(pictureWidth, pictureHeight) + window, ratio, "", desktop ? 0.6 : 1.0, false);
 }
 BENCHMARK(BM_CpuWhileShowing)
     ->ArgNames({"w", "h", "screen_w", "screen_h", "window_w", "window_h"})

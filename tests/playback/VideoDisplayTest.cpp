@@ -405,8 +405,8 @@ TEST_F(VideoDisplayTest, InProportionThePictureFillsItsPlaceAndTheBarsAreBlack) 
         const int x = place.left + place.width * fx / 8;
         const int y = place.top + place.height * fy / 8;
         const Rgb& want = expected[QuadrantPicture::Quadrant(fx, fy, 8, 8)];
-        EXPECT_TRUE(Near(SurfacePixel(x, y), want)) << what << " at " << x << "," << y << ": "
-                                                    << Describe(SurfacePixel(x, y));
+        EXPECT_TRUE(Near(SurfacePixel(x, y), want))
+            << what << " at " << x << "," << y << ": " << Describe(SurfacePixel(x, y));
       }
     }
     for (int x : {0, place.left - 1, place.left + place.width, 319}) {

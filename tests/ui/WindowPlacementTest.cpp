@@ -46,15 +46,17 @@ TEST(WindowPlacementTest, ARememberedAreaIsUsedOnlyWhenItIsLargeEnoughAndOnAScre
     bool fits;
   };
   const Case cases[] = {
+      // clang-format off
       {{100, 50, 1380, 1010}, false},  // across both screens: in neither
       {{0, 0, 1280, 960}, true},
-      {{1280, 64, 1730, 664}, true},  // on the second screen
-      {{0, 0, 1280, 1025}, false},    // a row below the screen
+      {{1280, 64, 1730, 664}, true},   // on the second screen
+      {{0, 0, 1280, 1025}, false},     // a row below the screen
       {{-1, 0, 479, 640}, false},
-      {{10, 10, 453, 602}, false},  // narrower than the minimum
-      {{10, 10, 454, 601}, false},  // lower than the minimum
+      {{10, 10, 453, 602}, false},     // narrower than the minimum
+      {{10, 10, 454, 601}, false},     // lower than the minimum
       {{10, 10, 454, 602}, true},
-      {{3000, 0, 3480, 640}, false},  // on a screen that is gone
+      {{3000, 0, 3480, 640}, false},   // on a screen that is gone
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WindowPlacement::Fits(c.area, screens), c.fits) << WindowPlacement::ToText(c.area);
@@ -63,7 +65,8 @@ TEST(WindowPlacementTest, ARememberedAreaIsUsedOnlyWhenItIsLargeEnoughAndOnAScre
 }
 
 TEST(WindowPlacementTest, TheRememberedTextReadsBackAsTheSameArea) {
-  for (const LayoutRect& area : {LayoutRect{100, 50, 1380, 1010}, LayoutRect{-10, -20, 470, 620}, LayoutRect{0, 0, 1, 1}}) {
+  for (const LayoutRect& area :
+       {LayoutRect{100, 50, 1380, 1010}, LayoutRect{-10, -20, 470, 620}, LayoutRect{0, 0, 1, 1}}) {
     LayoutRect read;
     ASSERT_TRUE(WindowPlacement::Parse(WindowPlacement::ToText(area), &read)) << WindowPlacement::ToText(area);
     EXPECT_EQ(read, area);
