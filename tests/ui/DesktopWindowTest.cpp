@@ -264,7 +264,22 @@ TEST_P(LargeScreenTest, F11TogglesFullScreenAndItsEndGivesTheWindowBackAsItWas) 
   EXPECT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == before && ServerGeometry(window) == before; }));
   ExpectControlsAtTheirRectangles(window, MainWindowLayout::ComputeDesktop(1000, 800));
   EXPECT_GE(WaitForCounter(-1), 0);
+
+  // Maximised (the whole screen, as a window manager would make it), it comes back maximised.
+  window.setWindowState(Qt::WindowMaximized);
+  ASSERT_TRUE(PlaceWindow(window, screenRect));
+  ASSERT_TRUE(m_session->Xdotool({"key", "F11"}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.isFullScreen(); }));
+  ASSERT_TRUE(m_session->Xdotool({"key", "F11"}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return !window.isFullScreen(); }));
+  EXPECT_TRUE(window.isMaximized());
+  EXPECT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == Rect(window.Layout().video); }));
+  ExpectControlsAtTheirRectangles(window, MainWindowLayout::ComputeDesktop(1280, 1024));
   EXPECT_EQ(window.Pointer().Releases(), 0u) << "F11 is no tap";
+  CloseWindow();
+  // The size remembered is the one it had before it was maximised.
+  EXPECT_EQ(ReadViewerText(viewer::kWindowGeometry, QString()), QStringLiteral("1000x800+10+20"));
+  EXPECT_EQ(ReadViewerFlag(viewer::kWindowMaximized, false), true);
 }
 
 // A 1280 x 720 camera on 1280 x 960: the picture keeps its 16:9 shape with bars above and below;
