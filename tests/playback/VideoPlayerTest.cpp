@@ -360,11 +360,12 @@ TEST_F(VideoPlayerTest, NewNormalRectangleIsAppliedAtOnceWhileVideoFlows) {
   }
   player->SetNormalVideoRect(1, 108, 479, 558);
   player->RequestRelayout();
-  ASSERT_TRUE(WaitUntil([&] { return m_host.Moves().back() == (FakeVideoWindowHost::Move{1, 108, 478, 450}); }));
+  // The move comes first, then the mode set at the new size.
   int32_t width = 0, height = 0;
-  player->Display().GetOverlaySize(&width, &height);
-  EXPECT_EQ(width, 478);
-  EXPECT_EQ(height, 450);
+  ASSERT_TRUE(WaitUntil([&] {
+    player->Display().GetOverlaySize(&width, &height);
+    return m_host.Moves().back() == (FakeVideoWindowHost::Move{1, 108, 478, 450}) && width == 478 && height == 450;
+  })) << "overlay " << width << "x" << height;
   EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, false}));
   EXPECT_TRUE(player->Display().HasPicture());
 
