@@ -102,6 +102,10 @@ constexpr uint32_t kFiguresArrivalToScreen = 335;
 constexpr uint32_t kFiguresDroppedLate = 336;
 constexpr uint32_t kFiguresReconnects = 337;
 
+// The desktop window's context menu: the checkable entry that stretches the picture over the whole
+// video area in place of keeping its proportions.
+constexpr uint32_t kStretchPictureEntry = 320;
+
 // Every string number a language file must provide, and every dialog template.
 // clang-format off
 constexpr uint32_t kAllStrings[] = {
@@ -117,6 +121,8 @@ constexpr uint32_t kAllStrings[] = {
     240,
     // recording the live stream from the window
     310, 311, 312, 313, 314, 315, 316, 317, 318,
+    // the desktop window's picture fill
+    320,
     // the live figures on the picture
     330, 331, 332, 333, 334, 335, 336, 337,
 };

@@ -1,6 +1,13 @@
-// The display half of the player: the SDL 1.2 display surface, the YV12 overlay of the display
-// size into which every decoded picture is scaled (bicubic, the whole picture filling the whole
-// area), the labels blended over it, and the snapshot of the surface.
+// The display half of the player: the SDL 1.2 display surface of the video area's size, the YV12
+// overlay into which every decoded picture is scaled (bicubic), the labels blended over it, and the
+// snapshot of the surface.
+//
+// Where the picture goes (PictureFit): stretched, the overlay has the area's size and the picture
+// fills the whole area, as on the handheld; in proportion, the overlay has the picture's fitted
+// size (FitPicture) and is shown at its place inside the area, the rest of the surface black. The
+// overlay is made anew whenever the fitted place changes (a picture of another shape, a new mode,
+// the other fit). The labels are blended into the overlay, so they stay inside the picture; the
+// snapshot saves the whole surface, bars included, as the area shows it.
 //
 // What the video area shows:
 //
@@ -47,6 +54,7 @@
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "playback/DecodedPicture.h"
+#include "playback/PictureFit.h"
 #include "playback/SnapshotResult.h"
 #include "playback/StreamStatistics.h"
 #include "playback/VideoLabel.h"
@@ -113,6 +121,12 @@ class VideoDisplay {
   // with the labels over it, until the next picture.
   void ClearArea() EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
 
+  // How pictures fill the area from now on (stretched until it is set). A change shows the area
+  // again at once in its state (the last picture, dimmed when stale, or black), on the calling
+  // thread under the display lock. Any thread.
+  void SetPictureFit(PictureFit fit) EXCLUDES(m_displayLock);
+  PictureFit Fit() EXCLUDES(m_displayLock);
+
   // The label of a layer from now on (an empty bitmap clears it), drawn with every picture shown
   // from now on and whenever the area is shown again (ShowStale, ClearArea, SetMode). While the
   // area is stale or cleared, when no picture would bring the change, the area is shown again at
@@ -151,6 +165,8 @@ class VideoDisplay {
   bool HasOverlay() EXCLUDES(m_displayLock);
   // The size the overlay was made with (0 x 0 when there is none).
   void GetOverlaySize(int32_t* width, int32_t* height) EXCLUDES(m_displayLock);
+  // Where the overlay is shown in the area (0 x 0 when there is none).
+  PictureRect PictureArea() EXCLUDES(m_displayLock);
   // The area shows the stale state; a last picture is kept (the area is not black).
   bool IsStale() EXCLUDES(m_displayLock);
   bool HasPicture() EXCLUDES(m_displayLock);
@@ -196,6 +212,17 @@ class VideoDisplay {
   // on standard error, when no conversion can be made.
   bool ScaleInto(const DecodedPicture& picture, uint8_t* const planes[3], const int pitches[3]) REQUIRES(m_displayLock);
   void PumpEventsLocked() REQUIRES(m_displayLock);
+  // Makes the overlay at the place the fit gives a picture of that size and sample aspect (none:
+  // the place it has, or the whole area before the first picture) unless it is there already, and
+  // blackens the surface around a place that leaves part of the area uncovered. False when there
+  // is no overlay afterwards.
+  bool PlaceOverlay(const DecodedPicture* picture) REQUIRES(m_displayLock);
+  // PlaceOverlay for the last picture kept, or for none.
+  bool PlaceOverlayForLast() REQUIRES(m_displayLock);
+  // Fills the whole surface black and puts it on screen.
+  void BlackenSurface() REQUIRES(m_displayLock);
+  // Shows the overlay at its place.
+  void DisplayOverlay() REQUIRES(m_displayLock);
   // Keeps the conversion from the picture's size and format to the overlay's. False when none can
   // be made.
   bool PrepareConversion(const DecodedPicture& picture) REQUIRES(m_displayLock);
@@ -205,6 +232,11 @@ class VideoDisplay {
   std::unique_ptr<SDL_Overlay, OverlayDeleter> m_overlay GUARDED_BY(m_displayLock);
   int32_t m_overlayWidth GUARDED_BY(m_displayLock) = 0;
   int32_t m_overlayHeight GUARDED_BY(m_displayLock) = 0;
+  // The mode's size, the fit, and where the overlay is shown in the area.
+  int32_t m_areaWidth GUARDED_BY(m_displayLock) = 0;
+  int32_t m_areaHeight GUARDED_BY(m_displayLock) = 0;
+  PictureFit m_fit GUARDED_BY(m_displayLock) = PictureFit::kStretch;
+  PictureRect m_place GUARDED_BY(m_displayLock);
   // The cached conversion, made anew whenever the source or destination size changes.
   std::unique_ptr<SwsContext, ConversionDeleter> m_conversion GUARDED_BY(m_displayLock);
   // The last picture shown: a reference to the decoder's frame (handed back to the decoding thread

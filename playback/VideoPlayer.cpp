@@ -88,6 +88,11 @@ void VideoPlayer::SetNormalVideoRect(int32_t left, int32_t top, int32_t right, i
   m_normalRect[3] = bottom;
 }
 
+void VideoPlayer::RequestRelayout() {
+  m_relayoutRequest.store(true);
+  m_queue.WakeWaiters();
+}
+
 void VideoPlayer::SetDocumentsFolder(std::string folder) {
   LockGuard guard(m_settingsLock);
   m_documentsFolder = std::move(folder);
@@ -134,6 +139,7 @@ uint32_t VideoPlayer::Run() {
 void VideoPlayer::DecodeLoop() {
   while (!m_bThreadEnd.load()) {
     ApplySignalState();
+    ApplyRelayout();
     FrameQueue::TakenChunk taken;
     if (m_queue.TakeChunk(m_chunkBuffer.get(), kChunkBufferBytes, &taken) != 0) {
       m_queue.WaitForChunk(kIdleWaitMs);
@@ -316,4 +322,14 @@ void VideoPlayer::ApplyLayoutWhileIdle() {
   if (m_displayResetRequest.exchange(false)) {
     SetupDisplay();
   }
+}
+
+void VideoPlayer::ApplyRelayout() {
+  if (!m_relayoutRequest.exchange(false)) {
+    return;
+  }
+  if (m_fullScreen.load() || !m_display.HasSurface()) {
+    return;  // leaving full screen, or the first set-up, takes the new rectangle
+  }
+  SetupDisplay();
 }

@@ -28,6 +28,8 @@
 //     until the next picture; nothing before the first picture
 //   a layout request while no chunk has come for kLayoutWaitMs: applied at once, the area shown
 //     again at its new size (with video flowing it waits for the next chunk, as above)
+//   a new normal video rectangle (RequestRelayout, the desktop window's resize): applied at once,
+//     video flowing or not, the area shown again at its new size
 //
 // The player measures what its stream really does (MeasuredFigures, PictureStatistics): the
 // decoding thread times the decoder for each picture and hands every picture on with the arrival
@@ -96,6 +98,12 @@ class VideoPlayer : public WorkerThread {
   void OnConnectionStart();
   // UI thread, right after Start: where the video window sits when not full screen.
   void SetNormalVideoRect(int32_t left, int32_t top, int32_t right, int32_t bottom) EXCLUDES(m_settingsLock);
+  // UI thread, after a new normal video rectangle was set (the window was resized): the decoding
+  // thread moves the video window there and sets the mode at its size before it takes its next
+  // chunk (woken if it waits for one), so that the picture follows the window at once. Nothing
+  // while full screen is shown (leaving it brings the new rectangle), nor before the display was
+  // first set up for a stream (that set-up takes the new rectangle). Does not wait.
+  void RequestRelayout();
   // Where snapshots go; until a folder is given (or with an empty one) no snapshot is saved. Any
   // thread.
   void SetDocumentsFolder(std::string folder) EXCLUDES(m_settingsLock);
@@ -147,6 +155,8 @@ class VideoPlayer : public WorkerThread {
   void ApplySignalState() REQUIRES(m_decodingThread, m_display.DecodingThread());
   // While no chunk comes: a layout request that has waited kLayoutWaitMs.
   void ApplyLayoutWhileIdle() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  // Between chunks: a new normal video rectangle (RequestRelayout).
+  void ApplyRelayout() REQUIRES(m_decodingThread, m_display.DecodingThread());
   // The stale state with its label (the text drawn by the video window's host).
   void ShowStale() REQUIRES(m_decodingThread, m_display.DecodingThread());
 
@@ -196,6 +206,8 @@ class VideoPlayer : public WorkerThread {
   // atomic: written by the pointer thread, the flag before the request
   std::atomic<bool> m_fullScreen{false};
   std::atomic<bool> m_displayResetRequest{false};
+  // atomic: raised by the UI thread after a new normal video rectangle, taken by the decoding thread
+  std::atomic<bool> m_relayoutRequest{false};
   std::atomic<uint64_t> m_chunksProcessed{0};
   // atomic: raised by the network thread (a lost link) and the connection thread (a connection start),
   // taken by the decoding thread

@@ -57,6 +57,8 @@ WindowKeys::Meaning WindowKeys::MeaningOf(int key, Qt::KeyboardModifiers modifie
       return {Command::kRecord, 0};
     case Qt::Key_I:
       return {Command::kFigures, 0};
+    case Qt::Key_F11:
+      return {Command::kFullScreen, 0};
     default:
       break;
   }
@@ -119,6 +121,11 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event) {
       break;
     case Command::kFigures:
       m_hooks.figures();
+      break;
+    case Command::kFullScreen:
+      if (m_hooks.fullScreen) {
+        m_hooks.fullScreen();
+      }
       break;
     case Command::kNone:
       break;

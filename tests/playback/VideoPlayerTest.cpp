@@ -339,6 +339,53 @@ TEST_F(VideoPlayerTest, FullScreenRequestWaitsForTheNextChunkAndKeepsTheDecoder)
   EXPECT_EQ(m_mainWindow.StatusTexts().size(), 1U);
 }
 
+// A new normal rectangle (the desktop window resized) is applied at once, while video flows and
+// without waiting for the next chunk: the video window moved there and the overlay made at its
+// size, the decoder kept and no picture lost. Before the first stream and in full screen it does
+// nothing (the set-up to come takes the rectangle).
+TEST_F(VideoPlayerTest, NewNormalRectangleIsAppliedAtOnceWhileVideoFlows) {
+  const TestStream stream = SharedTestStream("cif");
+  const std::vector<std::string> reference = SharedReferenceFrameMd5s(stream);
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  player->RequestRelayout();
+  std::this_thread::sleep_for(kIdleTurn);
+  EXPECT_TRUE(m_host.Moves().empty()) << "no display before the first stream";
+
+  Describe(352, 288);
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  for (size_t i = 0; i < 5; ++i) {
+    PutChunkAndWait(*player, units[i]);
+  }
+  player->SetNormalVideoRect(1, 108, 479, 558);
+  player->RequestRelayout();
+  // The move comes first, then the mode set at the new size.
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    player->Display().GetOverlaySize(&width, &height);
+    return m_host.Moves().back() == (FakeVideoWindowHost::Move{1, 108, 478, 450}) && width == 478 && height == 450;
+  })) << "overlay "
+      << width << "x" << height;
+  EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(player->Display().HasPicture());
+
+  // In full screen the rectangle waits for full screen's end.
+  player->RequestFullScreen(true);
+  PutChunkAndWait(*player, units[5]);
+  const size_t moves = m_host.Moves().size();
+  player->SetNormalVideoRect(1, 108, 1279, 878);
+  player->RequestRelayout();
+  std::this_thread::sleep_for(kIdleTurn);
+  EXPECT_EQ(m_host.Moves().size(), moves);
+  player->RequestFullScreen(false);
+  for (size_t i = 6; i < units.size(); ++i) {
+    PutChunkAndWait(*player, units[i]);
+  }
+  EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{1, 108, 1278, 770}));
+  EXPECT_EQ(Md5s(reference.size()), reference);  // the same decoder throughout, every picture shown
+}
+
 // A full-screen request and a size change pending together: the first chunk after them sends the
 // status line, sets up the display and is decoded with the old decoder; the second sends the
 // status line again, sets up the display again and re-creates the decoder.
