@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "foundation/StepTrace.h"
 #include "playback/StreamStatistics.h"
 
 void FrameQueue::PutStreamValues(const wire::StreamValues& values) {
@@ -49,10 +50,12 @@ bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
     }
   }
   m_changed.NotifyAll();
+  step_trace::Mark("chunk_queued");
   return true;
 }
 
 void FrameQueue::PutSystemPacket(const wire::SystemPacketFields& description) {
+  step_trace::Mark("stream_described");
   LockGuard guard(m_lock);
   if (description.width != m_systemPacket.width || description.height != m_systemPacket.height) {
     m_streamChanged = true;

@@ -62,6 +62,7 @@ extern "C" {
 #include "bench/viewer/BenchSupport.h"
 #include "bench/viewer/PlayerProcess.h"
 #include "bench/viewer/ProcessCpu.h"
+#include "bench/viewer/StepBreakdown.h"
 #include "bench/viewer/XDisplayProbe.h"
 #include "tests/support/XvfbServer.h"
 #include "tools/agent-sim/AgentSim.h"
@@ -252,9 +253,16 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
   }
   std::vector<double> connects;
   std::vector<double> switches;
+  // From agent-sim's send of the new stream's first IDR to the picture on screen.
+  std::vector<double> connectsAfterIdr;
+  std::vector<double> switchesAfterIdr;
+  std::vector<RunSteps> connectSteps;
+  std::vector<RunSteps> switchSteps;
   for (auto _ : state) {
     for (int run = 0; run < runs; ++run) {
-      ViewerProcess viewer(screen.Display(), width, height, ViewerSettings{server->Port(), 4, 0});
+      ViewerSettings settings{server->Port(), 4, 0};
+      settings.stepTrace = true;
+      ViewerProcess viewer(screen.Display(), width, height, settings);
       std::string problem;
       if (!OpenViewer(screen, viewer, &problem)) {
         state.SkipWithError(problem.c_str());
@@ -271,6 +279,10 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
         return;
       }
       connects.push_back(Ms(shown - pressed));
+      const int64_t connectIdrSent = server->StreamStartSendNs();
+      if (connectIdrSent > pressed) {
+        connectsAfterIdr.push_back(Ms(shown - connectIdrSent));
+      }
 
       int last = -1;
       if (WaitForCounter(
@@ -294,7 +306,14 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
         return;
       }
       switches.push_back(Ms(switched - keyed));
+      const int64_t switchIdrSent = server->StreamStartSendNs();
+      if (switchIdrSent > keyed) {
+        switchesAfterIdr.push_back(Ms(switched - switchIdrSent));
+      }
       viewer.Stop();
+      const std::vector<TraceLine> trace = ReadStepTrace(viewer.StepTraceFile());
+      connectSteps.push_back(StepsOfRun(trace, pressed, connectIdrSent, shown));
+      switchSteps.push_back(StepsOfRun(trace, keyed, switchIdrSent > keyed ? switchIdrSent : -1, switched));
       // The next run's channels start again with fresh encoders.
       PollUntil([&] { return server->SessionCount() == 0 && server->CurrentFrame(1) < 0; }, 5000, 10000);
     }
@@ -307,8 +326,16 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
   const std::string name = SizeName(width, height);
   Line("Connect press to the first picture, " + name + ": " + Describe(c));
   Line("channel switch to the new channel's first picture, " + name + ": " + Describe(s));
+  const Spread ci = SpreadOf(connectsAfterIdr);
+  const Spread si = SpreadOf(switchesAfterIdr);
+  Line("agent-sim's first IDR sent to the picture on screen, Connect, " + name + ": " + Describe(ci));
+  Line("agent-sim's first IDR sent to the picture on screen, switch, " + name + ": " + Describe(si));
+  PrintBreakdown("Connect, " + name, connectSteps);
+  PrintBreakdown("channel switch, " + name, switchSteps);
   Goal("Connect to first picture " + name + ", median", c.median, "ms", 200);
   Goal("switch to new channel's picture " + name + ", median", s.median, "ms", 200);
+  Goal("Connect: first IDR sent to the picture " + name + ", median", ci.median, "ms", 15, false);
+  Goal("switch: first IDR sent to the picture " + name + ", median", si.median, "ms", 10, false);
 }
 BENCHMARK(BM_ConnectAndSwitch)
     ->ArgNames({"screen_w", "screen_h"})
