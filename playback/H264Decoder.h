@@ -35,7 +35,8 @@ class H264Decoder {
 
   // Closes a decoder that is open (pictures it holds are lost: Drain first to keep them), then opens
   // a new one for pictures of width x height (the size the stream declared; the stream's own
-  // parameter sets win). A new stream begins for the assembler. False when libavcodec has no H.264
+  // parameter sets win). A new stream begins for the assembler (what it learned of the server's
+  // chunking stays: see NalUnitAssembler). False when libavcodec has no H.264
   // decoder or cannot open it; the decoder is then closed.
   bool Open(int32_t width, int32_t height);
   void Close();
@@ -50,6 +51,9 @@ class H264Decoder {
   // The stream ends: decodes the NAL unit held back and hands out every picture the decoder still
   // holds for reordering. The decoder stays open for a new stream.
   void Drain(const PictureSink& sink);
+  // A new connection begins: the assembler learns the chunking anew (NalUnitAssembler::
+  // StartConnection). Call after Drain, before the new connection's first chunk.
+  void StartConnection() { m_assembler.StartConnection(); }
 
   // The size of the context (the stream's last parameter sets once a picture was decoded).
   int32_t Width() const;

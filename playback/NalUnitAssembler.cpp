@@ -128,11 +128,15 @@ void NalUnitAssembler::StartStream() {
   m_state = State::kDiscarding;
   m_chunksInStream = 0;
   m_lastChunkLength = 0;
+}
+
+void NalUnitAssembler::StartConnection() {
+  StartStream();
   m_trustedStreak = 0;
 }
 
 void NalUnitAssembler::Forget() {
-  StartStream();
+  StartConnection();
   m_cutLengths.clear();
   m_cutOrder.clear();
   AddCutLength(wire::kMaxElementValueBytes);

@@ -11,9 +11,13 @@
 //    (wire::kMaxElementValueBytes) always is one. A chunk that does begin with one proves that the previous chunk ended
 //    on a boundary.
 //  - The last NAL unit of a chunk is held back until the next chunk when the chunk's length is a
-//    known cut length, or while the stream has not yet shown kTrustedBoundaries boundaries in a row
-//    that ended on a NAL unit without being cut lengths (the first chunks of a stream, and again
-//    after a cut at a length that was not known). Otherwise it goes out at once.
+//    known cut length, or while the server has not yet shown kTrustedBoundaries boundaries in a row
+//    that ended on a NAL unit without being cut lengths (the first chunks of a connection, and
+//    again after a cut at a length that was not known). Otherwise it goes out at once.
+//
+// The chunking is the server's, not the stream's: a new stream on the same connection (a channel
+// switch, a restart at an IDR picture) keeps what was learned, so that its first picture goes out
+// as soon as its last chunk came, not one chunk later. A new connection starts the trust over.
 //
 // So whole-frame chunks stop waiting after the first two, frames cut at a fixed size wait only in
 // their cut pieces (which must wait anyway), and frames cut at ever new lengths are all held: each
@@ -65,9 +69,12 @@ class NalUnitAssembler {
   // length: then the rest of that unit never came, and it is dropped (a decoder given the start of
   // a picture would hold it back unfinished). The next chunk starts a new stream.
   void Flush(const NalUnitSink& sink);
-  // A new stream begins: drops the bytes held and the trust of the old stream. The cut lengths
-  // learned stay (they belong to the server, not to the stream); Forget drops those too.
+  // A new stream begins: drops the bytes held. The cut lengths and the trust learned stay (they
+  // belong to the server, not to the stream).
   void StartStream();
+  // A new connection begins (perhaps to another server): StartStream, and the trust starts over;
+  // the cut lengths stay. Forget drops those too.
+  void StartConnection();
   void Forget();
 
   // Observers for tests, benchmarks and the probe.
@@ -98,6 +105,7 @@ class NalUnitAssembler {
   // Of the current stream.
   uint64_t m_chunksInStream = 0;
   int32_t m_lastChunkLength = 0;
+  // Of the connection.
   int m_trustedStreak = 0;
   // Of the server, oldest first in m_cutOrder.
   std::unordered_set<int32_t> m_cutLengths;

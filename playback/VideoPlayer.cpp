@@ -298,6 +298,7 @@ void VideoPlayer::ApplySignalState() {
   if (m_connectionStartRequest.exchange(false)) {
     // Whatever the decoder still holds belongs to the connection that has gone.
     m_decoder.Drain(H264Decoder::PictureSink());
+    m_decoder.StartConnection();
     m_decodeSpentNs = 0;
     m_display.ClearArea();
     step_trace::Mark("area_cleared");

@@ -10,7 +10,7 @@ namespace {
 
 // The steps in the order a run takes them, up to the new stream's description.
 const char* const kLeadSteps[] = {
-    "connect_request", "switch_request", "connection_thread", "area_cleared",   "connection_opening",
+    "connect_request", "switch_request", "connection_thread", "area_cleared",     "connection_opening",
     "tcp_connected",   "request_sent",   "login_answered",    "stream_described",
 };
 // After the description, of the new stream only (the chunk, then the player's set-up for it).

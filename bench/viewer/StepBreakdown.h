@@ -2,11 +2,10 @@
 // Connect or one channel switch, with the median of each step over the runs.
 //
 // A run's steps are found in order from the press: each is the first line of its name at or after
-// the step before it and not after the picture was seen; a step that the run did not take (no login in a switch, no mode set for a
-// stream of the same size) is left out. The picture's own steps are those of the first picture of
-// the new stream: the lines whose tag (the arrival of the chunk that completed the picture) is not
-// before the new stream's description, and the conversion and overlay lines just before its
-// showing. Used from the benchmark's thread.
+// the step before it and not after the picture was seen; a step that the run did not take (no login in a switch, no
+// mode set for a stream of the same size) is left out. The picture's own steps are those of the first picture of the
+// new stream: the lines whose tag (the arrival of the chunk that completed the picture) is not before the new stream's
+// description, and the conversion and overlay lines just before its showing. Used from the benchmark's thread.
 #pragma once
 
 #include <cstdint>
