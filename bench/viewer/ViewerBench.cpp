@@ -60,6 +60,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/viewer/BenchSupport.h"
+#include "bench/viewer/DecodeFloor.h"
 #include "bench/viewer/PlayerProcess.h"
 #include "bench/viewer/ProcessCpu.h"
 #include "bench/viewer/StepBreakdown.h"
@@ -597,12 +598,16 @@ void BM_GlassToGlass(benchmark::State& state) {
   Latency ours;
   Latency theirs;
   ScreenRect videoArea;
+  ScreenRect viewerPicture;  // where the viewer shows the picture: the size it is scaled to
   const TurnMeasure measure = [&](const PlayerTurn& turn, std::string* problem) {
     SleepMs(1000);
     EncoderWatch encoder(*bench.server, 0);
     const Sampling sampling = SampleCounters(bench.screen.Probe(), turn.area, seconds);
     encoder.Stop();
     (turn.kind == agentsim::ClientKind::kAgent ? ours : theirs) = Match(sampling, *bench.server, turn.kind, encoder);
+    if (turn.kind == agentsim::ClientKind::kAgent) {
+      viewerPicture = turn.area;
+    }
     *problem = turn.ended();
     if (!problem->empty()) {
       *problem = "during the measurement: " + *problem;
@@ -610,11 +615,22 @@ void BM_GlassToGlass(benchmark::State& state) {
     }
     return true;
   };
+  // The floor, at the sizes whose decode and scale are a large part of the time.
+  const bool floorMeasured = pictureWidth >= 1280;
+  DecodeFloor floor;
   for (auto _ : state) {
     std::string problem;
     if (!RunSideBySide(bench, measure, &videoArea, &problem)) {
       state.SkipWithError(problem.c_str());
       return;
+    }
+    if (floorMeasured) {
+      floor = MeasureDecodeFloor(bench.server->RawPort(), EnvInt("VIEWER_BENCH_FLOOR_SECONDS", 4), viewerPicture.width,
+                                 viewerPicture.height);
+      if (!floor.problem.empty()) {
+        state.SkipWithError(floor.problem.c_str());
+        return;
+      }
     }
     state.SetIterationTime(2.0 * seconds);
   }
@@ -633,6 +649,24 @@ void BM_GlassToGlass(benchmark::State& state) {
   const double goalMs = desktop ? 8 : pictureWidth >= 1280 ? 15 : 10;
   Goal("glass to glass viewer median, " + name, ours.estimate.median, "ms", goalMs, false);
   Goal("glass to glass viewer / ffplay median, " + name, ratio, "", 0.2);
+  if (floorMeasured) {
+    Line("  floor, one picture in this process (" + std::to_string(floor.pictures) +
+         " pictures of the raw stream, the player's decoder, scaled to " +
+         SizeName(viewerPicture.width, viewerPicture.height) + "): decode " + Describe(floor.decodeMs));
+    Line("    scale (bicubic) " + Describe(floor.scaleMs));
+    Line("    decode + scale " + Describe(floor.decodeAndScaleMs));
+    for (const ScalerFigure& filter : floor.filters) {
+      char text[200];
+      std::snprintf(text, sizeof text, "    scaler %-14s median %.3f ms (p90 %.3f)%s", filter.filter.c_str(),
+                    filter.scaleMs.median, filter.scaleMs.p90,
+                    filter.psnrDb > 0 ? Format(", luma PSNR against bicubic %.1f dB", filter.psnrDb).c_str() : "");
+      Line(text);
+    }
+    const double floorRatio = floor.decodeAndScaleMs.median > 0 ? ours.estimate.median / floor.decodeAndScaleMs.median
+                                                                : 0;
+    state.counters["floor_ms"] = floor.decodeAndScaleMs.median;
+    Goal("glass to glass viewer / (decode + scale) median, " + name, floorRatio, "", 1.5, false);
+  }
 }
 BENCHMARK(BM_GlassToGlass)
     ->ArgNames({"w", "h", "screen_w", "screen_h", "window_w", "window_h"})
@@ -640,6 +674,7 @@ BENCHMARK(BM_GlassToGlass)
     ->Args({352, 288, 480, 640, 0, 0})
     ->Args({1280, 720, 240, 320, 0, 0})
     ->Args({1280, 720, 480, 640, 0, 0})
+    ->Args({1920, 1080, 480, 640, 0, 0})
     ->Args({1280, 720, 1280, 1024, 1280, 960})
     ->Iterations(1)
     ->UseManualTime()
