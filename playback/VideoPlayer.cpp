@@ -144,6 +144,7 @@ void VideoPlayer::DecodeLoop() {
     FrameQueue::TakenChunk taken;
     if (m_queue.TakeChunk(m_chunkBuffer.get(), kChunkBufferBytes, &taken) != 0) {
       m_queue.WaitForChunk(kIdleWaitMs);
+      PrepareForDescribedStream();
       m_display.PumpEvents();
       ApplyLayoutWhileIdle();
       continue;
@@ -161,8 +162,20 @@ void VideoPlayer::DecodeLoop() {
   m_queue.Clear();
 }
 
+void VideoPlayer::PrepareForDescribedStream() {
+  if (!m_queue.IsNewStreamDescribed() || !m_queue.GetSystemPacket(&m_streamDescription)) {
+    return;  // a new size in the middle of a stream waits for its chunk, as a layout request does
+  }
+  // The chunk that comes next finds the decoder made and the display set up; it sends the status
+  // line, as the first chunk of a stream always does.
+  if (PrepareDecoder() && !m_queue.IsStreamChanged()) {
+    m_streamStatusDue = true;
+  }
+}
+
 void VideoPlayer::ProcessChunk() {
-  if (m_queue.IsStreamChanged()) {
+  if (m_queue.IsStreamChanged() || m_streamStatusDue) {
+    m_streamStatusDue = false;
     if (!m_queue.GetSystemPacket(&m_streamDescription)) {
       LogDiagnostic(2, "get system packet fail!!");
       return;

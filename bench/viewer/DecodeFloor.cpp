@@ -60,8 +60,11 @@ struct SwsDeleter {
 // A YUV 4:2:0 picture of the area's size.
 struct AreaPicture {
   AreaPicture(int width, int height)
-      : width(width), height(height), luma(static_cast<size_t>(width) * height),
-        u(static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2)), v(u.size()) {}
+      : width(width),
+        height(height),
+        luma(static_cast<size_t>(width) * height),
+        u(static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2)),
+        v(u.size()) {}
   int width;
   int height;
   std::vector<uint8_t> luma;

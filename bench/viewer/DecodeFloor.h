@@ -19,9 +19,9 @@ struct ScalerFigure {
 };
 
 struct DecodeFloor {
-  Spread decodeMs;             // one picture's decode
-  Spread scaleMs;              // its bicubic scale into the area
-  Spread decodeAndScaleMs;     // both, picture by picture
+  Spread decodeMs;                    // one picture's decode
+  Spread scaleMs;                     // its bicubic scale into the area
+  Spread decodeAndScaleMs;            // both, picture by picture
   std::vector<ScalerFigure> filters;  // bicubic first
   size_t pictures = 0;
   std::string problem;  // empty when measured

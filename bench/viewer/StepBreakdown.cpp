@@ -1,5 +1,6 @@
 #include "bench/viewer/StepBreakdown.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -76,17 +77,24 @@ RunSteps StepsOfRun(const std::vector<TraceLine>& trace, int64_t pressNs, int64_
   if (describedNs < 0) {
     return run;
   }
+  // The player sets up for the stream when it is described or when its first chunk comes,
+  // whichever it sees first: these steps are looked for from the description on, in any order.
+  std::vector<std::pair<std::string, int64_t>> setUp;
   if (firstIdrSentNs > pressNs) {
-    run.steps.emplace_back("idr_sent (agent-sim)", firstIdrSentNs - pressNs);
+    setUp.emplace_back("idr_sent (agent-sim)", firstIdrSentNs);
   }
   for (const char* step : kStreamSteps) {
-    // Only the taken chunk carries its arrival; the rest follow it in order.
+    // Only the taken chunk carries its arrival.
     const bool tagged = std::string(step) == "chunk_taken";
-    if (const TraceLine* line = FirstFrom(trace, step, at, tagged ? describedNs : -1)) {
+    if (const TraceLine* line = FirstFrom(trace, step, describedNs, tagged ? describedNs : -1)) {
       if (line->ns <= seenNs) {
-        add(step, line->ns);
+        setUp.emplace_back(step, line->ns);
       }
     }
+  }
+  std::stable_sort(setUp.begin(), setUp.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [step, ns] : setUp) {
+    run.steps.emplace_back(step, ns - pressNs);
   }
   const TraceLine* decoded = FirstFrom(trace, "picture_decoded", describedNs, describedNs);
   const TraceLine* shown = FirstFrom(trace, "picture_shown", describedNs, describedNs);

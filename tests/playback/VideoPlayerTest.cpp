@@ -420,6 +420,47 @@ TEST_F(VideoPlayerTest, FullScreenRequestAndSizeChangeTogether) {
   EXPECT_EQ(height, 320);
 }
 
+// The stream of a new connection or channel (the first description since the queue was made or
+// cleared) is set up while its first picture is on its way: the layout, the mode and the decoder
+// are there before any chunk came; the status line still comes with the first chunk, once, and the
+// pictures are exact.
+TEST_F(VideoPlayerTest, NewStreamIsSetUpBeforeItsFirstChunk) {
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  struct Case {
+    const char* stream;
+    uint16_t width;
+    uint16_t height;
+    const char16_t* status;
+  };
+  const Case cases[] = {{"cif", 352, 288, u" fps=25,size=352x288,bitrate=512kb"},
+                        {"qvga", 320, 240, u" fps=25,size=320x240,bitrate=512kb"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.stream);
+    m_queue.Clear();
+    const size_t texts = m_mainWindow.StatusTexts().size();
+    Describe(c.width, c.height);
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts().size() == i + 1 && !m_queue.IsStreamChanged(); }));
+    EXPECT_TRUE(player->Display().HasSurface());
+    EXPECT_EQ(m_mainWindow.StatusTexts().size(), texts);
+    // The old stream's last pictures were shown as its decoder went.
+    const size_t shown = PictureCount();
+    const std::vector<std::vector<uint8_t>> units = Units(c.stream);
+    const std::vector<std::string> reference = SharedReferenceFrameMd5s(SharedTestStream(c.stream));
+    for (size_t u = 0; u < 3; ++u) {
+      PutChunkAndWait(*player, units[u]);
+    }
+    ASSERT_EQ(m_mainWindow.StatusTexts().size(), texts + 1);
+    EXPECT_EQ(m_mainWindow.StatusTexts().back(), c.status);
+    EXPECT_EQ(m_host.Layouts().size(), i + 1);
+    const std::vector<std::string> md5s = Md5s(shown + 1);
+    ASSERT_GE(md5s.size(), shown + 1);
+    EXPECT_EQ(md5s[shown], reference[0]);
+  }
+}
+
 // A new picture size re-creates the decoder; the old decoder's held-back pictures are shown first,
 // so every picture of both streams comes out, exactly.
 TEST_F(VideoPlayerTest, SizeChangeRecreatesTheDecoderAndLosesNoPicture) {
