@@ -15,6 +15,11 @@
 //    that ended on a NAL unit without being cut lengths (the first chunks of a connection, and
 //    again after a cut at a length that was not known). Otherwise it goes out at once.
 //
+// Before the chunking is trusted, an owner that can tell a whole NAL unit by its content (the
+// decoder, which can decode it apart: SetWholeUnitTest) is asked about the last unit of a chunk
+// that is not of a cut length; a unit it finds whole goes out at once, as under trust (and should
+// the next chunk go on with it after all, that counts as a misprediction, as under trust).
+//
 // The chunking is the server's, not the stream's: a new stream on the same connection (a channel
 // switch, a restart at an IDR picture) keeps what was learned, so that its first picture goes out
 // as soon as its last chunk came, not one chunk later. A new connection starts the trust over.
@@ -40,6 +45,7 @@
 #include <deque>
 #include <functional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class NalUnitAssembler {
@@ -58,6 +64,11 @@ class NalUnitAssembler {
   enum class Holding { kLearned, kAlways };
 
   explicit NalUnitAssembler(size_t maxNalUnitBytes = kDefaultMaxNalUnitBytes, Holding holding = Holding::kLearned);
+
+  // Tells whether the NAL unit (as a NalUnitSink gets it) is whole; see above. Only with
+  // Holding::kLearned; null: none (every such unit waits for the chunking to be trusted).
+  using WholeUnitTest = std::function<bool(const uint8_t* bytes, size_t length)>;
+  void SetWholeUnitTest(WholeUnitTest test) { m_wholeUnitTest = std::move(test); }
 
   // Takes the next chunk of the stream; hands on every NAL unit that it completes, and the last one
   // of the chunk too unless that one must be held (see above). A chunk of 0 bytes changes nothing.
@@ -93,13 +104,14 @@ class NalUnitAssembler {
 
   void LearnBoundary(bool nextBeginsWithStartCode);
   void AddCutLength(int32_t length);
-  bool MustHold(int32_t chunkLength) const;
+  bool MustHold(int32_t chunkLength, size_t unitBegin);
   void Emit(size_t begin, size_t end, const NalUnitSink& sink);
   void KeepFrom(size_t begin);
   void KeepLookbehind();
 
   const size_t m_maxNalUnitBytes;
   const Holding m_holding;
+  WholeUnitTest m_wholeUnitTest;
   std::vector<uint8_t> m_work;
   State m_state = State::kDiscarding;
   // Of the current stream.

@@ -614,10 +614,10 @@ TEST_F(VideoPlayerTest, ConnectionStartClearsTheAreaUntilItsFirstPicture) {
   EXPECT_FALSE(player->Display().IsStale());
 }
 
-// The first chunk of a stream has its last NAL unit held back until the next chunk shows where it
-// ends; a connection that ends there leaves a picture in the decoder. It belongs to the connection
-// that has gone and never reaches the cleared area, not even when the next stream drains the
-// decoder.
+// The first chunk of a stream with reordered pictures (qvga has B pictures) leaves its picture in
+// the decoder; a connection that ends there leaves it behind. It belongs to the connection that has
+// gone and never reaches the cleared area, not even when the next stream drains the decoder: the
+// next picture shown is the new stream's first.
 TEST_F(VideoPlayerTest, ConnectionStartDropsWhatTheDecoderStillHoldsOfTheOldConnection) {
   auto player = MakePlayer();
   ASSERT_TRUE(player->Start());
@@ -636,11 +636,16 @@ TEST_F(VideoPlayerTest, ConnectionStartDropsWhatTheDecoderStillHoldsOfTheOldConn
   Describe(352, 288);
   const std::vector<std::vector<uint8_t>> cif = Units("cif");
   PutChunkAndWait(*player, cif[0]);  // the new stream: the decoder is drained and made anew
-  player->Display().WaitUntilShown();
-  EXPECT_EQ(PictureCount(), shown);
-  EXPECT_FALSE(player->Display().HasPicture());
   PutChunkAndWait(*player, cif[1]);
-  EXPECT_TRUE(WaitUntil([&] { return player->Display().HasPicture(); }));
+  PutChunkAndWait(*player, cif[2]);
+  ASSERT_TRUE(WaitUntil([&] { return PictureCount() >= shown + 2; }));
+  player->Display().WaitUntilShown();
+  const std::vector<std::string> md5s = Md5s();
+  const std::vector<std::string> reference = SharedReferenceFrameMd5s(SharedTestStream("cif"));
+  ASSERT_GE(md5s.size(), shown + 2);
+  EXPECT_EQ(md5s[shown], reference[0]);
+  EXPECT_EQ(md5s[shown + 1], reference[1]);
+  EXPECT_TRUE(player->Display().HasPicture());
 }
 
 // With no video flowing a layout request is applied at once, before any video as after it has
