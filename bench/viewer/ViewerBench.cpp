@@ -14,7 +14,9 @@
 //     frame counter band reads), and from the Down key on the channel list (focused from the
 //     Connect button by Shift+Tab) to the first picture of the new channel (told apart by its
 //     counter, which starts at 0 with the channel's encoder). VIEWER_BENCH_RUNS (5) runs, each with
-//     a fresh viewer. Goal: median under 200 ms each.
+//     a fresh viewer, which writes its step trace (foundation/StepTrace.h): the breakdown per step
+//     (StepBreakdown), and each figure also from agent-sim's send of the new stream's first IDR.
+//     Goals: median under 200 ms each; at most 15 ms (Connect) and 10 ms (switch) after the IDR.
 //  4. BM_GlassToGlass: agent-sim's send time of each picture (the send call that took its last byte)
 //     to the moment its counter band is first seen on screen, grabbed every 2 ms, for
 //     VIEWER_BENCH_SECONDS (10); then the same for ffplay with its low-delay flags on the raw stream,
@@ -22,7 +24,9 @@
 //     and 1280x720 in a 1280 x 960 desktop window on a 1280 x 1024 screen (both players keep the
 //     picture's proportions there; each is read where it shows the picture). Goals: the viewer's
 //     median at most 10 ms (352x288) and 15 ms (720p) on the device screens, 8 ms in the desktop
-//     window, under a fifth of ffplay's.
+//     window, under a fifth of ffplay's. At 720p and 1080p (also on 480 x 640) the floor of the
+//     same run beside it (DecodeFloor: one picture's decode and scale in this process, and the
+//     scaler's cheaper filters); goal: the viewer's median at most 1.5 times the floor.
 //  5. BM_CpuWhileShowing: the CPU of the viewer showing live 720p25 and 1080p25 over
 //     VIEWER_BENCH_CPU_SECONDS (30), then of ffplay showing the same stream from the raw port in a
 //     window of the video area's size (agent-sim's encoding, in this process, is not counted), on
