@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/Logger.h"
+#include "foundation/StepTrace.h"
 
 TCPProtocolPool::TCPProtocolPool(bool hostOrderLength)
     : m_hostOrderLength(hostOrderLength),
@@ -145,6 +146,7 @@ int32_t TCPProtocolPool::OnSendData(CTCPSocket& socket) {
       m_sendOffset += n;
     }
     if (!IsSendPending()) {
+      step_trace::Mark("request_sent");
       // Gone out in full: a new connection will not send it again, and it may have been the login.
       explicit_bzero(m_sendBuffer.get(), static_cast<size_t>(m_sendLength));
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "foundation/Logger.h"
+#include "foundation/StepTrace.h"
 
 TcpConnection::TcpConnection(ConnectionSink& sink, TCPProtocolPool& pool, NetworkManager& networkManager,
                              int32_t connectionKind, bool bringUpEnabled, int32_t idleLimitSeconds)
@@ -83,6 +84,7 @@ uint32_t TcpConnection::Run() {
 
   m_sink.OnStatus(ConnectionStatus::kConnecting);
   if (socket->Connect()) {
+    step_trace::Mark("tcp_connected");
     m_sink.OnStatus(ConnectionStatus::kConnected);
     DataProcess(*socket);
   } else {

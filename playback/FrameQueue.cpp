@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "foundation/StepTrace.h"
 #include "playback/StreamStatistics.h"
 
 void FrameQueue::PutStreamValues(const wire::StreamValues& values) {
@@ -49,18 +50,31 @@ bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
     }
   }
   m_changed.NotifyAll();
+  step_trace::Mark("chunk_queued");
   return true;
 }
 
 void FrameQueue::PutSystemPacket(const wire::SystemPacketFields& description) {
-  LockGuard guard(m_lock);
-  if (description.width != m_systemPacket.width || description.height != m_systemPacket.height) {
-    m_streamChanged = true;
+  step_trace::Mark("stream_described");
+  bool raised = false;
+  {
+    LockGuard guard(m_lock);
+    if (description.width != m_systemPacket.width || description.height != m_systemPacket.height) {
+      m_streamChanged = true;
+      if (!m_systemPacketPresent) {
+        m_newStreamDescribed = true;
+        raised = true;
+        ++m_wakeups;
+      }
+    }
+    m_systemPacketPresent = true;
+    m_systemPacket = description;
+    if (m_tap != nullptr) {
+      m_tap->OnStreamDescription(description);
+    }
   }
-  m_systemPacketPresent = true;
-  m_systemPacket = description;
-  if (m_tap != nullptr) {
-    m_tap->OnStreamDescription(description);
+  if (raised) {
+    m_changed.NotifyAll();
   }
 }
 
@@ -81,6 +95,12 @@ bool FrameQueue::IsStreamChanged() {
 void FrameQueue::ClearStreamChanged() {
   LockGuard guard(m_lock);
   m_streamChanged = false;
+  m_newStreamDescribed = false;
+}
+
+bool FrameQueue::IsNewStreamDescribed() {
+  LockGuard guard(m_lock);
+  return m_streamChanged && m_newStreamDescribed;
 }
 
 int FrameQueue::PopChunk(uint8_t* destination, int32_t capacity, int32_t* length, uint32_t* tag) {
@@ -130,6 +150,7 @@ void FrameQueue::Clear() {
   {
     LockGuard guard(m_lock);
     m_streamChanged = false;
+    m_newStreamDescribed = false;
     m_systemPacketPresent = false;
     m_systemPacket = wire::SystemPacketFields();
     m_headSequence += m_chunks.size();

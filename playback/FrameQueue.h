@@ -92,7 +92,10 @@ class FrameQueue {
   // sink's to keep (the dump's record); the queue does not use it.
   bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) EXCLUDES(m_lock);
   // SystemPacket (200): raises the stream-changed flag when the width or the height differs from
-  // the stored description, then stores it.
+  // the stored description, then stores it. The first description since the queue was made or
+  // cleared (the stream of a new connection or of a new channel) also ends every WaitForChunk in
+  // progress, so that the decoding thread can set up for the new stream before its first chunk
+  // comes (IsNewStreamDescribed).
   void PutSystemPacket(const wire::SystemPacketFields& description) EXCLUDES(m_lock);
 
   // Copies the stored description and returns true when one is present; false and nothing copied
@@ -100,6 +103,9 @@ class FrameQueue {
   bool GetSystemPacket(wire::SystemPacketFields* destination) EXCLUDES(m_lock);
   bool IsStreamChanged() EXCLUDES(m_lock);
   void ClearStreamChanged() EXCLUDES(m_lock);
+  // True while the stream-changed flag is raised by the first description since the queue was
+  // made or cleared, rather than by a new size in the middle of a stream.
+  bool IsNewStreamDescribed() EXCLUDES(m_lock);
 
   // Takes the oldest chunk: copies its bytes to destination, sets *length and *tag, frees it and
   // returns 0. Returns -1 with the outputs untouched when the queue is empty. capacity must hold
@@ -128,7 +134,8 @@ class FrameQueue {
   void SetChunkTap(ChunkTap* tap) EXCLUDES(m_lock);
 
   // The decoding thread's idle wait: returns as soon as a chunk can be taken (true), WakeWaiters
-  // was called, or timeoutMs have passed (false unless a chunk came meanwhile). PutChunk wakes it.
+  // was called, or timeoutMs have passed (false unless a chunk came meanwhile). PutChunk wakes it,
+  // and so does the first SystemPacket since the queue was made or cleared.
   bool WaitForChunk(int32_t timeoutMs) EXCLUDES(m_lock);
   // Ends every WaitForChunk in progress at once. Any thread.
   void WakeWaiters() EXCLUDES(m_lock);
@@ -178,6 +185,7 @@ class FrameQueue {
   wire::SystemPacketFields m_systemPacket GUARDED_BY(m_lock);
   bool m_systemPacketPresent GUARDED_BY(m_lock) = false;
   bool m_streamChanged GUARDED_BY(m_lock) = false;
+  bool m_newStreamDescribed GUARDED_BY(m_lock) = false;  // see IsNewStreamDescribed
   wire::FrameValues m_frameValues GUARDED_BY(m_lock);
   wire::StreamValues m_streamValues GUARDED_BY(m_lock);
   ChunkTap* m_tap GUARDED_BY(m_lock) = nullptr;

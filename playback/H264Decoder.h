@@ -4,6 +4,14 @@
 // allows), so a stream of whole-frame chunks is shown without waiting for the next chunk, and a
 // stream cut any other way still decodes exactly.
 //
+// Until the assembler trusts the server's chunking, the first slice of an IDR picture that ends a
+// chunk would wait for the next chunk (the next picture) to show that it was whole. The decoder
+// tells instead: it decodes the slice apart, in a context of its own with the stream's latest
+// parameter sets and strict error checks, and a slice that gives a whole picture there without an
+// error is whole (NalUnitAssembler::SetWholeUnitTest). So a new connection's first picture is
+// shown as soon as its chunk came; the one decoded apart is thrown away, and the stream's own
+// decoder decodes the slice as ever.
+//
 // Single-threaded decoding: frame threads would hold thread_count - 1 pictures back, and slices
 // arrive one per packet anyway. Error concealment is off: pictures of several slices would
 // otherwise be concealed slice by slice, which is slow and changes nothing in an intact stream.
@@ -15,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "playback/DecodedPicture.h"
 #include "playback/NalUnitAssembler.h"
@@ -35,7 +44,8 @@ class H264Decoder {
 
   // Closes a decoder that is open (pictures it holds are lost: Drain first to keep them), then opens
   // a new one for pictures of width x height (the size the stream declared; the stream's own
-  // parameter sets win). A new stream begins for the assembler. False when libavcodec has no H.264
+  // parameter sets win). A new stream begins for the assembler (what it learned of the server's
+  // chunking stays: see NalUnitAssembler). False when libavcodec has no H.264
   // decoder or cannot open it; the decoder is then closed.
   bool Open(int32_t width, int32_t height);
   void Close();
@@ -50,6 +60,9 @@ class H264Decoder {
   // The stream ends: decodes the NAL unit held back and hands out every picture the decoder still
   // holds for reordering. The decoder stays open for a new stream.
   void Drain(const PictureSink& sink);
+  // A new connection begins: the assembler learns the chunking anew (NalUnitAssembler::
+  // StartConnection). Call after Drain, before the new connection's first chunk.
+  void StartConnection() { m_assembler.StartConnection(); }
 
   // The size of the context (the stream's last parameter sets once a picture was decoded).
   int32_t Width() const;
@@ -69,6 +82,9 @@ class H264Decoder {
   };
 
   void DecodeNalUnit(const uint8_t* bytes, size_t length, const PictureSink& sink);
+  // The whole-unit test of the assembler: true for the first slice of an IDR picture that decodes
+  // to a whole picture without an error in a context of its own (see above).
+  bool DecodesWholeApart(const uint8_t* bytes, size_t length);
   void ReceivePictures(const PictureSink& sink);
 
   std::unique_ptr<AVCodecContext, ContextDeleter> m_context;
@@ -76,4 +92,7 @@ class H264Decoder {
   std::unique_ptr<AVPacket, PacketDeleter> m_packet;
   NalUnitAssembler m_assembler;
   uint64_t m_picturesDecoded = 0;
+  // The stream's latest SPS and PPS as the assembler handed them on (start code included).
+  std::vector<uint8_t> m_lastSps;
+  std::vector<uint8_t> m_lastPps;
 };

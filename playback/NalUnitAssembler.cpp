@@ -104,7 +104,7 @@ void NalUnitAssembler::PushChunk(const uint8_t* bytes, int32_t length, const Nal
     KeepLookbehind();
     return;
   }
-  if (MustHold(length)) {
+  if (MustHold(length, unitBegin)) {
     ++m_heldChunks;
     m_state = State::kHolding;
     KeepFrom(unitBegin);
@@ -128,11 +128,15 @@ void NalUnitAssembler::StartStream() {
   m_state = State::kDiscarding;
   m_chunksInStream = 0;
   m_lastChunkLength = 0;
+}
+
+void NalUnitAssembler::StartConnection() {
+  StartStream();
   m_trustedStreak = 0;
 }
 
 void NalUnitAssembler::Forget() {
-  StartStream();
+  StartConnection();
   m_cutLengths.clear();
   m_cutOrder.clear();
   AddCutLength(wire::kMaxElementValueBytes);
@@ -170,8 +174,22 @@ void NalUnitAssembler::AddCutLength(int32_t length) {
   }
 }
 
-bool NalUnitAssembler::MustHold(int32_t chunkLength) const {
-  return m_holding == Holding::kAlways || IsCutLength(chunkLength) || m_trustedStreak < kTrustedBoundaries;
+bool NalUnitAssembler::MustHold(int32_t chunkLength, size_t unitBegin) {
+  if (m_holding == Holding::kAlways || IsCutLength(chunkLength)) {
+    return true;
+  }
+  if (m_trustedStreak >= kTrustedBoundaries) {
+    return false;
+  }
+  if (!m_wholeUnitTest) {
+    return true;
+  }
+  // Asked about the unit as the sink would get it.
+  size_t end = m_work.size();
+  while (end > unitBegin + kStartCodeBytes && m_work[end - 1] == 0) {
+    --end;
+  }
+  return end <= unitBegin + kStartCodeBytes || !m_wholeUnitTest(m_work.data() + unitBegin, end - unitBegin);
 }
 
 void NalUnitAssembler::Emit(size_t begin, size_t end, const NalUnitSink& sink) {

@@ -11,9 +11,18 @@
 //    (wire::kMaxElementValueBytes) always is one. A chunk that does begin with one proves that the previous chunk ended
 //    on a boundary.
 //  - The last NAL unit of a chunk is held back until the next chunk when the chunk's length is a
-//    known cut length, or while the stream has not yet shown kTrustedBoundaries boundaries in a row
-//    that ended on a NAL unit without being cut lengths (the first chunks of a stream, and again
-//    after a cut at a length that was not known). Otherwise it goes out at once.
+//    known cut length, or while the server has not yet shown kTrustedBoundaries boundaries in a row
+//    that ended on a NAL unit without being cut lengths (the first chunks of a connection, and
+//    again after a cut at a length that was not known). Otherwise it goes out at once.
+//
+// Before the chunking is trusted, an owner that can tell a whole NAL unit by its content (the
+// decoder, which can decode it apart: SetWholeUnitTest) is asked about the last unit of a chunk
+// that is not of a cut length; a unit it finds whole goes out at once, as under trust (and should
+// the next chunk go on with it after all, that counts as a misprediction, as under trust).
+//
+// The chunking is the server's, not the stream's: a new stream on the same connection (a channel
+// switch, a restart at an IDR picture) keeps what was learned, so that its first picture goes out
+// as soon as its last chunk came, not one chunk later. A new connection starts the trust over.
 //
 // So whole-frame chunks stop waiting after the first two, frames cut at a fixed size wait only in
 // their cut pieces (which must wait anyway), and frames cut at ever new lengths are all held: each
@@ -36,6 +45,7 @@
 #include <deque>
 #include <functional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class NalUnitAssembler {
@@ -55,6 +65,11 @@ class NalUnitAssembler {
 
   explicit NalUnitAssembler(size_t maxNalUnitBytes = kDefaultMaxNalUnitBytes, Holding holding = Holding::kLearned);
 
+  // Tells whether the NAL unit (as a NalUnitSink gets it) is whole; see above. Only with
+  // Holding::kLearned; null: none (every such unit waits for the chunking to be trusted).
+  using WholeUnitTest = std::function<bool(const uint8_t* bytes, size_t length)>;
+  void SetWholeUnitTest(WholeUnitTest test) { m_wholeUnitTest = std::move(test); }
+
   // Takes the next chunk of the stream; hands on every NAL unit that it completes, and the last one
   // of the chunk too unless that one must be held (see above). A chunk of 0 bytes changes nothing.
   // begin > 0 (right after StartStream only): the stream starts at that byte of the chunk (a viewer
@@ -65,9 +80,12 @@ class NalUnitAssembler {
   // length: then the rest of that unit never came, and it is dropped (a decoder given the start of
   // a picture would hold it back unfinished). The next chunk starts a new stream.
   void Flush(const NalUnitSink& sink);
-  // A new stream begins: drops the bytes held and the trust of the old stream. The cut lengths
-  // learned stay (they belong to the server, not to the stream); Forget drops those too.
+  // A new stream begins: drops the bytes held. The cut lengths and the trust learned stay (they
+  // belong to the server, not to the stream).
   void StartStream();
+  // A new connection begins (perhaps to another server): StartStream, and the trust starts over;
+  // the cut lengths stay. Forget drops those too.
+  void StartConnection();
   void Forget();
 
   // Observers for tests, benchmarks and the probe.
@@ -86,18 +104,20 @@ class NalUnitAssembler {
 
   void LearnBoundary(bool nextBeginsWithStartCode);
   void AddCutLength(int32_t length);
-  bool MustHold(int32_t chunkLength) const;
+  bool MustHold(int32_t chunkLength, size_t unitBegin);
   void Emit(size_t begin, size_t end, const NalUnitSink& sink);
   void KeepFrom(size_t begin);
   void KeepLookbehind();
 
   const size_t m_maxNalUnitBytes;
   const Holding m_holding;
+  WholeUnitTest m_wholeUnitTest;
   std::vector<uint8_t> m_work;
   State m_state = State::kDiscarding;
   // Of the current stream.
   uint64_t m_chunksInStream = 0;
   int32_t m_lastChunkLength = 0;
+  // Of the connection.
   int m_trustedStreak = 0;
   // Of the server, oldest first in m_cutOrder.
   std::unordered_set<int32_t> m_cutLengths;

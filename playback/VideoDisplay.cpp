@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "foundation/Logger.h"
+#include "foundation/StepTrace.h"
 #include "playback/DocumentsFolder.h"
 
 namespace {
@@ -393,6 +394,7 @@ VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, Fram
     LockGuard guard(m_displayLock);
     shownNs = DrawPicture(picture, std::move(frame), &released);
   }
+  step_trace::Mark("picture_shown", arrivalNs);
   // Told outside the display lock: the statistics take locks of their own.
   if (shownNs > 0 && m_statistics != nullptr) {
     m_statistics->OnShown(picture.width, picture.height, arrivalNs, shownNs);
@@ -406,6 +408,7 @@ int64_t VideoDisplay::DrawPicture(const DecodedPicture& picture, FramePtr frame,
   if (!PlaceOverlay(&picture)) {
     return 0;
   }
+  step_trace::Mark("overlay_placed");
   SDL_Overlay* overlay = m_overlay.get();
   SDL_LockYUVOverlay(overlay);
   // The overlay keeps its planes in YV12 order: luma, then V, then U.
@@ -415,6 +418,7 @@ int64_t VideoDisplay::DrawPicture(const DecodedPicture& picture, FramePtr frame,
     SDL_UnlockYUVOverlay(overlay);
     return 0;
   }
+  step_trace::Mark("picture_converted");
   m_labels.Blend(planes, pitches, m_overlayWidth, m_overlayHeight);
   SDL_UnlockYUVOverlay(overlay);
   DisplayOverlay();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/Logger.h"
+#include "foundation/StepTrace.h"
 #include "platform/StringIds.h"
 
 namespace {
@@ -143,10 +144,12 @@ void VideoPlayer::DecodeLoop() {
     FrameQueue::TakenChunk taken;
     if (m_queue.TakeChunk(m_chunkBuffer.get(), kChunkBufferBytes, &taken) != 0) {
       m_queue.WaitForChunk(kIdleWaitMs);
+      PrepareForDescribedStream();
       m_display.PumpEvents();
       ApplyLayoutWhileIdle();
       continue;
     }
+    step_trace::Mark("chunk_taken", taken.arrivalNs);
     m_lastChunkMs = SteadyTickMs();
     m_chunkArrivalNs = taken.arrivalNs;
     m_chunkLength = taken.length;
@@ -159,8 +162,20 @@ void VideoPlayer::DecodeLoop() {
   m_queue.Clear();
 }
 
+void VideoPlayer::PrepareForDescribedStream() {
+  if (!m_queue.IsNewStreamDescribed() || !m_queue.GetSystemPacket(&m_streamDescription)) {
+    return;  // a new size in the middle of a stream waits for its chunk, as a layout request does
+  }
+  // The chunk that comes next finds the decoder made and the display set up; it sends the status
+  // line, as the first chunk of a stream always does.
+  if (PrepareDecoder() && !m_queue.IsStreamChanged()) {
+    m_streamStatusDue = true;
+  }
+}
+
 void VideoPlayer::ProcessChunk() {
-  if (m_queue.IsStreamChanged()) {
+  if (m_queue.IsStreamChanged() || m_streamStatusDue) {
+    m_streamStatusDue = false;
     if (!m_queue.GetSystemPacket(&m_streamDescription)) {
       LogDiagnostic(2, "get system packet fail!!");
       return;
@@ -169,6 +184,7 @@ void VideoPlayer::ProcessChunk() {
     m_statistics.SetDeclared(
         PictureStatistics::Declared{declared.frameRate, declared.width, declared.height, declared.bitRate});
     SendStreamStatus();
+    step_trace::Mark("stream_status_shown");
   } else {
     const int64_t now = m_tickSource();
     if (m_statusTick == kTickUnset) {
@@ -222,6 +238,7 @@ bool VideoPlayer::PrepareDecoder() {
   }
   LogDiagnostic(0, "system pack has change!!");
   SetupDisplay();
+  step_trace::Mark("display_set");
   if (displayReset) {
     return true;  // the decoder stays; a stream change still raised is applied with the next chunk
   }
@@ -233,6 +250,7 @@ bool VideoPlayer::PrepareDecoder() {
   if (!m_decoder.Open(m_streamDescription.width, m_streamDescription.height)) {
     return false;  // the flag stays raised: the next chunk tries again
   }
+  step_trace::Mark("decoder_opened");
   m_queue.ClearStreamChanged();
   return true;
 }
@@ -240,6 +258,7 @@ bool VideoPlayer::PrepareDecoder() {
 void VideoPlayer::SetupDisplay() {
   const bool fullScreen = m_fullScreen.load();
   m_videoWindow.SetFullScreenLayout(fullScreen);
+  step_trace::Mark("layout_set");
   int32_t left = 0;
   int32_t top = 0;
   int32_t width = 0;
@@ -256,8 +275,10 @@ void VideoPlayer::SetupDisplay() {
     height = m_normalRect[3] - m_normalRect[1];
   }
   m_videoWindow.MoveVideoWindow(left, top, width, height);
+  step_trace::Mark("window_moved");
   VideoDisplay::PrepareSdlEnvironment(m_videoWindow.VideoWindowId());
   m_display.SetMode(width, height);
+  step_trace::Mark("mode_set");
 }
 
 void VideoPlayer::SendStreamStatus() {
@@ -273,6 +294,7 @@ void VideoPlayer::OnPicture(const DecodedPicture& picture) {
   // The decoder's time for this picture: since the last one came out, the waits for the display
   // left out.
   const int64_t decodedNs = SteadyNowNs();
+  step_trace::Mark("picture_decoded", m_chunkArrivalNs);
   m_statistics.OnDecoded(m_decodeSpentNs + (decodedNs - m_decodeStartNs), decodedNs);
   m_decodeSpentNs = 0;
   m_lastPictureMs = SteadyTickMs();
@@ -289,8 +311,10 @@ void VideoPlayer::ApplySignalState() {
   if (m_connectionStartRequest.exchange(false)) {
     // Whatever the decoder still holds belongs to the connection that has gone.
     m_decoder.Drain(H264Decoder::PictureSink());
+    m_decoder.StartConnection();
     m_decodeSpentNs = 0;
     m_display.ClearArea();
+    step_trace::Mark("area_cleared");
   }
   const bool linkDown = m_linkDownRequest.exchange(false);
   if (m_stale || m_lastPictureMs == kTickUnset) {

@@ -11,7 +11,8 @@
 // The session's connection routine calls Reset between connections.
 //
 // Per chunk, on the decoding thread:
-//   stream-changed flag raised?  yes: copy the description, send the status line at once
+//   stream-changed flag raised (or the stream set up before this, its first chunk)?
+//                                yes: copy the description, send the status line at once
 //                                no:  the status line again when more than 5 s have passed
 //   PrepareDecoder: with the display-reset request or the stream-changed flag raised, set up the
 //     display; a display reset keeps the decoder (a stream change raised with it waits for the
@@ -30,6 +31,10 @@
 //     again at its new size (with video flowing it waits for the next chunk, as above)
 //   a new normal video rectangle (RequestRelayout, the desktop window's resize): applied at once,
 //     video flowing or not, the area shown again at its new size
+//   the stream of a new connection or channel described (FrameQueue::IsNewStreamDescribed, which
+//     wakes the thread) while no chunk waits: PrepareDecoder at once, so that the stream's first
+//     picture, still on its way, finds the display set up and the decoder made; its chunk then
+//     sends the status line
 //
 // The player measures what its stream really does (MeasuredFigures, PictureStatistics): the
 // decoding thread times the decoder for each picture and hands every picture on with the arrival
@@ -143,6 +148,10 @@ class VideoPlayer : public WorkerThread {
  private:
   void DecodeLoop() REQUIRES(m_decodingThread, m_display.DecodingThread());
   void ProcessChunk() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  // With no chunk waiting: the stream of a new connection or channel has been described
+  // (FrameQueue::IsNewStreamDescribed), so its decoder and display are set up now, while its first
+  // picture is still on its way.
+  void PrepareForDescribedStream() REQUIRES(m_decodingThread, m_display.DecodingThread());
   void DecodeChunk(const uint8_t* data, int32_t length) REQUIRES(m_decodingThread, m_display.DecodingThread());
   bool PrepareDecoder() REQUIRES(m_decodingThread, m_display.DecodingThread());
   void SetupDisplay() EXCLUDES(m_settingsLock) REQUIRES(m_display.DecodingThread());
@@ -181,6 +190,9 @@ class VideoPlayer : public WorkerThread {
   // The tick of the last periodic status line (kTickUnset before the first); each player has its
   // own.
   int64_t m_statusTick GUARDED_BY(m_decodingThread);
+  // The stream was set up before its first chunk came (PrepareForDescribedStream): that chunk
+  // sends the stream's status line.
+  bool m_streamStatusDue GUARDED_BY(m_decodingThread) = false;
   // Steady milliseconds of the last chunk taken and of the last picture handed to the display
   // (kTickUnset before the first), the wall-clock time of that picture, and whether the stale
   // state is shown.

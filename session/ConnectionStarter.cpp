@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/StepTrace.h"
 #include "foundation/TextConversions.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
@@ -38,6 +39,7 @@ void ConnectionStarter::Open(const ConnectionValues& values, uint8_t channel, Li
 }
 
 void ConnectionStarter::StartLive(const LiveStart& start) {
+  step_trace::Mark("connection_thread");
   m_observer.OnStatusText(m_strings.Load(str::kConnectionStarting));
 
   CloseOld();
@@ -53,6 +55,7 @@ void ConnectionStarter::StartLive(const LiveStart& start) {
   ConnectionValues values = m_store.Load(m_port);
   m_server = NarrowLow8(values.server);
   m_port = values.Port();
+  step_trace::Mark("connection_opening");
   Open(values, start.channel ? start.channel() : 0, LiveShowDataProvider::LoginKind::kSession);
   values.WipePassword();
   if (start.afterOpen) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/Logger.h"
+#include "foundation/StepTrace.h"
 #include "foundation/ThreadRole.h"
 #include "platform/DebugConsole.h"
 #include "platform/StringIds.h"
@@ -161,6 +162,7 @@ void LiveShowDataProvider::OnLoginResponse(LoginResponse response) {
 void LiveShowDataProvider::OnServerMessage(int32_t /*value*/, ByteBuffer& /*message*/) {}
 
 void LiveShowDataProvider::OnServerInfo(const wire::ServerInfoBlock& block) {
+  step_trace::Mark("login_answered");
   {
     LockGuard guard(m_infoLock);
     m_serverInfo = block;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "foundation/StepTrace.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
 #include "playback/VideoPlayer.h"
@@ -100,6 +101,7 @@ bool ViewerSession::RequestStartLocked(int32_t channel) {
 }
 
 void ViewerSession::Connect() {
+  step_trace::Mark("connect_request");
   const int32_t channel = ChannelOf(m_selected.load());
   // The figures' counts begin again with the round.
   m_reconnects.store(0);
@@ -120,6 +122,7 @@ void ViewerSession::StartConnect(int32_t channel) {
 }
 
 void ViewerSession::ChangeChannel(int index) {
+  step_trace::Mark("switch_request");
   m_queue.Clear();
   m_currentChannel.store(index);
   m_live.SwitchChannel(0, static_cast<uint8_t>(index));

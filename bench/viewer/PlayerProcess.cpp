@@ -188,6 +188,7 @@ ViewerProcess::ViewerProcess(const std::string& display, int screenWidth, int sc
       {"LC_MESSAGES", std::nullopt},
       {"WAYLAND_DISPLAY", std::nullopt},
       {"SDL_VIDEODRIVER", std::nullopt},
+      {"CORVINA_STEP_TRACE", settings.stepTrace ? std::optional<std::string>(StepTraceFile()) : std::nullopt},
   };
   m_player = std::make_unique<LeashedPlayer>("corvina-player", CORVINA_BENCH_BUNDLE_DIR "/corvina-player",
                                              std::vector<std::string>{}, environment);

@@ -69,6 +69,8 @@ struct ViewerSettings {
   // The stream's picture size, for where the desktop window shows it in proportion.
   int pictureWidth = 352;
   int pictureHeight = 288;
+  // The viewer writes its step trace (foundation/StepTrace.h) to ViewerProcess::StepTraceFile.
+  bool stepTrace = false;
 };
 
 class ViewerProcess {
@@ -104,6 +106,9 @@ class ViewerProcess {
   int Stop(int timeoutMs = 5000);
   // Empty while the viewer runs; once it has ended by itself, how.
   std::string Ended() { return m_player->Ended(); }
+  // Where the step trace goes (in a folder of this object's own), or empty without
+  // ViewerSettings::stepTrace.
+  std::string StepTraceFile() const { return m_settings.stepTrace ? m_runtime.Path() + "/steps.trace" : ""; }
 
  private:
   TempDir m_config;

@@ -14,7 +14,9 @@
 //     frame counter band reads), and from the Down key on the channel list (focused from the
 //     Connect button by Shift+Tab) to the first picture of the new channel (told apart by its
 //     counter, which starts at 0 with the channel's encoder). VIEWER_BENCH_RUNS (5) runs, each with
-//     a fresh viewer. Goal: median under 200 ms each.
+//     a fresh viewer, which writes its step trace (foundation/StepTrace.h): the breakdown per step
+//     (StepBreakdown), and each figure also from agent-sim's send of the new stream's first IDR.
+//     Goals: median under 200 ms each; at most 15 ms (Connect) and 10 ms (switch) after the IDR.
 //  4. BM_GlassToGlass: agent-sim's send time of each picture (the send call that took its last byte)
 //     to the moment its counter band is first seen on screen, grabbed every 2 ms, for
 //     VIEWER_BENCH_SECONDS (10); then the same for ffplay with its low-delay flags on the raw stream,
@@ -22,7 +24,9 @@
 //     and 1280x720 in a 1280 x 960 desktop window on a 1280 x 1024 screen (both players keep the
 //     picture's proportions there; each is read where it shows the picture). Goals: the viewer's
 //     median at most 10 ms (352x288) and 15 ms (720p) on the device screens, 8 ms in the desktop
-//     window, under a fifth of ffplay's.
+//     window, under a fifth of ffplay's. At 720p and 1080p (also on 480 x 640) the floor of the
+//     same run beside it (DecodeFloor: one picture's decode and scale in this process, and the
+//     scaler's cheaper filters); goal: the viewer's median at most 1.5 times the floor.
 //  5. BM_CpuWhileShowing: the CPU of the viewer showing live 720p25 and 1080p25 over
 //     VIEWER_BENCH_CPU_SECONDS (30), then of ffplay showing the same stream from the raw port in a
 //     window of the video area's size (agent-sim's encoding, in this process, is not counted), on
@@ -60,8 +64,10 @@ extern "C" {
 #include <vector>
 
 #include "bench/viewer/BenchSupport.h"
+#include "bench/viewer/DecodeFloor.h"
 #include "bench/viewer/PlayerProcess.h"
 #include "bench/viewer/ProcessCpu.h"
+#include "bench/viewer/StepBreakdown.h"
 #include "bench/viewer/XDisplayProbe.h"
 #include "tests/support/XvfbServer.h"
 #include "tools/agent-sim/AgentSim.h"
@@ -252,9 +258,16 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
   }
   std::vector<double> connects;
   std::vector<double> switches;
+  // From agent-sim's send of the new stream's first IDR to the picture on screen.
+  std::vector<double> connectsAfterIdr;
+  std::vector<double> switchesAfterIdr;
+  std::vector<RunSteps> connectSteps;
+  std::vector<RunSteps> switchSteps;
   for (auto _ : state) {
     for (int run = 0; run < runs; ++run) {
-      ViewerProcess viewer(screen.Display(), width, height, ViewerSettings{server->Port(), 4, 0});
+      ViewerSettings settings{server->Port(), 4, 0};
+      settings.stepTrace = true;
+      ViewerProcess viewer(screen.Display(), width, height, settings);
       std::string problem;
       if (!OpenViewer(screen, viewer, &problem)) {
         state.SkipWithError(problem.c_str());
@@ -271,6 +284,10 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
         return;
       }
       connects.push_back(Ms(shown - pressed));
+      const int64_t connectIdrSent = server->StreamStartSendNs();
+      if (connectIdrSent > pressed) {
+        connectsAfterIdr.push_back(Ms(shown - connectIdrSent));
+      }
 
       int last = -1;
       if (WaitForCounter(
@@ -294,7 +311,14 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
         return;
       }
       switches.push_back(Ms(switched - keyed));
+      const int64_t switchIdrSent = server->StreamStartSendNs();
+      if (switchIdrSent > keyed) {
+        switchesAfterIdr.push_back(Ms(switched - switchIdrSent));
+      }
       viewer.Stop();
+      const std::vector<TraceLine> trace = ReadStepTrace(viewer.StepTraceFile());
+      connectSteps.push_back(StepsOfRun(trace, pressed, connectIdrSent, shown));
+      switchSteps.push_back(StepsOfRun(trace, keyed, switchIdrSent > keyed ? switchIdrSent : -1, switched));
       // The next run's channels start again with fresh encoders.
       PollUntil([&] { return server->SessionCount() == 0 && server->CurrentFrame(1) < 0; }, 5000, 10000);
     }
@@ -307,8 +331,16 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
   const std::string name = SizeName(width, height);
   Line("Connect press to the first picture, " + name + ": " + Describe(c));
   Line("channel switch to the new channel's first picture, " + name + ": " + Describe(s));
+  const Spread ci = SpreadOf(connectsAfterIdr);
+  const Spread si = SpreadOf(switchesAfterIdr);
+  Line("agent-sim's first IDR sent to the picture on screen, Connect, " + name + ": " + Describe(ci));
+  Line("agent-sim's first IDR sent to the picture on screen, switch, " + name + ": " + Describe(si));
+  PrintBreakdown("Connect, " + name, connectSteps);
+  PrintBreakdown("channel switch, " + name, switchSteps);
   Goal("Connect to first picture " + name + ", median", c.median, "ms", 200);
   Goal("switch to new channel's picture " + name + ", median", s.median, "ms", 200);
+  Goal("Connect: first IDR sent to the picture " + name + ", median", ci.median, "ms", 15, false);
+  Goal("switch: first IDR sent to the picture " + name + ", median", si.median, "ms", 10, false);
 }
 BENCHMARK(BM_ConnectAndSwitch)
     ->ArgNames({"screen_w", "screen_h"})
@@ -570,12 +602,16 @@ void BM_GlassToGlass(benchmark::State& state) {
   Latency ours;
   Latency theirs;
   ScreenRect videoArea;
+  ScreenRect viewerPicture;  // where the viewer shows the picture: the size it is scaled to
   const TurnMeasure measure = [&](const PlayerTurn& turn, std::string* problem) {
     SleepMs(1000);
     EncoderWatch encoder(*bench.server, 0);
     const Sampling sampling = SampleCounters(bench.screen.Probe(), turn.area, seconds);
     encoder.Stop();
     (turn.kind == agentsim::ClientKind::kAgent ? ours : theirs) = Match(sampling, *bench.server, turn.kind, encoder);
+    if (turn.kind == agentsim::ClientKind::kAgent) {
+      viewerPicture = turn.area;
+    }
     *problem = turn.ended();
     if (!problem->empty()) {
       *problem = "during the measurement: " + *problem;
@@ -583,11 +619,22 @@ void BM_GlassToGlass(benchmark::State& state) {
     }
     return true;
   };
+  // The floor, at the sizes whose decode and scale are a large part of the time.
+  const bool floorMeasured = pictureWidth >= 1280;
+  DecodeFloor floor;
   for (auto _ : state) {
     std::string problem;
     if (!RunSideBySide(bench, measure, &videoArea, &problem)) {
       state.SkipWithError(problem.c_str());
       return;
+    }
+    if (floorMeasured) {
+      floor = MeasureDecodeFloor(bench.server->RawPort(), EnvInt("VIEWER_BENCH_FLOOR_SECONDS", 4), viewerPicture.width,
+                                 viewerPicture.height);
+      if (!floor.problem.empty()) {
+        state.SkipWithError(floor.problem.c_str());
+        return;
+      }
     }
     state.SetIterationTime(2.0 * seconds);
   }
@@ -606,6 +653,24 @@ void BM_GlassToGlass(benchmark::State& state) {
   const double goalMs = desktop ? 8 : pictureWidth >= 1280 ? 15 : 10;
   Goal("glass to glass viewer median, " + name, ours.estimate.median, "ms", goalMs, false);
   Goal("glass to glass viewer / ffplay median, " + name, ratio, "", 0.2);
+  if (floorMeasured) {
+    Line("  floor, one picture in this process (" + std::to_string(floor.pictures) +
+         " pictures of the raw stream, the player's decoder, scaled to " +
+         SizeName(viewerPicture.width, viewerPicture.height) + "): decode " + Describe(floor.decodeMs));
+    Line("    scale (bicubic) " + Describe(floor.scaleMs));
+    Line("    decode + scale " + Describe(floor.decodeAndScaleMs));
+    for (const ScalerFigure& filter : floor.filters) {
+      char text[200];
+      std::snprintf(text, sizeof text, "    scaler %-14s median %.3f ms (p90 %.3f)%s", filter.filter.c_str(),
+                    filter.scaleMs.median, filter.scaleMs.p90,
+                    filter.psnrDb > 0 ? Format(", luma PSNR against bicubic %.1f dB", filter.psnrDb).c_str() : "");
+      Line(text);
+    }
+    const double floorRatio = floor.decodeAndScaleMs.median > 0 ? ours.estimate.median / floor.decodeAndScaleMs.median
+                                                                : 0;
+    state.counters["floor_ms"] = floor.decodeAndScaleMs.median;
+    Goal("glass to glass viewer / (decode + scale) median, " + name, floorRatio, "", 1.5, false);
+  }
 }
 BENCHMARK(BM_GlassToGlass)
     ->ArgNames({"w", "h", "screen_w", "screen_h", "window_w", "window_h"})
@@ -613,6 +678,7 @@ BENCHMARK(BM_GlassToGlass)
     ->Args({352, 288, 480, 640, 0, 0})
     ->Args({1280, 720, 240, 320, 0, 0})
     ->Args({1280, 720, 480, 640, 0, 0})
+    ->Args({1920, 1080, 480, 640, 0, 0})
     ->Args({1280, 720, 1280, 1024, 1280, 960})
     ->Iterations(1)
     ->UseManualTime()

@@ -124,4 +124,44 @@ TEST(H264DecoderTest, GarbageProducesNoPictureAndDoesNotStopTheStream) {
   EXPECT_EQ(md5s, reference);
 }
 
+// A new stream's first picture, before the assembler trusts the chunking: its IDR picture's
+// slice is decoded apart, found whole and handed on at once, so the picture comes out of the call
+// that decodes its last chunk (the 1080p IDR passes the element limit and comes in pieces). An
+// IDR chunk cut short is never taken for whole: the picture waits for the rest, and is exact.
+TEST(H264DecoderTest, FirstIdrPictureOfAStreamIsShownWithoutWaitingForTheNextChunk) {
+  struct Case {
+    const char* stream;
+    size_t cutAt;  // 0: the access unit whole (in pieces of the element limit); else its first piece
+  };
+  for (const Case& c : {Case{"cif", 0}, Case{"fullhd", 0}, Case{"cif", 900}, Case{"fullhd", 5000}}) {
+    SCOPED_TRACE(std::string(c.stream) + " cut at " + std::to_string(c.cutAt));
+    const TestStream stream = SharedTestStream(c.stream);
+    ASSERT_FALSE(stream.path.empty());
+    const std::vector<std::string> reference = SharedReferenceFrameMd5s(stream);
+    const std::vector<std::vector<uint8_t>> units = SplitAccessUnits(ReadFileBytes(stream.path));
+    ASSERT_GT(units.size(), 1U);
+    ASSERT_LT(c.cutAt, units[0].size());
+    H264Decoder decoder;
+    ASSERT_TRUE(decoder.Open(stream.width, stream.height));
+    std::vector<std::string> md5s;
+    const H264Decoder::PictureSink sink = [&md5s](const DecodedPicture& picture) {
+      md5s.push_back(PictureMd5(picture));
+    };
+    std::vector<std::vector<uint8_t>> chunks;
+    if (c.cutAt == 0) {
+      chunks = ChunkStream(units[0], TestChunking{TestChunking::Mode::kWhole, 0});
+    } else {
+      chunks = {std::vector<uint8_t>(units[0].begin(), units[0].begin() + static_cast<std::ptrdiff_t>(c.cutAt)),
+                std::vector<uint8_t>(units[0].begin() + static_cast<std::ptrdiff_t>(c.cutAt), units[0].end())};
+    }
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      decoder.DecodeChunk(chunks[i].data(), static_cast<int32_t>(chunks[i].size()), sink);
+      EXPECT_EQ(md5s.size(), i + 1 == chunks.size() ? 1U : 0U) << "after chunk " << i;
+    }
+    ASSERT_EQ(md5s.size(), 1U);
+    EXPECT_EQ(md5s[0], reference[0]);
+    EXPECT_EQ(decoder.Assembler().Mispredictions(), 0U);
+  }
+}
+
 }  // namespace

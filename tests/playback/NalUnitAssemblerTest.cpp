@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "wire/WireMessages.h"
@@ -243,6 +244,35 @@ TEST(NalUnitAssemblerTest, NewStreamDropsHeldBytesButKeepsCutLengths) {
   assembler.Forget();
   EXPECT_FALSE(assembler.IsCutLength(40));
   EXPECT_TRUE(assembler.IsCutLength(wire::kMaxElementValueBytes));
+}
+
+// The chunking is the server's: after a channel switch (a new stream on the same connection) the
+// new stream's first whole-unit chunk goes out at once, not when the next picture comes; on a new
+// connection the first chunks wait again.
+TEST(NalUnitAssemblerTest, TrustOutlivesTheStreamButNotTheConnection) {
+  NalUnitAssembler assembler;
+  Collector out;
+  for (int i = 0; i < 4; ++i) {
+    Push(assembler, Unit(0x41, 90 + static_cast<size_t>(i), static_cast<uint8_t>(i)), out);
+  }
+  ASSERT_FALSE(assembler.IsHolding());
+  const Bytes idr = Join({Unit(0x67, 10), Unit(0x68, 4, 3), Unit(0x65, 300, 9)});
+  struct Case {
+    const char* start;
+    size_t unitsOut;  // of the new stream's first chunk, before any other chunk
+  };
+  for (const Case& c : {Case{"stream", 3}, Case{"connection", 2}}) {
+    NalUnitAssembler copy = assembler;
+    Collector fresh;
+    if (std::string(c.start) == "stream") {
+      copy.StartStream();
+    } else {
+      copy.StartConnection();
+    }
+    Push(copy, idr, fresh);
+    EXPECT_EQ(fresh.Count(), c.unitsOut) << "a new " << c.start;
+    EXPECT_EQ(copy.IsHolding(), c.unitsOut == 2) << "a new " << c.start;
+  }
 }
 
 TEST(NalUnitAssemblerTest, UnitWithoutEndPastTheLimitIsDropped) {

@@ -420,6 +420,47 @@ TEST_F(VideoPlayerTest, FullScreenRequestAndSizeChangeTogether) {
   EXPECT_EQ(height, 320);
 }
 
+// The stream of a new connection or channel (the first description since the queue was made or
+// cleared) is set up while its first picture is on its way: the layout, the mode and the decoder
+// are there before any chunk came; the status line still comes with the first chunk, once, and the
+// pictures are exact.
+TEST_F(VideoPlayerTest, NewStreamIsSetUpBeforeItsFirstChunk) {
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  struct Case {
+    const char* stream;
+    uint16_t width;
+    uint16_t height;
+    const char16_t* status;
+  };
+  const Case cases[] = {{"cif", 352, 288, u" fps=25,size=352x288,bitrate=512kb"},
+                        {"qvga", 320, 240, u" fps=25,size=320x240,bitrate=512kb"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.stream);
+    m_queue.Clear();
+    const size_t texts = m_mainWindow.StatusTexts().size();
+    Describe(c.width, c.height);
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts().size() == i + 1 && !m_queue.IsStreamChanged(); }));
+    EXPECT_TRUE(player->Display().HasSurface());
+    EXPECT_EQ(m_mainWindow.StatusTexts().size(), texts);
+    // The old stream's last pictures were shown as its decoder went.
+    const size_t shown = PictureCount();
+    const std::vector<std::vector<uint8_t>> units = Units(c.stream);
+    const std::vector<std::string> reference = SharedReferenceFrameMd5s(SharedTestStream(c.stream));
+    for (size_t u = 0; u < 3; ++u) {
+      PutChunkAndWait(*player, units[u]);
+    }
+    ASSERT_EQ(m_mainWindow.StatusTexts().size(), texts + 1);
+    EXPECT_EQ(m_mainWindow.StatusTexts().back(), c.status);
+    EXPECT_EQ(m_host.Layouts().size(), i + 1);
+    const std::vector<std::string> md5s = Md5s(shown + 1);
+    ASSERT_GE(md5s.size(), shown + 1);
+    EXPECT_EQ(md5s[shown], reference[0]);
+  }
+}
+
 // A new picture size re-creates the decoder; the old decoder's held-back pictures are shown first,
 // so every picture of both streams comes out, exactly.
 TEST_F(VideoPlayerTest, SizeChangeRecreatesTheDecoderAndLosesNoPicture) {
@@ -573,10 +614,10 @@ TEST_F(VideoPlayerTest, ConnectionStartClearsTheAreaUntilItsFirstPicture) {
   EXPECT_FALSE(player->Display().IsStale());
 }
 
-// The first chunk of a stream has its last NAL unit held back until the next chunk shows where it
-// ends; a connection that ends there leaves a picture in the decoder. It belongs to the connection
-// that has gone and never reaches the cleared area, not even when the next stream drains the
-// decoder.
+// The first chunk of a stream with reordered pictures (qvga has B pictures) leaves its picture in
+// the decoder; a connection that ends there leaves it behind. It belongs to the connection that has
+// gone and never reaches the cleared area, not even when the next stream drains the decoder: the
+// next picture shown is the new stream's first.
 TEST_F(VideoPlayerTest, ConnectionStartDropsWhatTheDecoderStillHoldsOfTheOldConnection) {
   auto player = MakePlayer();
   ASSERT_TRUE(player->Start());
@@ -595,11 +636,16 @@ TEST_F(VideoPlayerTest, ConnectionStartDropsWhatTheDecoderStillHoldsOfTheOldConn
   Describe(352, 288);
   const std::vector<std::vector<uint8_t>> cif = Units("cif");
   PutChunkAndWait(*player, cif[0]);  // the new stream: the decoder is drained and made anew
-  player->Display().WaitUntilShown();
-  EXPECT_EQ(PictureCount(), shown);
-  EXPECT_FALSE(player->Display().HasPicture());
   PutChunkAndWait(*player, cif[1]);
-  EXPECT_TRUE(WaitUntil([&] { return player->Display().HasPicture(); }));
+  PutChunkAndWait(*player, cif[2]);
+  ASSERT_TRUE(WaitUntil([&] { return PictureCount() >= shown + 2; }));
+  player->Display().WaitUntilShown();
+  const std::vector<std::string> md5s = Md5s();
+  const std::vector<std::string> reference = SharedReferenceFrameMd5s(SharedTestStream("cif"));
+  ASSERT_GE(md5s.size(), shown + 2);
+  EXPECT_EQ(md5s[shown], reference[0]);
+  EXPECT_EQ(md5s[shown + 1], reference[1]);
+  EXPECT_TRUE(player->Display().HasPicture());
 }
 
 // With no video flowing a layout request is applied at once, before any video as after it has

@@ -355,6 +355,39 @@ TEST_F(AgentSimServerTest, ChannelSwitchRestartsTheStreamAtAnIdr) {
   EXPECT_TRUE(m_server->WaitForEvent("channel 0: encoder stopped", kWaitMs));
 }
 
+// When a stream's first IDR left the server, after a login and after a channel request: the send
+// of the stream's first access unit (for channel 0 the very time the send log gives that picture),
+// kept while the stream goes on.
+TEST_F(AgentSimServerTest, StreamStartSendTimeIsThatOfTheStreamsFirstPicture) {
+  StartServer(TestOptions());
+  EXPECT_EQ(m_server->StreamStartSendNs(), -1);
+  SimClient client;
+  const int64_t beforeLogin = SendLog::MonotonicNs();
+  ASSERT_EQ(Login(client, "alice", "wonder", 0), 1);
+  std::vector<Element> first;
+  ASSERT_TRUE(ReadElements(client, 5, &first)) << EventsText(*m_server);
+  ASSERT_TRUE(WaitUntil([&] { return m_server->StreamStartSendNs() >= 0; }));
+  const int64_t login = m_server->StreamStartSendNs();
+  EXPECT_GT(login, beforeLogin);
+  int64_t earliest = -1;
+  for (uint32_t band = 0; band < 5; ++band) {
+    const int64_t sent = m_server->SendTimeNs(ClientKind::kAgent, band);
+    if (sent >= 0 && (earliest < 0 || sent < earliest)) {
+      earliest = sent;
+    }
+  }
+  EXPECT_EQ(login, earliest) << "the first picture of channel 0";
+
+  const int64_t beforeRequest = SendLog::MonotonicNs();
+  ASSERT_TRUE(client.RequestChannel(0, 2));
+  ASSERT_TRUE(WaitUntil([&] { return m_server->StreamStartSendNs() != login; }));
+  const int64_t switched = m_server->StreamStartSendNs();
+  EXPECT_GT(switched, beforeRequest);
+  std::vector<Element> after;
+  ASSERT_TRUE(ReadElements(client, 10, &after)) << EventsText(*m_server);
+  EXPECT_EQ(m_server->StreamStartSendNs(), switched) << "later pictures leave it as it was";
+}
+
 TEST_F(AgentSimServerTest, ChannelOutOfRange) {
   Options options = TestOptions();
   options.channels = 4;

@@ -192,6 +192,11 @@ class Server {
   // puts into its frame queue) handed whole to the sockets of agent clients since Start, on every
   // channel. Any thread.
   int64_t VideoBytesSent() const;
+  // The CLOCK_MONOTONIC time in nanoseconds at which the first access unit (an IDR picture) of the
+  // latest stream start, after a login or a channel request on any session and channel, was handed
+  // whole to its client's socket (the send call that took its last byte returned); -1 before any
+  // since Start. Any thread.
+  int64_t StreamStartSendNs() const;
 
  private:
   std::unique_ptr<ServerImpl> m_impl;

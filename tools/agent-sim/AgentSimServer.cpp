@@ -52,6 +52,10 @@ int64_t Server::VideoBytesSent() const {
   return m_impl->VideoBytesSent();
 }
 
+int64_t Server::StreamStartSendNs() const {
+  return m_impl->StreamStartSendNs();
+}
+
 int64_t Server::SendTimeNs(ClientKind kind, uint32_t band, int64_t* counter) const {
   return m_impl->SendTimeNs(kind, band, counter);
 }

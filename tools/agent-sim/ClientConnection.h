@@ -40,6 +40,9 @@ struct ServerContext {
   SendLog* sendLog = nullptr;
   // The bytes of the video elements' values (the chunks) handed whole to agent clients' sockets.
   std::atomic<int64_t>* videoBytesSent = nullptr;
+  // When the first access unit of the latest stream start (after a login or a channel request, on
+  // any session and channel) was handed whole to an agent client's socket: CLOCK_MONOTONIC ns.
+  std::atomic<int64_t>* streamStartSentNs = nullptr;
 };
 
 class ClientConnection : public StreamSubscriber {

@@ -60,6 +60,8 @@ bool ServerImpl::Start(std::string* error) {
   m_context.height = m_options.height;
   m_videoBytesSent.store(0);
   m_context.videoBytesSent = &m_videoBytesSent;
+  m_streamStartSentNs.store(-1);
+  m_context.streamStartSentNs = &m_streamStartSentNs;
   const bool fromFile = !m_options.sourceFile.empty();
   if (fromFile) {
     if (!m_file.Load(m_options.sourceFile, &message)) {

@@ -470,9 +470,13 @@ void Session::WriteLoop() {
       case OutItem::Kind::kStreamStart:
         m_packetizer.StartStream();
         m_unsent.clear();
+        m_streamStartUnit = kWaitingForUnit;
         break;
       case OutItem::Kind::kVideo:
         m_packetizer.Add(*item.unit, &packets);
+        if (m_streamStartUnit == kWaitingForUnit) {
+          m_streamStartUnit = m_packetizer.UnitsAdded();
+        }
         if (item.channel == 0 && m_context.sendLog != nullptr) {
           m_unsent.push_back({m_packetizer.UnitsAdded(), item.unit->counter});
         }
@@ -510,7 +514,8 @@ void Session::NoteSent(const ElementList& elements) {
     }
     m_context.videoBytesSent->fetch_add(video);
   }
-  if (m_unsent.empty()) {
+  const bool streamStartWaits = m_streamStartUnit != 0 && m_streamStartUnit != kWaitingForUnit;
+  if (m_unsent.empty() && !streamStartWaits) {
     return;
   }
   uint64_t completed = 0;
@@ -518,6 +523,12 @@ void Session::NoteSent(const ElementList& elements) {
     completed = std::max(completed, e.unitsCompleted);
   }
   const int64_t now = SendLog::MonotonicNs();
+  if (streamStartWaits && m_streamStartUnit <= completed) {
+    m_streamStartUnit = 0;
+    if (m_context.streamStartSentNs != nullptr) {
+      m_context.streamStartSentNs->store(now);
+    }
+  }
   while (!m_unsent.empty() && m_unsent.front().unitNumber <= completed) {
     m_context.sendLog->Record(ClientKind::kAgent, m_unsent.front().counter, now);
     m_unsent.pop_front();

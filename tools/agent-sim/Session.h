@@ -130,6 +130,11 @@ class Session : public ClientConnection, public std::enable_shared_from_this<Ses
   // writer thread only
   VideoPacketizer m_packetizer;
   std::deque<Unsent> m_unsent;
+  // The stream start's first access unit (its number among the packetizer's units) until it has
+  // been sent; 0 when none waits. kWaitingForUnit: the stream has started, its first unit is not
+  // yet added.
+  static constexpr uint64_t kWaitingForUnit = UINT64_MAX;
+  uint64_t m_streamStartUnit = 0;
   uint32_t m_sequence = 1;
   int m_packetsSent = 0;
 
