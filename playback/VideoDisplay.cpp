@@ -212,6 +212,9 @@ void VideoDisplay::PumpEventsLocked() {
     }
     return;
   }
+  if (m_retired.load()) {
+    return;
+  }
   SDL_PumpEvents();
   // What SDL's own window reports (exposures, motion, keys) serves nobody; left there, it would
   // fill the queue that carries the pointer thread's presses.
@@ -231,6 +234,9 @@ void VideoDisplay::StopSdlVideo() {
 bool VideoDisplay::SetMode(int32_t width, int32_t height) {
   if (IsTile()) {
     return SetTileMode(width, height);
+  }
+  if (m_retired.load()) {
+    return false;  // its window shows a grid now
   }
   WaitUntilShown();
   {
@@ -453,6 +459,9 @@ bool VideoDisplay::PlaceOverlayForLast() {
 
 void VideoDisplay::BlackenSurface() {
   if (!IsTile()) {
+    if (m_retired.load()) {
+      return;
+    }
     SDL_FillRect(m_surface, nullptr, SDL_MapRGB(m_surface->format, 0, 0, 0));
     SDL_UpdateRect(m_surface, 0, 0, 0, 0);
     return;
@@ -471,7 +480,9 @@ void VideoDisplay::DisplayOverlay() {
   SDL_Rect area{static_cast<Sint16>(m_tile.left + m_place.left), static_cast<Sint16>(m_tile.top + m_place.top),
                 static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
   if (!IsTile()) {
-    SDL_DisplayYUVOverlay(m_overlay.get(), &area);
+    if (!m_retired.load()) {
+      SDL_DisplayYUVOverlay(m_overlay.get(), &area);
+    }
     return;
   }
   SharedVideoSurface& shared = SharedVideoSurface::Instance();

@@ -185,8 +185,9 @@ class VideoDisplay {
   // A tile: while hidden (the window hidden or minimised) pictures are kept but neither scaled nor
   // drawn; shown again, the last picture is drawn at once. Any thread.
   void SetHidden(bool hidden) EXCLUDES(m_displayLock);
-  // A tile whose grid goes: from the return on, it never draws, pumps or sets a mode again (a
-  // picture being drawn has been drawn). Any thread; does not wait for the decoding thread.
+  // A tile whose grid goes, or the single picture's display when a grid replaces it: from the
+  // return on, it never draws, pumps or sets a mode again (a picture being drawn has been drawn).
+  // Any thread; does not wait for the decoding thread.
   void Retire() EXCLUDES(m_displayLock);
   // A tile: its area on the surface, inside the frame (0 x 0 before its first mode set).
   PictureRect TileArea() EXCLUDES(m_displayLock);

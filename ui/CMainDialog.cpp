@@ -937,7 +937,12 @@ void CMainDialog::BuildGrid(int side) {
   setup.videoRight = m_layout.video.right;
   setup.videoBottom = m_layout.video.bottom;
   setup.fullScreen = m_pointer->FullScreen();
-  setup.darkLabel = RenderLabel(LabelText{str::kTileNoChannel, {}}, std::max(1, m_layout.video.Width() / side - 4));
+  // The dark tile's label in a font that shrinks with the tiles, so that it fits a quarter's width.
+  QFont small = font();
+  small.setPixelSize(std::max(8, font().pixelSize() * 2 / side));
+  const int labelWidth = std::max(1, m_layout.video.Width() / side - 2 * VideoDisplay::kTileBorder);
+  setup.darkLabel = LabelPainter::ToBitmap(LabelPainter::Paint(
+      LabelPainter::Compose(m_env.language, LabelText{str::kTileNoChannel, {}}), small, labelWidth));
   m_grid->Build(setup);
 }
 

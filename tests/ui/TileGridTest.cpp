@@ -10,7 +10,10 @@
 
 #include "playback/VideoDisplay.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "platform/qt/QtConversions.h"
+#include "ui/CameraMotion.h"
 #include "ui/PtzPad.h"
+#include "ui/TileLayout.h"
 #include "ui/VideoSurface.h"
 
 namespace {
@@ -32,9 +35,8 @@ class TileGridTest : public MainWindowFixture {
   // Tile k on the screen, inside its frame.
   QRect TileOnScreen(int k) const {
     const PictureRect tile = m_window->TileRect(k);
-    const QPoint surface = m_window->Surface().geometry().topLeft();
     const int border = VideoDisplay::kTileBorder;
-    return QRect(OnScreen(surface.x() + tile.left + border, surface.y() + tile.top + border),
+    return QRect(m_window->Surface().mapToGlobal(QPoint(tile.left + border, tile.top + border)),
                  QSize(tile.width - 2 * border, tile.height - 2 * border));
   }
   // Waits until every tile in `tiles` shows a readable counter, twice, a later one the second time.
@@ -115,6 +117,58 @@ TEST_P(TileGridTest, ATapFocusesATileAndThePadSteersItsChannelOnly) {
   ASSERT_TRUE(m_session->ProcessUntil([&] { return PtzOn(3) >= before[3] + 3; }));
   for (int channel = 0; channel < 3; ++channel) {
     EXPECT_EQ(PtzOn(channel), before[channel]) << "channel " << channel;
+  }
+}
+
+TEST_P(TileGridTest, ATapOnTheFocusedTileTogglesFullScreenOfTheWholeGrid) {
+  CMainDialog& window = OpenConnected(4);
+  window.SetGridSide(2);
+  ASSERT_TRUE(AllTilesLive({0, 1, 2, 3}));
+  const QSize screen(GetParam().width, GetParam().height);
+  ASSERT_TRUE(m_session->Click(TileOnScreen(0).center()));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry().size() == screen; }));
+  EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
+  EXPECT_EQ(window.FocusedTile(), 0);
+  // A tap on another tile in full screen moves the focus and stays in full screen.
+  ASSERT_TRUE(m_session->Click(TileOnScreen(1).center()));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.FocusedTile() == 1; }));
+  EXPECT_EQ(window.Surface().geometry().size(), screen);
+  ASSERT_TRUE(m_session->Click(TileOnScreen(1).center()));
+  ASSERT_TRUE(
+      m_session->ProcessUntil([&] { return window.Surface().geometry() == ToQRect(window.Layout().videoSurface); }));
+  EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
+}
+
+// Twenty layout changes a second while the tiles connect, a camera held on the pad meanwhile:
+// the last layout's tiles all come live, and no camera is left moving.
+TEST_P(TileGridTest, TwentyLayoutChangesASecondEndInALiveGridWithNoCameraMoving) {
+  CMainDialog& window = OpenConnected(4);
+  const LayoutRect cell = window.Pad().CellRect(0);
+  const QPoint at = OnScreen((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown",
+                                  "1"}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return m_server->CountEvents("command 11") >= 1; }));
+  int side = 1;
+  for (int change = 0; change < 41; ++change) {
+    side = NextGridSide(side);
+    window.SetGridSide(side);
+    m_session->ProcessFor(50);
+  }
+  ASSERT_TRUE(m_session->Xdotool({"mouseup", "1"}));
+  ASSERT_EQ(window.GridSide(), 2);
+  EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
+  EXPECT_FALSE(window.Motion().Moving());
+  // The last PTZ command of every session is a stop.
+  const std::vector<std::string> events = m_server->Events();
+  std::string last;
+  for (const std::string& e : events) {
+    if (e.find(" ptz ") != std::string::npos) {
+      last = e;
+    }
+  }
+  EXPECT_NE(last.find("(stop)"), std::string::npos) << last;
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(window.TileChannel(k), k + 1);
   }
 }
 
