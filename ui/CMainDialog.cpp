@@ -676,8 +676,9 @@ void CMainDialog::ShowRecordingMark(bool on) {
     FocusedPlayer().Display().ClearLabel(LabelLayer::kRecording);
     return;
   }
-  FocusedPlayer().Display().SetLabel(LabelLayer::kRecording, LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
-                               LabelPlace::kBottomRight);
+  FocusedPlayer().Display().SetLabel(LabelLayer::kRecording,
+                                     LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
+                                     LabelPlace::kBottomRight);
 }
 
 void CMainDialog::SetUpLiveFigures() {
@@ -975,9 +976,8 @@ void CMainDialog::ApplyGridSide(int side, bool connect) {
     m_focusedTile = 0;
   } else {
     // Full screen goes to every tile of the grid in force, on the UI thread.
-    m_pointer->SetFullScreenTarget([this](bool fullScreen) {
-      m_gate.Post([this, fullScreen] { ApplyGridFullScreen(fullScreen); });
-    });
+    m_pointer->SetFullScreenTarget(
+        [this](bool fullScreen) { m_gate.Post([this, fullScreen] { ApplyGridFullScreen(fullScreen); }); });
     if (m_session != nullptr) {
       RetireSinglePair();
     }

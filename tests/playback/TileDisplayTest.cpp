@@ -98,11 +98,10 @@ class TileDisplayTest : public ::testing::Test {
   void SetUp() override { UseSdlDummyDriver(); }
 };
 
-#define EXPECT_COLOUR(x, y, want)                                                                          \
-  do {                                                                                                     \
-    const Rgb got = SurfacePixel(x, y);                                                                    \
-    EXPECT_TRUE(Near(got, want)) << "at " << (x) << "," << (y) << ": " << Describe(got) << " not " \
-                                 << Describe(want);                                                        \
+#define EXPECT_COLOUR(x, y, want)                                                                                     \
+  do {                                                                                                                \
+    const Rgb got = SurfacePixel(x, y);                                                                               \
+    EXPECT_TRUE(Near(got, want)) << "at " << (x) << "," << (y) << ": " << Describe(got) << " not " << Describe(want); \
   } while (false)
 
 TEST_F(TileDisplayTest, EachTileDrawsItsPictureAndFrameIntoItsOwnRectangleOnly) {
@@ -193,7 +192,10 @@ TEST_F(TileDisplayTest, DarkTilesShowTheirLabelOnBlackWithEveryModeSet) {
   label.height = 10;
   label.pixels.assign(200, 0xFFFFFFFF);
   SharedVideoSurface::Instance().SetDarkTiles(
-      [](int32_t width, int32_t height) { return std::vector<PictureRect>{{width / 2, 0, width / 2, height}}; }, label);
+      [](int32_t width, int32_t height) {
+        return std::vector<PictureRect>{{width / 2, 0, width / 2, height}};
+      },
+      label);
   VideoDisplay tile;
   MakeTile(tile, 0);
   ThreadRoleScope role(tile.DecodingThread());
@@ -231,7 +233,8 @@ TEST_F(TileDisplayTest, ATilesSnapshotHoldsItsOwnAreaOnly) {
   for (int y = 0; y < saved->h; ++y) {
     for (int x = 0; x < saved->w; ++x) {
       Uint32 pixel = 0;
-      const uint8_t* at = static_cast<const uint8_t*>(saved->pixels) + y * saved->pitch + x * saved->format->BytesPerPixel;
+      const uint8_t* at =
+          static_cast<const uint8_t*>(saved->pixels) + y * saved->pitch + x * saved->format->BytesPerPixel;
       std::memcpy(&pixel, at, std::min<size_t>(saved->format->BytesPerPixel, sizeof pixel));
       Uint8 r = 0, g = 0, b = 0;
       SDL_GetRGB(pixel, saved->format, &r, &g, &b);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/QtConversions.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
 #include "tests/ui/MainWindowFixture.h"
-#include "platform/qt/QtConversions.h"
 #include "ui/CameraMotion.h"
 #include "ui/PtzPad.h"
 #include "ui/TileLayout.h"
@@ -126,8 +126,8 @@ TEST_P(TileGridTest, ATapFocusesATileAndThePadSteersItsChannelOnly) {
   const int before[4] = {PtzOn(0), PtzOn(1), PtzOn(2), PtzOn(3)};
   const LayoutRect cell = window.Pad().CellRect(0);
   const QPoint at = OnScreen((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown",
-                                  "1"}));
+  ASSERT_TRUE(
+      m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown", "1"}));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return m_server->CountEvents("ptz channel 3 command 11") >= 1; }));
   ASSERT_TRUE(m_session->Xdotool({"mouseup", "1"}));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return PtzOn(3) >= before[3] + 3; }));
@@ -161,8 +161,8 @@ TEST_P(TileGridTest, TwentyLayoutChangesASecondEndInALiveGridWithNoCameraMoving)
   CMainDialog& window = OpenConnected(4);
   const LayoutRect cell = window.Pad().CellRect(0);
   const QPoint at = OnScreen((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown",
-                                  "1"}));
+  ASSERT_TRUE(
+      m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown", "1"}));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return m_server->CountEvents("command 11") >= 1; }));
   int side = 1;
   for (int change = 0; change < 41; ++change) {
