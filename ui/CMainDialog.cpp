@@ -981,10 +981,7 @@ void CMainDialog::ApplyGridSide(int side, bool connect) {
     if (m_session != nullptr) {
       RetireSinglePair();
     }
-    // The list's channel is the focused tile's: the grid starts from it.
-    if (m_gridSide > 1 && m_grid->ChannelIndex(0) >= 0 && m_channelList->count() > 0) {
-      m_channelList->setCurrentIndex(m_grid->ChannelIndex(0));
-    }
+    // The new grid starts from the list's channel, the one the focused tile showed.
     BuildGrid(side);
     m_gridSide = side;
     m_focusedTile = 0;
