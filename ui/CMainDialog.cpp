@@ -113,16 +113,26 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
       m_env(env),
       m_streamDump(env.documentsFolder),
       m_gate(this),
+      // The one picture's events; while a grid is shown, those of a single picture that is ending
+      // are dropped (the tiles have events of their own).
       m_events(m_gate, GateSessionObserver::Handlers{
-                           [this](const std::u16string& text) { OnStatusText(text); },
+                           [this](const std::u16string& text) {
+                             if (m_gridSide == 1) {
+                               OnStatusText(text);
+                             }
+                           },
                            // A lost link ends a recording, finished; the session itself makes the
                            // picture stale and paces the next start.
                            [this] {
-                             if (m_recording) {
+                             if (m_recording && m_gridSide == 1) {
                                m_recording->OnLinkDown();
                              }
                            },
-                           [this] { OnLoginRefused(); },
+                           [this] {
+                             if (m_gridSide == 1) {
+                               OnLoginRefused();
+                             }
+                           },
                            {},
                            {},
                            {},
