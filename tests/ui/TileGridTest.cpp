@@ -214,6 +214,28 @@ TEST_P(TileGridTest, TilesBeyondTheServersChannelsStayDarkWithTheirLabel) {
   EXPECT_EQ(window.FocusedTile(), 0);
 }
 
+// The desktop window resized through the X server, as a window manager would: every tile follows
+// the new video area at once and goes on live there.
+TEST_P(TileGridTest, OnADesktopTheTilesFollowTheWindowsResize) {
+  if (GetParam().width <= 800) {
+    GTEST_SKIP() << "the device screen's window keeps its size";
+  }
+  CMainDialog& window = OpenConnected(4);
+  window.SetGridSide(2);
+  ASSERT_TRUE(AllTilesLive({0, 1, 2, 3}));
+  const QRect before = window.geometry();
+  const QRect after(before.x(), before.y(), before.width() + 200, before.height() + 150);
+  const std::string id = std::to_string(window.winId());
+  ASSERT_TRUE(m_session->Xdotool({"windowsize", id, std::to_string(after.width()), std::to_string(after.height())}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] {
+    return window.geometry().size() == after.size() &&
+           window.Surface().geometry() == ToQRect(window.Layout().videoSurface) &&
+           window.TilePlayer(3)->Display().TileArea().left + window.TilePlayer(3)->Display().TileArea().width ==
+               window.Surface().width() - VideoDisplay::kTileBorder;
+  }));
+  EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
+}
+
 // A server that refuses every login: each tile's round ends at its refusal; only the focused tile
 // asks the user, once, and the window goes on.
 TEST_P(TileGridTest, RefusedLoginsEndEachTilesRoundAndOnlyTheFocusedTileAsks) {
