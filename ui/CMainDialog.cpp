@@ -331,6 +331,8 @@ void CMainDialog::OnChannelChange(int index) {
     return;  // the selection did not change
   }
   m_channelIndex = index;
+  // The stop goes to the camera that moves, before the commands follow the new channel.
+  m_motion->OnCameraChange();
   FocusedSession().ChangeChannel(index);
 }
 
@@ -343,6 +345,8 @@ void CMainDialog::ChooseChannelByKey(int index) {
 }
 
 void CMainDialog::OnConnect() {
+  // The stop goes over the connection that moves the camera, before a new one replaces it.
+  m_motion->OnCameraChange();
   FocusedSession().Connect();
 }
 
