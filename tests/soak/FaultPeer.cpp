@@ -145,12 +145,12 @@ PeerStep PacketBreaker::Break(const std::string& packet) {
       return {packet.substr(0, cut), PeerStep::Then::kClose,
               "cut after " + std::to_string(cut) + " bytes, then closed"};
     case PeerFault::kResetMidPacket:
-      return {packet.substr(0, cut), PeerStep::Then::kReset,
-              "cut after " + std::to_string(cut) + " bytes, then reset"};
+      return {packet.substr(0, cut), PeerStep::Then::kReset, "cut after " + std::to_string(cut) + " bytes, then reset"};
     case PeerFault::kOversizeLength: {
       std::string changed = packet;
-      const uint32_t word = m_random.Percent(50) ? wire::kMaxPacketBodyBytes + 1 + static_cast<uint32_t>(m_random.Between(0, 100))
-                                                 : static_cast<uint32_t>(m_random.Next());
+      const uint32_t word = m_random.Percent(50)
+                                ? wire::kMaxPacketBodyBytes + 1 + static_cast<uint32_t>(m_random.Between(0, 100))
+                                : static_cast<uint32_t>(m_random.Next());
       const uint32_t oversize = std::max<uint32_t>(word, wire::kMaxPacketBodyBytes + 1);
       SetLengthWord(changed, oversize);
       return {changed, PeerStep::Then::kGoOn, "length word " + std::to_string(oversize)};
@@ -422,9 +422,10 @@ void FaultPeer::Relay(int number, LoopbackPeer viewer) {
   }
   {
     LockGuard guard(m_lock);
-    m_liveDescriptors.erase(std::remove_if(m_liveDescriptors.begin(), m_liveDescriptors.end(),
-                                           [&](int fd) { return fd == viewer.Descriptor() || fd == server.Descriptor(); }),
-                            m_liveDescriptors.end());
+    m_liveDescriptors.erase(
+        std::remove_if(m_liveDescriptors.begin(), m_liveDescriptors.end(),
+                       [&](int fd) { return fd == viewer.Descriptor() || fd == server.Descriptor(); }),
+        m_liveDescriptors.end());
   }
   if (end == PeerStep::Then::kReset) {
     const linger reset{1, 0};

@@ -293,8 +293,8 @@ TEST(FaultPeerTest, BetweenAClientAndAgentSimTheChosenPacketBreaksAndTheConnecti
     const std::vector<FaultPeer::Connection> connections = peer.Connections();
     ASSERT_EQ(connections.size(), 1u) << name;
     EXPECT_TRUE(connections[0].hit) << name;
-    EXPECT_TRUE(server.WaitForEvent(prefix + "connection from 127.0.0.1:" + std::to_string(connections[0].upstreamPort),
-                                    1000))
+    EXPECT_TRUE(
+        server.WaitForEvent(prefix + "connection from 127.0.0.1:" + std::to_string(connections[0].upstreamPort), 1000))
         << name;
     peer.Stop();
   }

@@ -125,11 +125,12 @@ void Finish(Running& run, Tally& tally) {
     std::printf("run %d FAIL (seed %s; replay: scripts/soak.sh --seed %s)\n%s", run.number, SeedText(run.seed).c_str(),
                 SeedText(run.seed).c_str(), out.c_str());
     if (status != 0 && out.find("result: ") == std::string::npos) {
-      std::printf("  the run's process ended %s\n", status < 0 ? "not by itself (time-out: killed)"
-                                                               : ("with status " + std::to_string(status)).c_str());
+      std::printf("  the run's process ended %s\n",
+                  status < 0 ? "not by itself (time-out: killed)" : ("with status " + std::to_string(status)).c_str());
     }
     if (!err.empty()) {
-      std::printf("--- the run's own standard error\n%s\n", err.substr(err.size() > 8000 ? err.size() - 8000 : 0).c_str());
+      std::printf("--- the run's own standard error\n%s\n",
+                  err.substr(err.size() > 8000 ? err.size() - 8000 : 0).c_str());
     }
   }
   std::fflush(stdout);
@@ -188,7 +189,8 @@ int Soak(const std::string& self, const std::string& bundle, int seconds, int jo
               tally.logins);
   for (const auto& [kind, count] : tally.byKind) {
     const int failures = tally.failedByKind.count(kind) != 0 ? tally.failedByKind.at(kind) : 0;
-    std::printf(" %s %d%s,", kind.c_str(), count, failures > 0 ? (" (" + std::to_string(failures) + " failed)").c_str() : "");
+    std::printf(" %s %d%s,", kind.c_str(), count,
+                failures > 0 ? (" (" + std::to_string(failures) + " failed)").c_str() : "");
   }
   std::printf("\n");
   for (const std::string& seed : tally.failedSeeds) {

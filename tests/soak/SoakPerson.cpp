@@ -50,9 +50,9 @@ bool SoakPerson::Xdotool(const std::vector<std::string>& arguments) {
 }
 
 int SoakPerson::Windows() {
-  const ChildResult result =
-      RunChild("/usr/bin/xdotool", {"search", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(m_viewer)},
-               {{"DISPLAY", m_display}}, "", 10000);
+  const ChildResult result = RunChild("/usr/bin/xdotool",
+                                      {"search", "--maxdepth", "1", "--onlyvisible", "--pid", std::to_string(m_viewer)},
+                                      {{"DISPLAY", m_display}}, "", 10000);
   return static_cast<int>(SplitLines(result.out).size());
 }
 

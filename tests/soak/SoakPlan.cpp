@@ -218,13 +218,13 @@ void DrawActions(SoakRandom& r, SoakPlan& plan) {
 }  // namespace
 
 const std::vector<std::string>& TapKeys() {
-  static const std::vector<std::string> keys = {"s", "asterisk", "r", "g", "1", "2", "3", "4", "5", "6",
-                                                "7", "8", "9", "KP_3", "Tab", "space", "c"};
+  static const std::vector<std::string> keys = {"s", "asterisk", "r", "g", "1",    "2",   "3",     "4", "5",
+                                                "6", "7",        "8", "9", "KP_3", "Tab", "space", "c"};
   return keys;
 }
 
 const std::vector<std::string>& CameraKeys() {
-  static const std::vector<std::string> keys = {"Up",    "Down",  "Left",   "Right", "plus",
+  static const std::vector<std::string> keys = {"Up",    "Down",  "Left",   "Right",      "plus",
                                                 "equal", "minus", "KP_Add", "KP_Subtract"};
   return keys;
 }
@@ -288,8 +288,8 @@ std::string SoakPlan::Describe() const {
 }
 
 std::string SoakAction::Describe() const {
-  static const char* const kNames[] = {"connect",  "key",          "hold-key",     "hold-cell", "snapshot-cell",
-                                       "wheel",    "tap-video",    "channel-list", "settings",  "context-menu",
+  static const char* const kNames[] = {"connect",       "key",          "hold-key",     "hold-cell", "snapshot-cell",
+                                       "wheel",         "tap-video",    "channel-list", "settings",  "context-menu",
                                        "exit-question", "focus-window", "idle"};
   char line[160];
   std::snprintf(line, sizeof line, "@%dms %s %d %d %d %d", atMs, kNames[static_cast<int>(kind)], a, b, c, d);

@@ -16,6 +16,7 @@
 
 #include "tests/soak/FaultPeer.h"
 #include "tests/soak/SoakPerson.h"
+#include "tests/soak/SoakViewer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
@@ -32,13 +33,14 @@ constexpr int kSessionsEndMs = 5000;
 constexpr size_t kTailLines = 40;
 
 // What the sanitizers write when they find something.
-const char* const kSanitizerMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                                       "WARNING: ThreadSanitizer", "SUMMARY: AddressSanitizer",
-                                       "SUMMARY: UndefinedBehaviorSanitizer", "ERROR: UndefinedBehaviorSanitizer"};
+const char* const kSanitizerMarks[] = {
+    "ERROR: AddressSanitizer",          "ERROR: LeakSanitizer",      "runtime error:",
+    "WARNING: ThreadSanitizer",         "SUMMARY: AddressSanitizer", "SUMMARY: UndefinedBehaviorSanitizer",
+    "ERROR: UndefinedBehaviorSanitizer"};
 
 // agent-sim's fault lines that say the fault broke the session's connection or its stream.
-const char* const kBreakingFaults[] = {"fault: closing after", "fault: idle", "fault: garbage", "fault: oversize length",
-                                       "fault: element length", "fault: login refused"};
+const char* const kBreakingFaults[] = {"fault: closing after",   "fault: idle",           "fault: garbage",
+                                       "fault: oversize length", "fault: element length", "fault: login refused"};
 
 std::string Tail(const std::vector<std::string>& lines, size_t n) {
   std::string text;
@@ -46,15 +48,6 @@ std::string Tail(const std::vector<std::string>& lines, size_t n) {
     text += "  " + lines[i] + "\n";
   }
   return text;
-}
-
-bool LinkOrCopy(const std::string& from, const std::string& to) {
-  std::error_code error;
-  std::filesystem::create_hard_link(from, to, error);
-  if (error) {
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-  }
-  return !error;
 }
 
 // What agent-sim's events say of one session.
@@ -67,16 +60,6 @@ struct SessionSeen {
   std::vector<std::string> lines;
 };
 
-// The environment's value of a sanitizer's options with more added.
-std::string SanitizerOptions(const char* name, const std::string& more) {
-  const char* own = std::getenv(name);
-  std::string value = own != nullptr ? own : "";
-  if (!more.empty()) {
-    value += (value.empty() ? "" : ":") + more;
-  }
-  return value;
-}
-
 class Run {
  public:
   Run(const SoakPlan& plan, const std::string& bundle, bool full) : m_plan(plan), m_bundle(bundle), m_full(full) {}
@@ -84,7 +67,6 @@ class Run {
   SoakOutcome Go();
 
  private:
-  bool PrepareFolders(std::string* problem);
   bool StartServer(std::string* problem);
   void Restarts(Clock::time_point start);
   void Judge();
@@ -95,45 +77,12 @@ class Run {
   const bool m_full;
   SoakOutcome m_outcome;
 
-  TempDir m_folder;
-  std::string m_config;
-  std::string m_documents;
-  std::string m_runtime;
-  std::string m_program;
-  std::string m_viewerErrors;
-
   std::unique_ptr<agentsim::Server> m_server;
   std::unique_ptr<FaultPeer> m_peer;
   std::vector<std::string> m_restartNotes;
   // The event lines of the sessions that broke a rule.
   std::vector<std::string> m_blamedLines;
 };
-
-bool Run::PrepareFolders(std::string* problem) {
-  const std::string bundle = m_folder.File("bundle");
-  m_config = m_folder.File("config");
-  m_documents = m_folder.File("documents");
-  m_runtime = m_folder.File("runtime");
-  std::error_code error;
-  for (const std::string& folder : {bundle, m_config + "/velmora", m_documents, m_runtime}) {
-    std::filesystem::create_directories(folder, error);
-  }
-  ::chmod(m_runtime.c_str(), 0700);
-  for (const char* file : {"corvina-player", "English.rcc", "SimpleChinese.rcc", "TraditionalChinese.rcc", "config.ini",
-                           "top.gif", "ptz.gif", "ptz_big.gif"}) {
-    if (!LinkOrCopy(m_bundle + "/" + file, bundle + "/" + file)) {
-      *problem = "cannot take " + m_bundle + "/" + file + " into the run's bundle folder";
-      return false;
-    }
-  }
-  m_program = bundle + "/corvina-player";
-  m_viewerErrors = m_folder.File("viewer-stderr.txt");
-  WriteUserDirs(m_config, m_documents);
-  WriteFileBytes(m_config + "/velmora/corvina-player.ini",
-                 std::string("[General]\nkeep_reconnecting=") + (m_plan.keepReconnecting ? "1" : "0") +
-                     "\nstream_dump=" + (m_plan.streamDump ? "1" : "0") + "\n");
-  return true;
-}
 
 bool Run::StartServer(std::string* problem) {
   agentsim::Options options = m_plan.server;
@@ -169,7 +118,7 @@ SoakOutcome Run::Go() {
     Fail("the X server did not start: " + xvfb.Problem());
     return m_outcome;
   }
-  if (!PrepareFolders(&problem) || !StartServer(&problem)) {
+  if (!StartServer(&problem)) {
     Fail(problem);
     return m_outcome;
   }
@@ -182,48 +131,16 @@ SoakOutcome Run::Go() {
     }
     port = m_peer->Port();
   }
-  WriteViewerSettings(m_config, "server=127.0.0.1\nport=" + std::to_string(port) +
-                                    "\nusernames=demo\npassword=demo\nchannel_count=" +
-                                    std::to_string(m_plan.server.channels) +
-                                    "\nTEST=" + std::to_string(m_plan.defaultChannel) + "\n");
-
-  // The program's standard error goes to a file, so that nothing it writes can fill a pipe and
-  // hold it up; its process id stays the program's (exec).
-  const ChildEnvironment environment = {
-      {"DISPLAY", xvfb.Display()},
-      {"HOME", m_folder.Path()},
-      {"XDG_CONFIG_HOME", m_config},
-      {"XDG_CACHE_HOME", m_folder.File("cache")},
-      {"XDG_RUNTIME_DIR", m_runtime},
-      {"XDG_DOCUMENTS_DIR", std::nullopt},
-      {"LANG", m_plan.language},
-      {"LC_ALL", std::nullopt},
-      {"LC_MESSAGES", std::nullopt},
-      {"QT_QPA_PLATFORM", "xcb"},
-      {"WAYLAND_DISPLAY", std::nullopt},
-      {"XDG_SESSION_TYPE", std::nullopt},
-      {"SDL_VIDEODRIVER", std::nullopt},
-      {"SDL_AUDIODRIVER", "dummy"},
-      // Qt's X11 platform copies unterminated atom names with strndup and their length, which the
-      // strict string checks would report (see tests/CMakeLists.txt).
-      {"ASAN_OPTIONS", SanitizerOptions("ASAN_OPTIONS", "intercept_strndup=0")},
-  };
-  ChildProcess viewer("/bin/sh", {"-c", "exec \"$0\" >\"$1\" 2>\"$2\"", m_program, m_folder.File("viewer-stdout.txt"), m_viewerErrors},
-                      environment);
-  if (!viewer.Started()) {
-    Fail("the viewer did not start: " + viewer.StartError());
+  SoakViewer viewer(m_bundle);
+  const SoakViewerSettings settings{
+      port, m_plan.server.channels, m_plan.defaultChannel, m_plan.keepReconnecting, m_plan.streamDump, m_plan.language};
+  if (!viewer.Start(xvfb.Display(), settings, &problem)) {
+    Fail(problem);
     return m_outcome;
   }
   const bool chinese = m_plan.language.rfind("zh_", 0) == 0;
   SoakPerson person(xvfb.Display(), viewer.Pid(), m_plan.screenWidth, m_plan.screenHeight, chinese);
-  // The viewer's exit status once it has ended (a wait reaps it: the status is kept).
-  int exitStatus = -1;
-  const auto ended = [&](int timeoutMs) {
-    if (exitStatus < 0) {
-      exitStatus = viewer.Wait(timeoutMs);
-    }
-    return exitStatus >= 0;
-  };
+  const auto ended = [&](int timeoutMs) { return viewer.Ended(timeoutMs); };
   const auto alive = [&] { return !ended(0); };
   if (!WaitUntil([&] { return !alive() || person.Windows() >= 1; }, kWindowTimeoutMs) || !alive()) {
     Fail("the viewer's window did not come up within 60 s");
@@ -242,15 +159,14 @@ SoakOutcome Run::Go() {
     return status >= 128 ? "by signal " + std::to_string(status - 128) : "with status " + std::to_string(status);
   };
   if (ended(0)) {
-    Fail("the viewer ended by itself before the run's end, " + how(exitStatus));
+    Fail("the viewer ended by itself before the run's end, " + how(viewer.ExitStatus()));
   } else {
     viewer.Signal(SIGTERM);
     if (!ended(kTermTimeoutMs)) {
       Fail("the viewer did not end within 10 s of SIGTERM (killed)");
-      viewer.Signal(SIGKILL);
-      viewer.WaitForExit();
-    } else if (exitStatus != 0) {
-      Fail("the viewer ended after SIGTERM " + how(exitStatus));
+      viewer.Kill();
+    } else if (viewer.ExitStatus() != 0) {
+      Fail("the viewer ended after SIGTERM " + how(viewer.ExitStatus()));
     }
   }
   person.ReleaseEverything();
@@ -264,7 +180,7 @@ SoakOutcome Run::Go() {
   WaitUntil([&] { return m_server->SessionCount() == 0; }, kSessionsEndMs);
   m_server->Stop();
 
-  const std::string errors = ReadFileText(m_viewerErrors);
+  const std::string errors = viewer.Errors();
   for (const char* mark : kSanitizerMarks) {
     if (errors.find(mark) != std::string::npos) {
       Fail(std::string("the viewer's standard error holds a sanitizer report (") + mark + ")");
