@@ -84,7 +84,7 @@ void LiveShowDataProvider::CloseConnection() {
 RequestResult LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) {
   LockGuard guard(m_agentLock);
   m_channel = destinationChannel;
-  if (!m_agent) {
+  if (!m_agent || m_lossReported.load()) {
     return RequestResult::kNoLink;
   }
   ThreadRoleScope requests(m_agent->Requests());
@@ -93,7 +93,7 @@ RequestResult LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t
 
 RequestResult LiveShowDataProvider::SendPtzCommand(uint8_t command) {
   LockGuard guard(m_agentLock);
-  if (!m_agent) {
+  if (!m_agent || m_lossReported.load()) {
     return RequestResult::kNoLink;
   }
   ThreadRoleScope requests(m_agent->Requests());
