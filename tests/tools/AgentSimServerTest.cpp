@@ -769,6 +769,9 @@ TEST_F(AgentSimServerTest, EachSessionIsSummedUpAndTheStopNamesTheCamerasLeftMov
             prefix + "ptz channel " + std::to_string(channel) + " command " + std::to_string(command), kWaitMs))
             << c.name;
       }
+      // Everything sent reaches the server before the end does.
+      client.ShutdownSending();
+      EXPECT_TRUE(client.WaitForClose(kWaitMs)) << c.name;
     }
     ASSERT_TRUE(m_server->WaitForEvent(prefix + "disconnect", kWaitMs)) << c.name;
     EXPECT_TRUE(m_server->WaitForEvent(prefix + "summary: " + c.summary, kWaitMs)) << c.name << "\n"
