@@ -301,8 +301,8 @@ int LongRun::Counter() {
   const QImage screen = m_gui.GrabScreen();
   const LayoutRect& v = m_layout.video;
   const int side = GridSide(m_o.layout);
-  for (const QRect& area : {QRect(v.left, v.top, v.Width(), v.Height()),
-                            QRect(v.left, v.top, v.Width() / side, v.Height() / side)}) {
+  for (const QRect& area :
+       {QRect(v.left, v.top, v.Width(), v.Height()), QRect(v.left, v.top, v.Width() / side, v.Height() / side)}) {
     const std::vector<uint8_t> luma = LumaOf(screen, area);
     if (static_cast<int>(luma.size()) == area.width() * area.height()) {
       const int counter = agentsim::ReadFrameCounter(luma.data(), area.width(), area.height(), area.width());
@@ -573,7 +573,8 @@ void LongRun::DrawPlot(const std::vector<Sample>& samples) {
   };
   const Panel panels[] = {
       {"resident memory (MiB)", [](const Sample& s) { return s.residentKiB / 1024.0; }, QColor(0x1f, 0x77, 0xb4)},
-      {"open descriptors", [](const Sample& s) { return static_cast<double>(s.descriptors); }, QColor(0xd6, 0x27, 0x28)},
+      {"open descriptors", [](const Sample& s) { return static_cast<double>(s.descriptors); },
+       QColor(0xd6, 0x27, 0x28)},
       {"threads", [](const Sample& s) { return static_cast<double>(s.threads); }, QColor(0x2c, 0xa0, 0x2c)},
   };
   int top = kTop;

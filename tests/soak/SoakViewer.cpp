@@ -58,9 +58,10 @@ bool SoakViewer::Start(const std::string& display, const SoakViewerSettings& set
   WriteFileBytes(config + "/velmora/corvina-player.ini",
                  std::string("[General]\nkeep_reconnecting=") + (settings.keepReconnecting ? "1" : "0") +
                      "\nstream_dump=" + (settings.streamDump ? "1" : "0") + "\n");
-  WriteViewerSettings(config, "server=127.0.0.1\nport=" + std::to_string(settings.port) +
-                                  "\nusernames=demo\npassword=demo\nchannel_count=" + std::to_string(settings.channels) +
-                                  "\nTEST=" + std::to_string(settings.defaultChannel) + "\n");
+  WriteViewerSettings(config,
+                      "server=127.0.0.1\nport=" + std::to_string(settings.port) +
+                          "\nusernames=demo\npassword=demo\nchannel_count=" + std::to_string(settings.channels) +
+                          "\nTEST=" + std::to_string(settings.defaultChannel) + "\n");
 
   const ChildEnvironment environment = {
       {"DISPLAY", display},
