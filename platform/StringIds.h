@@ -91,6 +91,20 @@ constexpr uint32_t kRecordReasonDiskFull = 315;
 constexpr uint32_t kRecordReasonNoPicture = 316;
 constexpr uint32_t kRecordingFellBehind = 317;
 constexpr uint32_t kRecordReasonNotWritten = 318;
+// The live figures on the picture: the context menu's entry and one line per figure (%1 the
+// measured value, %2 the declared one or the second figure).
+constexpr uint32_t kLiveFiguresMenuEntry = 330;
+constexpr uint32_t kFiguresPictures = 331;
+constexpr uint32_t kFiguresSize = 332;
+constexpr uint32_t kFiguresReceived = 333;
+constexpr uint32_t kFiguresDecoding = 334;
+constexpr uint32_t kFiguresArrivalToScreen = 335;
+constexpr uint32_t kFiguresDroppedLate = 336;
+constexpr uint32_t kFiguresReconnects = 337;
+
+// The desktop window's context menu: the checkable entry that stretches the picture over the whole
+// video area in place of keeping its proportions.
+constexpr uint32_t kStretchPictureEntry = 320;
 
 // Every string number a language file must provide, and every dialog template.
 // clang-format off
@@ -107,6 +121,10 @@ constexpr uint32_t kAllStrings[] = {
     240,
     // recording the live stream from the window
     310, 311, 312, 313, 314, 315, 316, 317, 318,
+    // the desktop window's picture fill
+    320,
+    // the live figures on the picture
+    330, 331, 332, 333, 334, 335, 336, 337,
 };
 // clang-format on
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};

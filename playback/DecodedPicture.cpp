@@ -13,6 +13,8 @@ DecodedPicture PictureOfFrame(const AVFrame* frame) {
   picture.width = frame->width;
   picture.height = frame->height;
   picture.format = frame->format;
+  picture.sampleAspectNum = frame->sample_aspect_ratio.num;
+  picture.sampleAspectDen = frame->sample_aspect_ratio.den;
   picture.frame = frame;
   return picture;
 }

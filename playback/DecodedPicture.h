@@ -15,6 +15,9 @@ struct DecodedPicture {
   int32_t width = 0;
   int32_t height = 0;
   int32_t format = 0;
+  // The shape of one pixel, as the stream declares it (0:0 when it declares none: square).
+  int32_t sampleAspectNum = 0;
+  int32_t sampleAspectDen = 0;
   const void* frame = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "playback/StreamStatistics.h"
+
 void FrameQueue::PutStreamValues(const wire::StreamValues& values) {
   LockGuard guard(m_lock);
   m_streamValues = values;
@@ -22,6 +24,7 @@ bool FrameQueue::PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) {
     return false;
   }
   VideoChunk chunk;
+  chunk.arrivalNs = SteadyNowNs();
   chunk.length = length;
   if (length > 0) {
     // Copied before the lock is taken. Out of memory: the chunk is dropped.
@@ -117,6 +120,7 @@ int FrameQueue::TakeChunk(uint8_t* destination, int32_t capacity, TakenChunk* ta
   }
   taken->length = chunk.length;
   taken->tag = chunk.tag;
+  taken->arrivalNs = chunk.arrivalNs;
   // The chunk's storage is freed here, outside the lock.
   return 0;
 }

@@ -63,6 +63,8 @@ class FrameQueue {
     // The chunk's length and tag, as stored.
     int32_t length = 0;
     uint32_t tag = 0;
+    // When it arrived (VideoChunk::arrivalNs): the player measures from there to the screen.
+    int64_t arrivalNs = 0;
     // Where decoding goes on in the chunk: 0, or after a skip, the first byte of the IDR picture's
     // access unit that the skip landed on (its bytes before belong to pictures skipped).
     int32_t begin = 0;
@@ -84,9 +86,10 @@ class FrameQueue {
   // FrameValues (99): stores them; their tag goes with the chunks stored after them.
   void PutFrameValues(const wire::FrameValues& values) EXCLUDES(m_lock);
   // The value of a VideoStart (wire::kMarkVideoStart) or VideoNext (kMarkVideoNext): copies the
-  // length bytes as one chunk tagged with the current tag. Returns whether the chunk was stored: a
-  // length outside 0..wire::kMaxElementValueBytes, or no memory for the copy, stores nothing. The
-  // mark is the sink's to keep (the dump's record); the queue does not use it.
+  // length bytes as one chunk tagged with the current tag and stamped with its arrival time (the
+  // steady clock as the call begins). Returns whether the chunk was stored: a length outside
+  // 0..wire::kMaxElementValueBytes, or no memory for the copy, stores nothing. The mark is the
+  // sink's to keep (the dump's record); the queue does not use it.
   bool PutChunk(const uint8_t* bytes, int32_t length, uint8_t mark) EXCLUDES(m_lock);
   // SystemPacket (200): raises the stream-changed flag when the width or the height differs from
   // the stored description, then stores it.

@@ -12,4 +12,6 @@ struct VideoChunk {
   int32_t length = 0;
   // The third FrameValues value in force when the chunk was stored (0 before any FrameValues).
   uint32_t tag = 0;
+  // When the chunk arrived: the steady clock in nanoseconds (SteadyNowNs) as the queue took it.
+  int64_t arrivalNs = 0;
 };

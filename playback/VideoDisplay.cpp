@@ -139,8 +139,12 @@ void VideoDisplay::PrepareSdlEnvironment(uint64_t windowId) {
   static char s_softwareYuvEntry[] = "SDL_VIDEO_YUV_HWACCEL=0";
   if (windowId != 0) {
     char entry[kWindowIdEntryBytes];
-    std::snprintf(entry, sizeof entry, "SDL_WINDOWID=%" PRIu64, windowId);
-    if (std::strcmp(entry, s_windowIdEntry) != 0) {
+    const int nameLength = std::snprintf(entry, sizeof entry, "SDL_WINDOWID=");
+    std::snprintf(entry + nameLength, sizeof entry - nameLength, "%" PRIu64, windowId);
+    // Asked of the environment itself: an entry removed since (unsetenv) is put back even when
+    // the buffer still holds the same id.
+    const char* current = std::getenv("SDL_WINDOWID");
+    if (current == nullptr || std::strcmp(current, entry + nameLength) != 0) {
       std::memcpy(s_windowIdEntry, entry, sizeof entry);
       SDL_putenv(s_windowIdEntry);
     }
@@ -193,6 +197,9 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
     m_surface = nullptr;
     m_overlayWidth = 0;
     m_overlayHeight = 0;
+    m_areaWidth = 0;
+    m_areaHeight = 0;
+    m_place = PictureRect();
   }
   // The mode set runs without the display lock: with a window of the shell, SDL waits for the UI
   // thread, which may be waiting for the lock in SaveSnapshot.
@@ -211,20 +218,88 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
   }
   LockGuard guard(m_displayLock);
   m_surface = surface;
-  m_overlay.reset(SDL_CreateYUVOverlay(width, height, SDL_YV12_OVERLAY, surface));
-  if (m_overlay == nullptr) {
-    LogDiagnostic(1, "VideoDisplay: no YUV overlay for the surface of depth ",
-                  static_cast<int32_t>(surface->format->BitsPerPixel));
-    return true;
-  }
-  m_overlayWidth = width;
-  m_overlayHeight = height;
+  m_areaWidth = width;
+  m_areaHeight = height;
   // Until the next picture the area shows what it showed, at the new size.
-  Redraw();
+  if (PlaceOverlayForLast()) {
+    Redraw();
+  }
   return true;
 }
 
-void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
+bool VideoDisplay::PlaceOverlay(const DecodedPicture* picture) {
+  if (m_surface == nullptr) {
+    return false;
+  }
+  PictureRect place{0, 0, m_areaWidth, m_areaHeight};
+  if (picture != nullptr) {
+    place = FitPicture(m_fit, m_areaWidth, m_areaHeight, picture->width, picture->height, picture->sampleAspectNum,
+                       picture->sampleAspectDen);
+  } else if (m_place.width > 0 && m_fit == PictureFit::kKeepAspect) {
+    place = m_place;
+  }
+  if (place == m_place) {
+    return m_overlay != nullptr;  // there already (or it could not be made there)
+  }
+  m_overlay.reset();
+  m_overlayWidth = 0;
+  m_overlayHeight = 0;
+  m_place = place;
+  if (place.width < m_areaWidth || place.height < m_areaHeight) {
+    BlackenSurface();
+  }
+  m_overlay.reset(SDL_CreateYUVOverlay(place.width, place.height, SDL_YV12_OVERLAY, m_surface));
+  if (m_overlay == nullptr) {
+    LogDiagnostic(1, "VideoDisplay: no YUV overlay for the surface of depth ",
+                  static_cast<int32_t>(m_surface->format->BitsPerPixel));
+    return false;
+  }
+  m_overlayWidth = place.width;
+  m_overlayHeight = place.height;
+  return true;
+}
+
+bool VideoDisplay::PlaceOverlayForLast() {
+  if (m_lastPicture == nullptr) {
+    return PlaceOverlay(nullptr);
+  }
+  const DecodedPicture last = PictureOfFrame(m_lastPicture.get());
+  return PlaceOverlay(&last);
+}
+
+void VideoDisplay::BlackenSurface() {
+  SDL_FillRect(m_surface, nullptr, SDL_MapRGB(m_surface->format, 0, 0, 0));
+  SDL_UpdateRect(m_surface, 0, 0, 0, 0);
+}
+
+void VideoDisplay::DisplayOverlay() {
+  SDL_Rect area{static_cast<Sint16>(m_place.left), static_cast<Sint16>(m_place.top),
+                static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
+  SDL_DisplayYUVOverlay(m_overlay.get(), &area);
+}
+
+void VideoDisplay::SetPictureFit(PictureFit fit) {
+  LockGuard guard(m_displayLock);
+  if (fit == m_fit) {
+    return;
+  }
+  m_fit = fit;
+  if (m_surface == nullptr) {
+    return;  // the next mode set places the overlay
+  }
+  // Placed anew from the whole area: the last picture's place under the new fit, or the whole area.
+  m_place = PictureRect();
+  if (PlaceOverlayForLast()) {
+    Redraw();
+  }
+}
+
+PictureFit VideoDisplay::Fit() {
+  LockGuard guard(m_displayLock);
+  return m_fit;
+}
+
+void VideoDisplay::ShowPicture(const DecodedPicture& picture, int64_t arrivalNs) {
   std::unique_ptr<AVFrame, FrameDeleter> reference;
   if (picture.frame != nullptr) {
     reference.reset(av_frame_alloc());
@@ -235,7 +310,7 @@ void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
   if (reference == nullptr) {
     // Shown here, after what was handed on before it.
     WaitUntilShown();
-    FramePtr released = Present(picture, nullptr);
+    FramePtr released = Present(picture, nullptr, arrivalNs);
     if (m_shownObserver) {
       m_shownObserver(picture);
     }
@@ -250,6 +325,7 @@ void VideoDisplay::ShowPicture(const DecodedPicture& picture) {
       m_presentChanged.Wait(m_presentLock);
     }
     m_waiting = std::move(reference);
+    m_waitingArrivalNs = arrivalNs;
   }
   m_presentChanged.NotifyAll();
   ReleaseShown();
@@ -277,6 +353,7 @@ void VideoDisplay::PresentLoop() {
   pthread_setname_np(pthread_self(), "present");
   for (;;) {
     std::unique_ptr<AVFrame, FrameDeleter> frame;
+    int64_t arrivalNs = 0;
     {
       LockGuard guard(m_presentLock);
       while (m_waiting == nullptr && !m_stopPresenting) {
@@ -286,6 +363,7 @@ void VideoDisplay::PresentLoop() {
         return;  // asked to stop, and everything handed on was shown
       }
       frame = std::move(m_waiting);
+      arrivalNs = m_waitingArrivalNs;
       m_presenting = true;
     }
     m_presentChanged.NotifyAll();
@@ -293,7 +371,7 @@ void VideoDisplay::PresentLoop() {
     // The frame is kept as the last picture; the one it replaces goes back to the decoding thread.
     // Nothing replaces it before this turn ends (only this thread presents while one is handed on,
     // and ClearArea waits until it has been shown), so its planes stay valid for the observer.
-    FramePtr released = Present(picture, std::move(frame));
+    FramePtr released = Present(picture, std::move(frame), arrivalNs);
     if (m_shownObserver) {
       m_shownObserver(picture);
     }
@@ -308,12 +386,25 @@ void VideoDisplay::PresentLoop() {
   }
 }
 
-VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, FramePtr frame) {
-  LockGuard guard(m_displayLock);
+VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, FramePtr frame, int64_t arrivalNs) {
+  FramePtr released;
+  int64_t shownNs = 0;
+  {
+    LockGuard guard(m_displayLock);
+    shownNs = DrawPicture(picture, std::move(frame), &released);
+  }
+  // Told outside the display lock: the statistics take locks of their own.
+  if (shownNs > 0 && m_statistics != nullptr) {
+    m_statistics->OnShown(picture.width, picture.height, arrivalNs, shownNs);
+  }
+  return released;
+}
+
+int64_t VideoDisplay::DrawPicture(const DecodedPicture& picture, FramePtr frame, FramePtr* released) {
   m_stale = false;
-  FramePtr released = KeepLast(picture, std::move(frame));
-  if (m_overlay == nullptr) {
-    return released;
+  *released = KeepLast(picture, std::move(frame));
+  if (!PlaceOverlay(&picture)) {
+    return 0;
   }
   SDL_Overlay* overlay = m_overlay.get();
   SDL_LockYUVOverlay(overlay);
@@ -322,14 +413,14 @@ VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, Fram
   const int pitches[3] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1]};
   if (!ScaleInto(picture, planes, pitches)) {
     SDL_UnlockYUVOverlay(overlay);
-    return released;
+    return 0;
   }
   m_labels.Blend(planes, pitches, m_overlayWidth, m_overlayHeight);
   SDL_UnlockYUVOverlay(overlay);
-  SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
-  SDL_DisplayYUVOverlay(overlay, &area);
+  DisplayOverlay();
+  const int64_t shownNs = SteadyNowNs();
   PumpEventsLocked();
-  return released;
+  return shownNs;
 }
 
 VideoDisplay::FramePtr VideoDisplay::KeepLast(const DecodedPicture& picture, FramePtr frame) {
@@ -364,6 +455,7 @@ VideoDisplay::FramePtr VideoDisplay::KeepLast(const DecodedPicture& picture, Fra
     m_lastIsCopy = true;
   }
   const uint8_t* planes[4] = {picture.planes[0], picture.planes[1], picture.planes[2], picture.planes[3]};
+  m_lastPicture->sample_aspect_ratio = AVRational{picture.sampleAspectNum, picture.sampleAspectDen};
   av_image_copy(m_lastPicture->data, m_lastPicture->linesize, planes, picture.pitches,
                 static_cast<AVPixelFormat>(picture.format), picture.width, picture.height);
   return released;
@@ -396,8 +488,7 @@ void VideoDisplay::Redraw() {
   }
   m_labels.Blend(planes, pitches, m_overlayWidth, m_overlayHeight);
   SDL_UnlockYUVOverlay(overlay);
-  SDL_Rect area{0, 0, static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
-  SDL_DisplayYUVOverlay(overlay, &area);
+  DisplayOverlay();
 }
 
 bool VideoDisplay::ShowStale() {
@@ -490,6 +581,11 @@ void VideoDisplay::GetOverlaySize(int32_t* width, int32_t* height) {
   LockGuard guard(m_displayLock);
   *width = m_overlayWidth;
   *height = m_overlayHeight;
+}
+
+PictureRect VideoDisplay::PictureArea() {
+  LockGuard guard(m_displayLock);
+  return m_overlay != nullptr ? m_place : PictureRect();
 }
 
 bool VideoDisplay::IsStale() {

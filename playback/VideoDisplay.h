@@ -1,6 +1,13 @@
-// The display half of the player: the SDL 1.2 display surface, the YV12 overlay of the display
-// size into which every decoded picture is scaled (bicubic, the whole picture filling the whole
-// area), the labels blended over it, and the snapshot of the surface.
+// The display half of the player: the SDL 1.2 display surface of the video area's size, the YV12
+// overlay into which every decoded picture is scaled (bicubic), the labels blended over it, and the
+// snapshot of the surface.
+//
+// Where the picture goes (PictureFit): stretched, the overlay has the area's size and the picture
+// fills the whole area, as on the handheld; in proportion, the overlay has the picture's fitted
+// size (FitPicture) and is shown at its place inside the area, the rest of the surface black. The
+// overlay is made anew whenever the fitted place changes (a picture of another shape, a new mode,
+// the other fit). The labels are blended into the overlay, so they stay inside the picture; the
+// snapshot saves the whole surface, bars included, as the area shows it.
 //
 // What the video area shows:
 //
@@ -47,7 +54,9 @@
 #include "foundation/Lock.h"
 #include "foundation/ThreadRole.h"
 #include "playback/DecodedPicture.h"
+#include "playback/PictureFit.h"
 #include "playback/SnapshotResult.h"
+#include "playback/StreamStatistics.h"
 #include "playback/VideoLabel.h"
 #include "playback/VideoLabels.h"
 
@@ -99,8 +108,11 @@ class VideoDisplay {
   bool SetMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
   // Scales the picture into the overlay, blends the labels over it and shows it (see above); the
   // area is live from then on. Nothing is drawn without an overlay, but the picture is kept. A
-  // conversion that cannot be set up writes kNoConversionText and shows nothing.
-  void ShowPicture(const DecodedPicture& picture) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+  // conversion that cannot be set up writes kNoConversionText and shows nothing. arrivalNs: when the
+  // chunk that completed the picture arrived (FrameQueue's stamp; 0 when not known), for the
+  // statistics.
+  void ShowPicture(const DecodedPicture& picture, int64_t arrivalNs = 0) EXCLUDES(m_displayLock, m_presentLock)
+      REQUIRES(m_decodingThread);
   // Once the pictures handed on have been shown: the stale state, the last picture shown again
   // dimmed with the labels over it (black with the labels when there is none). False when there was
   // no picture to dim.
@@ -108,6 +120,12 @@ class VideoDisplay {
   // Once the pictures handed on have been shown: drops the last picture and shows the area black
   // with the labels over it, until the next picture.
   void ClearArea() EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+
+  // How pictures fill the area from now on (stretched until it is set). A change shows the area
+  // again at once in its state (the last picture, dimmed when stale, or black), on the calling
+  // thread under the display lock. Any thread.
+  void SetPictureFit(PictureFit fit) EXCLUDES(m_displayLock);
+  PictureFit Fit() EXCLUDES(m_displayLock);
 
   // The label of a layer from now on (an empty bitmap clears it), drawn with every picture shown
   // from now on and whenever the area is shown again (ShowStale, ClearArea, SetMode). While the
@@ -134,6 +152,10 @@ class VideoDisplay {
   // picture.
   using ShownObserver = std::function<void(const DecodedPicture& picture)>;
   void SetShownObserver(ShownObserver observer) { m_shownObserver = std::move(observer); }
+  // Where every picture drawn is told (PictureStatistics::OnShown: its size, its chunk's arrival
+  // and the moment SDL was handed it), on the thread that drew it; null: nowhere. The statistics
+  // outlive the display. Set before the first picture.
+  void SetStatistics(PictureStatistics* statistics) { m_statistics = statistics; }
   // Bits per pixel of the mode set: 0 (the display's own depth) unless SDL_VIDEODRIVER is "dummy",
   // whose 0-bit mode is 8 bits and takes no YUV overlay, so 32 there. Set before the first SetMode.
   void SetBitsPerPixel(int bitsPerPixel) { m_bitsPerPixel = bitsPerPixel; }
@@ -143,6 +165,8 @@ class VideoDisplay {
   bool HasOverlay() EXCLUDES(m_displayLock);
   // The size the overlay was made with (0 x 0 when there is none).
   void GetOverlaySize(int32_t* width, int32_t* height) EXCLUDES(m_displayLock);
+  // Where the overlay is shown in the area (0 x 0 when there is none).
+  PictureRect PictureArea() EXCLUDES(m_displayLock);
   // The area shows the stale state; a last picture is kept (the area is not black).
   bool IsStale() EXCLUDES(m_displayLock);
   bool HasPicture() EXCLUDES(m_displayLock);
@@ -170,8 +194,13 @@ class VideoDisplay {
   using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
   // Shows the picture (scaled, labels over it), makes the area live and keeps the picture as the
   // last one: frame, the reference that owns its planes, or a copy of the planes when there is
-  // none. Returns the frame kept before, for the decoding thread to let go of.
-  FramePtr Present(const DecodedPicture& picture, FramePtr frame) EXCLUDES(m_displayLock);
+  // none. Returns the frame kept before, for the decoding thread to let go of. Tells the
+  // statistics of a picture drawn.
+  FramePtr Present(const DecodedPicture& picture, FramePtr frame, int64_t arrivalNs) EXCLUDES(m_displayLock);
+  // Present's drawing, under the display lock: keeps the picture as the last one (*released: the one
+  // kept before) and draws it; the moment it was handed to SDL (SteadyNowNs), or 0 when nothing was
+  // drawn (no overlay, no conversion).
+  int64_t DrawPicture(const DecodedPicture& picture, FramePtr frame, FramePtr* released) REQUIRES(m_displayLock);
   // Keeps the picture as the last one (see Present); returns the one kept before.
   FramePtr KeepLast(const DecodedPicture& picture, FramePtr frame) REQUIRES(m_displayLock);
   // Shows the area again in its state: the last picture (dimmed when stale) or black, the labels
@@ -183,6 +212,17 @@ class VideoDisplay {
   // on standard error, when no conversion can be made.
   bool ScaleInto(const DecodedPicture& picture, uint8_t* const planes[3], const int pitches[3]) REQUIRES(m_displayLock);
   void PumpEventsLocked() REQUIRES(m_displayLock);
+  // Makes the overlay at the place the fit gives a picture of that size and sample aspect (none:
+  // the place it has, or the whole area before the first picture) unless it is there already, and
+  // blackens the surface around a place that leaves part of the area uncovered. False when there
+  // is no overlay afterwards.
+  bool PlaceOverlay(const DecodedPicture* picture) REQUIRES(m_displayLock);
+  // PlaceOverlay for the last picture kept, or for none.
+  bool PlaceOverlayForLast() REQUIRES(m_displayLock);
+  // Fills the whole surface black and puts it on screen.
+  void BlackenSurface() REQUIRES(m_displayLock);
+  // Shows the overlay at its place.
+  void DisplayOverlay() REQUIRES(m_displayLock);
   // Keeps the conversion from the picture's size and format to the overlay's. False when none can
   // be made.
   bool PrepareConversion(const DecodedPicture& picture) REQUIRES(m_displayLock);
@@ -192,6 +232,11 @@ class VideoDisplay {
   std::unique_ptr<SDL_Overlay, OverlayDeleter> m_overlay GUARDED_BY(m_displayLock);
   int32_t m_overlayWidth GUARDED_BY(m_displayLock) = 0;
   int32_t m_overlayHeight GUARDED_BY(m_displayLock) = 0;
+  // The mode's size, the fit, and where the overlay is shown in the area.
+  int32_t m_areaWidth GUARDED_BY(m_displayLock) = 0;
+  int32_t m_areaHeight GUARDED_BY(m_displayLock) = 0;
+  PictureFit m_fit GUARDED_BY(m_displayLock) = PictureFit::kStretch;
+  PictureRect m_place GUARDED_BY(m_displayLock);
   // The cached conversion, made anew whenever the source or destination size changes.
   std::unique_ptr<SwsContext, ConversionDeleter> m_conversion GUARDED_BY(m_displayLock);
   // The last picture shown: a reference to the decoder's frame (handed back to the decoding thread
@@ -206,6 +251,7 @@ class VideoDisplay {
   Lock m_presentLock;
   Condition m_presentChanged;
   std::unique_ptr<AVFrame, FrameDeleter> m_waiting GUARDED_BY(m_presentLock);  // the next to show
+  int64_t m_waitingArrivalNs GUARDED_BY(m_presentLock) = 0;                    // its chunk's arrival
   // Shown, handed back: the decoding thread lets go of every frame of its decoder itself.
   std::vector<std::unique_ptr<AVFrame, FrameDeleter>> m_shown GUARDED_BY(m_presentLock);
   bool m_presenting GUARDED_BY(m_presentLock) = false;  // one is being shown
@@ -217,5 +263,6 @@ class VideoDisplay {
 
   // owner's thread, before the first SetMode or picture
   ShownObserver m_shownObserver;
+  PictureStatistics* m_statistics = nullptr;
   int m_bitsPerPixel = 0;
 };

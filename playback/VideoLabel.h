@@ -10,6 +10,7 @@
 // One label per layer; a layer's new label replaces its old one. Layers are blended in this order,
 // a later one over an earlier one.
 enum class LabelLayer : int {
+  kFigures,    // the live figures of the stream, while they are on (the shell), under the others
   kSignal,     // the stale state's "no signal since ..." (VideoPlayer)
   kRecording,  // the red mark while the window records the stream (the shell)
   kCount,

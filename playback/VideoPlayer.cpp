@@ -46,7 +46,9 @@ VideoPlayer::VideoPlayer(VideoWindowHost& videoWindow, PlayerObserver& observer,
       }),
       m_statusTick(kTickUnset),
       m_lastChunkMs(kTickUnset),
-      m_lastPictureMs(kTickUnset) {}
+      m_lastPictureMs(kTickUnset) {
+  m_display.SetStatistics(&m_statistics);
+}
 
 VideoPlayer::~VideoPlayer() {
   SetThreadEnd();
@@ -86,6 +88,11 @@ void VideoPlayer::SetNormalVideoRect(int32_t left, int32_t top, int32_t right, i
   m_normalRect[3] = bottom;
 }
 
+void VideoPlayer::RequestRelayout() {
+  m_relayoutRequest.store(true);
+  m_queue.WakeWaiters();
+}
+
 void VideoPlayer::SetDocumentsFolder(std::string folder) {
   LockGuard guard(m_settingsLock);
   m_documentsFolder = std::move(folder);
@@ -104,6 +111,20 @@ SnapshotResult VideoPlayer::SaveSnapshot() {
   return m_display.SaveSnapshot(folder);
 }
 
+VideoPlayer::Figures VideoPlayer::MeasuredFigures(int64_t nowNs) const {
+  Figures figures;
+  figures.pictures = m_statistics.Read(nowNs);
+  const uint64_t skipped = m_queue.SkippedPictures();
+  const uint64_t base = m_skippedBase.load();
+  figures.skipped = skipped >= base ? skipped - base : 0;
+  return figures;
+}
+
+void VideoPlayer::ResetCounts() {
+  m_skippedBase.store(m_queue.SkippedPictures());
+  m_statistics.ResetCounts();
+}
+
 void VideoPlayer::SetTickSource(int64_t (*tickMs)()) {
   m_tickSource = tickMs != nullptr ? tickMs : &SteadyTickMs;
 }
@@ -118,6 +139,7 @@ uint32_t VideoPlayer::Run() {
 void VideoPlayer::DecodeLoop() {
   while (!m_bThreadEnd.load()) {
     ApplySignalState();
+    ApplyRelayout();
     FrameQueue::TakenChunk taken;
     if (m_queue.TakeChunk(m_chunkBuffer.get(), kChunkBufferBytes, &taken) != 0) {
       m_queue.WaitForChunk(kIdleWaitMs);
@@ -126,6 +148,7 @@ void VideoPlayer::DecodeLoop() {
       continue;
     }
     m_lastChunkMs = SteadyTickMs();
+    m_chunkArrivalNs = taken.arrivalNs;
     m_chunkLength = taken.length;
     m_chunkBegin = taken.begin;
     m_chunkRestarts = taken.restart;
@@ -142,6 +165,9 @@ void VideoPlayer::ProcessChunk() {
       LogDiagnostic(2, "get system packet fail!!");
       return;
     }
+    const wire::SystemPacketFields& declared = m_streamDescription;
+    m_statistics.SetDeclared(
+        PictureStatistics::Declared{declared.frameRate, declared.width, declared.height, declared.bitRate});
     SendStreamStatus();
   } else {
     const int64_t now = m_tickSource();
@@ -163,6 +189,7 @@ void VideoPlayer::DecodeChunk(const uint8_t* data, int32_t length) {
   if (!m_decoder.IsOpen()) {
     return;  // no stream description since the player was made
   }
+  BeginDecoding();
   if (m_chunkRestarts) {
     // The queue skipped pictures to catch up: the stream goes on at an IDR picture in this chunk.
     // Whole pictures the decoder still holds are shown first; a picture cut short is dropped.
@@ -170,9 +197,19 @@ void VideoPlayer::DecodeChunk(const uint8_t* data, int32_t length) {
       m_decoder.Drain(m_pictureSink);
     } else {
       m_decoder.Restart();
+      m_decodeSpentNs = 0;  // spent on the picture dropped
     }
   }
   m_decoder.DecodeChunk(data, length, m_pictureSink, m_chunkRestarts ? m_chunkBegin : 0);
+  EndDecoding();
+}
+
+void VideoPlayer::BeginDecoding() {
+  m_decodeStartNs = SteadyNowNs();
+}
+
+void VideoPlayer::EndDecoding() {
+  m_decodeSpentNs += SteadyNowNs() - m_decodeStartNs;
 }
 
 bool VideoPlayer::PrepareDecoder() {
@@ -189,7 +226,10 @@ bool VideoPlayer::PrepareDecoder() {
     return true;  // the decoder stays; a stream change still raised is applied with the next chunk
   }
   // The pictures of the old stream that the decoder still holds are shown before it goes.
+  BeginDecoding();
   m_decoder.Drain(m_pictureSink);
+  EndDecoding();
+  m_decodeSpentNs = 0;  // a new decoder starts afresh
   if (!m_decoder.Open(m_streamDescription.width, m_streamDescription.height)) {
     return false;  // the flag stays raised: the next chunk tries again
   }
@@ -230,19 +270,26 @@ void VideoPlayer::SendStreamStatus() {
 }
 
 void VideoPlayer::OnPicture(const DecodedPicture& picture) {
+  // The decoder's time for this picture: since the last one came out, the waits for the display
+  // left out.
+  const int64_t decodedNs = SteadyNowNs();
+  m_statistics.OnDecoded(m_decodeSpentNs + (decodedNs - m_decodeStartNs), decodedNs);
+  m_decodeSpentNs = 0;
   m_lastPictureMs = SteadyTickMs();
   m_lastPictureTime = static_cast<int64_t>(std::time(nullptr));
   if (m_stale) {
     m_stale = false;
     m_display.ClearLabel(LabelLayer::kSignal);
   }
-  m_display.ShowPicture(picture);
+  m_display.ShowPicture(picture, m_chunkArrivalNs);
+  BeginDecoding();
 }
 
 void VideoPlayer::ApplySignalState() {
   if (m_connectionStartRequest.exchange(false)) {
     // Whatever the decoder still holds belongs to the connection that has gone.
     m_decoder.Drain(H264Decoder::PictureSink());
+    m_decodeSpentNs = 0;
     m_display.ClearArea();
   }
   const bool linkDown = m_linkDownRequest.exchange(false);
@@ -275,4 +322,14 @@ void VideoPlayer::ApplyLayoutWhileIdle() {
   if (m_displayResetRequest.exchange(false)) {
     SetupDisplay();
   }
+}
+
+void VideoPlayer::ApplyRelayout() {
+  if (!m_relayoutRequest.exchange(false)) {
+    return;
+  }
+  if (m_fullScreen.load() || !m_display.HasSurface()) {
+    return;  // leaving full screen, or the first set-up, takes the new rectangle
+  }
+  SetupDisplay();
 }

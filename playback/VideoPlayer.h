@@ -28,6 +28,13 @@
 //     until the next picture; nothing before the first picture
 //   a layout request while no chunk has come for kLayoutWaitMs: applied at once, the area shown
 //     again at its new size (with video flowing it waits for the next chunk, as above)
+//   a new normal video rectangle (RequestRelayout, the desktop window's resize): applied at once,
+//     video flowing or not, the area shown again at its new size
+//
+// The player measures what its stream really does (MeasuredFigures, PictureStatistics): the
+// decoding thread times the decoder for each picture and hands every picture on with the arrival
+// time of the chunk that completed it; the display's presenting thread notes when each was shown.
+// The measuring never stops; reading it is the shell's business (the live figures).
 #pragma once
 
 #include <atomic>
@@ -44,6 +51,7 @@
 #include "playback/H264Decoder.h"
 #include "playback/PlayerObserver.h"
 #include "playback/SnapshotResult.h"
+#include "playback/StreamStatistics.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoWindowHost.h"
 #include "wire/WireMessages.h"
@@ -90,6 +98,12 @@ class VideoPlayer : public WorkerThread {
   void OnConnectionStart();
   // UI thread, right after Start: where the video window sits when not full screen.
   void SetNormalVideoRect(int32_t left, int32_t top, int32_t right, int32_t bottom) EXCLUDES(m_settingsLock);
+  // UI thread, after a new normal video rectangle was set (the window was resized): the decoding
+  // thread moves the video window there and sets the mode at its size before it takes its next
+  // chunk (woken if it waits for one), so that the picture follows the window at once. Nothing
+  // while full screen is shown (leaving it brings the new rectangle), nor before the display was
+  // first set up for a stream (that set-up takes the new rectangle). Does not wait.
+  void RequestRelayout();
   // Where snapshots go; until a folder is given (or with an empty one) no snapshot is saved. Any
   // thread.
   void SetDocumentsFolder(std::string folder) EXCLUDES(m_settingsLock);
@@ -112,6 +126,16 @@ class VideoPlayer : public WorkerThread {
   // (FrameQueue::SetCatchUp). Any thread.
   uint64_t PicturesSkipped() const { return m_queue.SkippedPictures(); }
 
+  // What the player measured of its stream over the last kFiguresWindowNs before nowNs, and the
+  // pictures the queue skipped since the counts were last reset. Any thread.
+  struct Figures {
+    PictureStatistics::Figures pictures;
+    uint64_t skipped = 0;
+  };
+  Figures MeasuredFigures(int64_t nowNs) const;
+  // The skipped and late pictures count from 0 again (the session's Connect). Any thread.
+  void ResetCounts();
+
  protected:
   // The decoding thread body; plays the player's and the display's decoding thread roles.
   uint32_t Run() override;
@@ -124,10 +148,15 @@ class VideoPlayer : public WorkerThread {
   void SetupDisplay() EXCLUDES(m_settingsLock) REQUIRES(m_display.DecodingThread());
   void SendStreamStatus() REQUIRES(m_decodingThread);
   void OnPicture(const DecodedPicture& picture) REQUIRES(m_decodingThread, m_display.DecodingThread());
+  // Around every call that feeds the decoder with the picture sink: the time in it is decoding.
+  void BeginDecoding() REQUIRES(m_decodingThread);
+  void EndDecoding() REQUIRES(m_decodingThread);
   // Between chunks: a connection start, a lost link, the stale bound.
   void ApplySignalState() REQUIRES(m_decodingThread, m_display.DecodingThread());
   // While no chunk comes: a layout request that has waited kLayoutWaitMs.
   void ApplyLayoutWhileIdle() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  // Between chunks: a new normal video rectangle (RequestRelayout).
+  void ApplyRelayout() REQUIRES(m_decodingThread, m_display.DecodingThread());
   // The stale state with its label (the text drawn by the video window's host).
   void ShowStale() REQUIRES(m_decodingThread, m_display.DecodingThread());
 
@@ -159,6 +188,17 @@ class VideoPlayer : public WorkerThread {
   int64_t m_lastPictureMs GUARDED_BY(m_decodingThread);
   int64_t m_lastPictureTime GUARDED_BY(m_decodingThread) = 0;  // seconds since the epoch
   bool m_stale GUARDED_BY(m_decodingThread) = false;
+  // The arrival of the chunk in hand; the decoder's time since the last picture came out (spent
+  // in earlier calls, and the start of the call under way).
+  int64_t m_chunkArrivalNs GUARDED_BY(m_decodingThread) = 0;
+  int64_t m_decodeSpentNs GUARDED_BY(m_decodingThread) = 0;
+  int64_t m_decodeStartNs GUARDED_BY(m_decodingThread) = 0;
+
+  // Filled by the decoding and the presenting thread, read by any; outlives the display, which
+  // tells it of every picture shown.
+  PictureStatistics m_statistics;
+  // The queue's count of skipped pictures when the counts were last reset.
+  std::atomic<uint64_t> m_skippedBase{0};
 
   // Owns its own lock, the display lock, and its own decoding thread role.
   VideoDisplay m_display;
@@ -166,6 +206,8 @@ class VideoPlayer : public WorkerThread {
   // atomic: written by the pointer thread, the flag before the request
   std::atomic<bool> m_fullScreen{false};
   std::atomic<bool> m_displayResetRequest{false};
+  // atomic: raised by the UI thread after a new normal video rectangle, taken by the decoding thread
+  std::atomic<bool> m_relayoutRequest{false};
   std::atomic<uint64_t> m_chunksProcessed{0};
   // atomic: raised by the network thread (a lost link) and the connection thread (a connection start),
   // taken by the decoding thread

@@ -228,12 +228,12 @@ bool LiveShowDataProvider::StreamWatch::PutChunk(const uint8_t* bytes, int32_t l
   if (!m_queue.PutChunk(bytes, length, mark)) {
     return false;
   }
+  const int64_t nowNs = SteadyNowNs();
+  m_owner.m_received.Add(length, nowNs);
   if (m_reported.load()) {
     return true;
   }
-  const int64_t nowMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count();
+  const int64_t nowMs = nowNs / 1'000'000;
   int64_t first = -1;
   if (m_firstChunkMs.compare_exchange_strong(first, nowMs)) {
     return true;

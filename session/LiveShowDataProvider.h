@@ -11,7 +11,7 @@
 // policy); this object keeps no budget.
 // The video does not pass through here: the agent client puts it into the frame queue (and the
 // stream dump), and this object only notes that pictures keep coming (OnStreamStable, once per
-// connection).
+// connection) and counts the bytes of the chunks received (ReceivedBytesPerSecond).
 //
 //   no agent --OpenConnection--> agent, login queued --Connecting, Connected, LoginResponse,
 //   ServerInfo--> logged in (video flows) --lost link (ConnectFailed, ConnectionEnded, IdleTimeout;
@@ -56,6 +56,7 @@
 #include "platform/StringTable.h"
 #include "playback/FrameQueue.h"
 #include "playback/StreamDump.h"
+#include "playback/StreamStatistics.h"
 #include "session/FrameQueueElementSink.h"
 #include "session/LiveDataSource.h"
 #include "session/SessionObserver.h"
@@ -149,6 +150,11 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   // Whether the current connection is a test login (not yet made the live one).
   bool IsTestLogin() const { return m_testLogin.load(); }
 
+  // The bytes of the video chunks received per second (every chunk the queue stored, as the
+  // element carried it) over the last kFiguresWindowNs before nowNs, whichever connection brought
+  // them. Any thread.
+  double ReceivedBytesPerSecond(int64_t nowNs) const { return m_received.PerSecond(nowNs); }
+
  private:
   // The agent clients' video sink: the frame queue, watched for a stream that keeps coming.
   class StreamWatch final : public VideoElementSink {
@@ -184,6 +190,8 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
 
   SessionObserver& m_owner;
   const StringTable& m_strings;
+  // Filled by the network thread (the video sink), read by any.
+  RateWindow m_received;
   StreamWatch m_videoSink;
 
   // atomic

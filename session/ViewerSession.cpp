@@ -85,10 +85,10 @@ void ViewerSession::Push(Command command) {
   m_changed.NotifyAll();
 }
 
-void ViewerSession::RequestStartLocked(int32_t channel) {
+bool ViewerSession::RequestStartLocked(int32_t channel) {
   m_currentChannel.store(channel);
   if (m_starting || m_ending) {
-    return;  // dropped; the running routine opens the current channel if it has not yet
+    return false;  // dropped; the running routine opens the current channel if it has not yet
   }
   m_starting = true;
   m_oldSessionClosed = false;
@@ -96,10 +96,16 @@ void ViewerSession::RequestStartLocked(int32_t channel) {
   Command start;
   start.kind = Command::Kind::kStart;
   Push(std::move(start));
+  return true;
 }
 
 void ViewerSession::Connect() {
   const int32_t channel = ChannelOf(m_selected.load());
+  // The figures' counts begin again with the round.
+  m_reconnects.store(0);
+  if (VideoPlayer* player = m_player.load()) {
+    player->ResetCounts();
+  }
   LockGuard guard(m_lock);
   m_linkDownPending = false;
   Command restart;
@@ -395,7 +401,9 @@ void ViewerSession::ServeWaitingStart() {
     m_waiting.reset();
     LockGuard guard(m_lock);
     m_published.pending = false;
-    RequestStartLocked(ChannelOf(m_selected.load()));
+    if (RequestStartLocked(ChannelOf(m_selected.load()))) {
+      m_reconnects.fetch_add(1);
+    }
     return;
   }
   m_waiting->nextCountdown += std::chrono::milliseconds(kCountdownStepMs);
@@ -432,6 +440,13 @@ void ViewerSession::Publish() {
   state.pending = m_waiting.has_value();
   LockGuard guard(m_lock);
   m_published = state;
+}
+
+ViewerSession::Figures ViewerSession::MeasuredFigures(int64_t nowNs) const {
+  Figures figures;
+  figures.receivedBytesPerSecond = m_live.ReceivedBytesPerSecond(nowNs);
+  figures.reconnects = m_reconnects.load();
+  return figures;
 }
 
 ViewerSession::ReconnectState ViewerSession::Reconnect() const {

@@ -15,6 +15,8 @@
 //   a lost link while a start runs --> served once the start has ended, unless the old session's
 //   a refused login --> the round ends (the shell's login-failure message first)
 //   pictures flowed for a while --> failures in a row count from 0 again
+//   MeasuredFigures --> the video bytes received per second and the automatic starts since the
+//                  last Connect (the live figures; Connect also resets its player's counts)
 //   StartCheck --> the test login on the same thread, after what was asked before it; its outcome
 //                  posted to the dialog's observer (OnCheckFinished), nothing when stopped
 //
@@ -153,6 +155,15 @@ class ViewerSession {
   bool IsStarting() const EXCLUDES(m_lock);
   // Starts run so far (tests and benchmarks).
   uint32_t StartsMade() const { return m_startsMade.load(); }
+
+  // What the session measured of its connection: the video bytes received per second over the
+  // last kFiguresWindowNs before nowNs (LiveShowDataProvider::ReceivedBytesPerSecond), and the
+  // reconnects: the automatic starts the policy made since the last Connect. Any thread.
+  struct Figures {
+    double receivedBytesPerSecond = 0;
+    uint32_t reconnects = 0;
+  };
+  Figures MeasuredFigures(int64_t nowNs) const;
   // The channel of the latest start request or channel change.
   int32_t CurrentChannel() const { return m_currentChannel.load(); }
   // A faster pacing (the first delay and the cap, in milliseconds); applied in order with the
@@ -205,7 +216,8 @@ class ViewerSession {
   };
 
   void Push(Command command) REQUIRES(m_lock);
-  void RequestStartLocked(int32_t channel) REQUIRES(m_lock);
+  // False when the request was dropped (see StartConnect).
+  bool RequestStartLocked(int32_t channel) REQUIRES(m_lock);
   // The network thread: a lost live connection, a refused login, a stable stream.
   void OnLinkLost() EXCLUDES(m_lock);
   void OnLoginRefused() EXCLUDES(m_lock);
@@ -255,6 +267,8 @@ class ViewerSession {
   std::atomic<int32_t> m_currentChannel{0};
   std::atomic<bool> m_keepReconnecting{false};
   std::atomic<uint32_t> m_startsMade{0};
+  // Automatic starts since the last Connect: counted by the connection thread, reset by Connect.
+  std::atomic<uint32_t> m_reconnects{0};
 
   // The session's video and its live data source; the queue outlives the data source, which puts
   // into it on its network thread.

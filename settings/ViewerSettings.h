@@ -20,6 +20,16 @@ inline constexpr char kViewerKey[] = "software\\velmora\\corvina-player";
 inline constexpr char kKeepReconnecting[] = "keep_reconnecting";
 // 0: append nothing to the stream dump (videodata.264); 1, the default: record every chunk.
 inline constexpr char kStreamDump[] = "stream_dump";
+// 1: the live figures on the picture (the I key, "Live figures" in the context menu); 0, the
+// default: off.
+inline constexpr char kLiveFigures[] = "live_figures";
+// The desktop window: its client area when it was last not maximised or full screen, as text
+// "WIDTHxHEIGHT+LEFT+TOP" (WindowPlacement), and 1 when it was maximised.
+inline constexpr char kWindowGeometry[] = "window_geometry";
+inline constexpr char kWindowMaximized[] = "window_maximized";
+// The desktop window's picture: 1 stretches it over the whole video area; 0, the default, keeps
+// its proportions.
+inline constexpr char kPictureFill[] = "picture_fill";
 
 }  // namespace viewer
 

@@ -8,13 +8,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/Logger.h"
 #include "platform/MessageBoxStyle.h"
@@ -30,11 +33,13 @@
 #include "ui/AboutBox.h"
 #include "ui/CameraMotion.h"
 #include "ui/LabelPainter.h"
+#include "ui/LiveFigures.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
 #include "ui/RecordingControl.h"
 #include "ui/VideoSurface.h"
 #include "ui/WindowKeys.h"
+#include "ui/WindowPlacement.h"
 #include "ui/settings/CSettingsDialog.h"
 
 namespace {
@@ -116,15 +121,25 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
                            {},
                            {},
                        }) {
-  // The handheld's full-screen dialog: the window covers the device screen; on a desktop it is a
-  // fixed window of the handheld's size.
+  // The handheld's full-screen dialog: the window covers the device screen. On a desktop it is a
+  // window of its own that the user may resize and maximise.
   QScreen* primary = PrimaryScreen();
   m_deviceScreen = DeviceScreen::For(primary != nullptr ? primary->geometry() : QRect(0, 0, 240, 320));
-  setWindowFlags(m_deviceScreen.coversPrimaryScreen ? Qt::Window | Qt::FramelessWindowHint
-                                                    : Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setGeometry(m_deviceScreen.windowGeometry);
-  setFixedSize(m_deviceScreen.windowGeometry.size());
+  m_desktop = !m_deviceScreen.coversPrimaryScreen;
+  if (!m_desktop) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setGeometry(m_deviceScreen.windowGeometry);
+    setFixedSize(m_deviceScreen.windowGeometry.size());
+  } else {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setMinimumSize(MainWindowLayout::kDesktopMinWidth, MainWindowLayout::kDesktopMinHeight);
+    m_normalGeometry = DesktopGeometry();
+    setGeometry(m_normalGeometry);
+    if (ReadViewerFlag(viewer::kWindowMaximized, false)) {
+      setWindowState(Qt::WindowMaximized);
+    }
+  }
   QFont font = this->font();
   font.setPixelSize(FontPixelSize(m_deviceScreen.Width()));
   setFont(font);
@@ -141,7 +156,9 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_session = std::make_unique<ViewerSession>(m_events, m_env.language, m_store, &m_streamDump);
   m_session->Queue().SetCatchUp(true);
   m_session->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
-  m_layout = MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
+  m_layout = m_desktop ? MainWindowLayout::ComputeDesktop(std::max(width(), MainWindowLayout::kDesktopMinWidth),
+                                                          std::max(height(), MainWindowLayout::kDesktopMinHeight))
+                       : MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
   m_motion = std::make_unique<CameraMotion>();
   m_pad = std::make_unique<PtzPad>(m_layout, *m_motion);
   // The video surface alone gets a native window; its siblings stay drawn by Qt.
@@ -158,6 +175,11 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_events, m_session->Queue());
   m_session->SetPlayer(m_player.get());
   m_player->SetDocumentsFolder(m_env.documentsFolder);
+  // The desktop's picture keeps its proportions unless the user asked for the handheld's fill.
+  if (m_desktop) {
+    m_player->Display().SetPictureFit(ReadViewerFlag(viewer::kPictureFill, false) ? PictureFit::kStretch
+                                                                                  : PictureFit::kKeepAspect);
+  }
   m_player->Start();
   m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
 
@@ -187,6 +209,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
                                              [this](std::function<void()> work) { m_gate.Post(std::move(work)); },
                                          });
   m_session->Queue().SetChunkTap(&m_recording->Tap());
+  SetUpLiveFigures();
 
   setWindowTitle(m_env.windowTitle ? m_env.windowTitle() : QString());
   RefreshChannelList();
@@ -208,6 +231,10 @@ CMainDialog::~CMainDialog() {
   // From here on the window is gone for every other thread: their messages and layout requests
   // return at once, so none of the threads waited for below can wait for this one.
   m_gate.Close();
+  m_figures.reset();
+  if (m_desktop) {
+    RememberDesktopGeometry();
+  }
   m_session->Queue().SetChunkTap(nullptr);
   m_recording->Finish();
   m_session->Stop();
@@ -238,6 +265,8 @@ void CMainDialog::SetUpCameraControls() {
                                             [this] { OnConnect(); },
                                             [this](int index) { ChooseChannelByKey(index); },
                                             [this] { ToggleRecording(); },
+                                            [this] { ToggleLiveFigures(); },
+                                            [this] { ToggleFullScreenByKey(); },
                                         });
   // A click on the window's own area (the banner, the picture, the pad) brings the keyboard back
   // to it from the channel list.
@@ -251,18 +280,9 @@ void CMainDialog::CreateControls() {
   m_channelLabel->setObjectName(QStringLiteral("control-106"));
   m_channelLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   m_channelLabel->setAutoFillBackground(true);
-  m_channelLabel->setGeometry(ToQRect(m_layout.channelLabel));
 
-  // The list's rectangle reaches down to its dropped list; the closed box is as tall as the
-  // buttons beside it, and the dropped list shows as many channels as fit above the rectangle's
-  // bottom.
   m_channelList = new QComboBox(this);
   m_channelList->setObjectName(QStringLiteral("control-104"));
-  const LayoutRect& list = m_layout.channelList;
-  const int closedHeight = m_layout.connectButton.Height();
-  m_channelList->setGeometry(list.left, list.top, list.Width(), closedHeight);
-  const int itemHeight = std::max(1, m_channelList->fontMetrics().height() + 2);
-  m_channelList->setMaxVisibleItems(std::max(1, (list.Height() - closedHeight) / itemHeight));
   connect(m_channelList, &QComboBox::activated, this, &CMainDialog::OnChannelChange);
   // The session picks the channel of its automatic starts from the selection, whatever changed it.
   connect(m_channelList, &QComboBox::currentIndexChanged, this,
@@ -270,12 +290,10 @@ void CMainDialog::CreateControls() {
 
   m_connectButton = new QPushButton(Text(language, str::kConnectButton), this);
   m_connectButton->setObjectName(QStringLiteral("control-103"));
-  m_connectButton->setGeometry(ToQRect(m_layout.connectButton));
   connect(m_connectButton, &QPushButton::clicked, this, &CMainDialog::OnConnect);
 
   m_settingsButton = new QPushButton(Text(language, str::kSettingsButton), this);
   m_settingsButton->setObjectName(QStringLiteral("control-108"));
-  m_settingsButton->setGeometry(ToQRect(m_layout.settingsButton));
   connect(m_settingsButton, &QPushButton::clicked, this, &CMainDialog::OnSettings);
 
   // Red text at the top-left, on the dialog's own background.
@@ -286,11 +304,28 @@ void CMainDialog::CreateControls() {
   QPalette statusPalette = m_statusLine->palette();
   statusPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
   m_statusLine->setPalette(statusPalette);
-  m_statusLine->setGeometry(ToQRect(m_layout.statusLine));
 
   m_videoSurface = new VideoSurface(this);
   m_videoSurface->setObjectName(QStringLiteral("control-107"));
-  m_videoSurface->setGeometry(ToQRect(m_layout.videoSurface));
+  PlaceControls();
+}
+
+void CMainDialog::PlaceControls() {
+  m_channelLabel->setGeometry(ToQRect(m_layout.channelLabel));
+  // The list's rectangle reaches down to its dropped list; the closed box is as tall as the
+  // buttons beside it, and the dropped list shows as many channels as fit above the rectangle's
+  // bottom.
+  const LayoutRect& list = m_layout.channelList;
+  const int closedHeight = m_layout.connectButton.Height();
+  m_channelList->setGeometry(list.left, list.top, list.Width(), closedHeight);
+  const int itemHeight = std::max(1, m_channelList->fontMetrics().height() + 2);
+  m_channelList->setMaxVisibleItems(std::max(1, (list.Height() - closedHeight) / itemHeight));
+  m_connectButton->setGeometry(ToQRect(m_layout.connectButton));
+  m_settingsButton->setGeometry(ToQRect(m_layout.settingsButton));
+  m_statusLine->setGeometry(ToQRect(m_layout.statusLine));
+  if (!m_fullScreenLayout) {
+    m_videoSurface->setGeometry(ToQRect(m_layout.videoSurface));
+  }
 }
 
 void CMainDialog::OnStatusText(const std::u16string& text) {
@@ -490,6 +525,20 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     record->setCheckable(true);
     record->setChecked(m_recording->IsRecording());
   }
+  QAction* figures = nullptr;
+  const QString figuresLabel = Text(m_env.language, str::kLiveFiguresMenuEntry);
+  if (!figuresLabel.isEmpty()) {
+    figures = menu.addAction(figuresLabel);
+    figures->setCheckable(true);
+    figures->setChecked(m_figures->IsOn());
+  }
+  QAction* stretch = nullptr;
+  const QString stretchLabel = Text(m_env.language, str::kStretchPictureEntry);
+  if (m_desktop && !stretchLabel.isEmpty()) {
+    stretch = menu.addAction(stretchLabel);
+    stretch->setCheckable(true);
+    stretch->setChecked(FocusedPlayer().Display().Fit() == PictureFit::kStretch);
+  }
   QAction* keepReconnecting = nullptr;
   const QString keepLabel = Text(m_env.language, str::kKeepReconnectingEntry);
   if (!keepLabel.isEmpty()) {
@@ -512,6 +561,26 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     SetKeepReconnecting(keepReconnecting->isChecked());
   } else if (chosen == record) {
     ToggleRecording();
+  } else if (chosen == figures) {
+    SetLiveFigures(figures->isChecked());
+  } else if (chosen == stretch) {
+    SetPictureFill(stretch->isChecked());
+  }
+}
+
+void CMainDialog::SetPictureFill(bool stretch) {
+  if (!m_desktop) {
+    return;  // the device screen keeps the handheld's fill
+  }
+  FocusedPlayer().Display().SetPictureFit(stretch ? PictureFit::kStretch : PictureFit::kKeepAspect);
+  if (!WriteViewerFlag(viewer::kPictureFill, stretch)) {
+    std::fprintf(stderr, "corvina-player: the picture's fill could not be stored\n");
+  }
+}
+
+void CMainDialog::ToggleFullScreenByKey() {
+  if (m_desktop) {
+    m_pointer->PushFullScreenKey();
   }
 }
 
@@ -526,6 +595,36 @@ void CMainDialog::ShowRecordingMark(bool on) {
   }
   m_player->Display().SetLabel(LabelLayer::kRecording, LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
                                LabelPlace::kBottomRight);
+}
+
+void CMainDialog::SetUpLiveFigures() {
+  LiveFigures::Hooks hooks;
+  hooks.measure = [this] {
+    const int64_t now = SteadyNowNs();
+    return LiveFigures::Measured{FocusedSession().MeasuredFigures(now), FocusedPlayer().MeasuredFigures(now)};
+  };
+  hooks.showLabel = [this](const LabelBitmap& label) {
+    FocusedPlayer().Display().SetLabel(LabelLayer::kFigures, label, LiveFigures::kPlace);
+  };
+  hooks.areaWidth = [this] {
+    int32_t width = 0;
+    int32_t height = 0;
+    FocusedPlayer().Display().GetOverlaySize(&width, &height);
+    return width > 0 ? width : m_layout.video.Width();
+  };
+  m_figures = std::make_unique<LiveFigures>(m_env.language, font(), std::move(hooks));
+  m_figures->SetOn(ReadViewerFlag(viewer::kLiveFigures, false));
+}
+
+void CMainDialog::ToggleLiveFigures() {
+  SetLiveFigures(!m_figures->IsOn());
+}
+
+void CMainDialog::SetLiveFigures(bool on) {
+  m_figures->SetOn(on);
+  if (!WriteViewerFlag(viewer::kLiveFigures, on)) {
+    std::fprintf(stderr, "corvina-player: the setting of the live figures could not be stored\n");
+  }
 }
 
 void CMainDialog::SetStreamDump(bool on) {
@@ -559,17 +658,98 @@ void CMainDialog::hideEvent(QHideEvent* event) {
 void CMainDialog::SetFullScreenLayout(bool fullScreen) {
   QScreen* primary = PrimaryScreen();
   if (fullScreen) {
+    if (m_desktop && !m_fullScreenLayout) {
+      m_geometryBeforeFullScreen = geometry();
+      m_stateBeforeFullScreen = windowState() & ~(Qt::WindowFullScreen | Qt::WindowMinimized | Qt::WindowActive);
+    }
+    m_fullScreenLayout = true;
     const QRect screen = primary != nullptr ? primary->geometry() : m_deviceScreen.windowGeometry;
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setWindowState(windowState() | Qt::WindowFullScreen);
     setGeometry(screen);
-  } else {
+  } else if (!m_desktop) {
+    m_fullScreenLayout = false;
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     setGeometry(m_deviceScreen.windowGeometry);
     setFixedSize(m_deviceScreen.windowGeometry.size());
+  } else if (m_fullScreenLayout) {
+    // The window comes back as it was, maximised or not, laid out for that size at once (the
+    // player moves the video window there next).
+    m_fullScreenLayout = false;
+    setWindowState(m_stateBeforeFullScreen);
+    setGeometry(m_geometryBeforeFullScreen);
+    setMinimumSize(MainWindowLayout::kDesktopMinWidth, MainWindowLayout::kDesktopMinHeight);
+    ApplyDesktopLayout(m_geometryBeforeFullScreen.size(), false);
+  } else {
+    return;  // a new layout of the desktop window, not full screen: it stays as the user has it
   }
   update();
+}
+
+QRect CMainDialog::DesktopGeometry() const {
+  std::vector<LayoutRect> available;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    available.push_back(ToLayoutRect(screen->availableGeometry()));
+  }
+  LayoutRect remembered;
+  if (WindowPlacement::Parse(ReadViewerText(viewer::kWindowGeometry, QString()).toStdString(), &remembered) &&
+      WindowPlacement::Fits(remembered, available)) {
+    return ToQRect(remembered);
+  }
+  QScreen* primary = PrimaryScreen();
+  const QRect screen = primary != nullptr ? primary->availableGeometry() : m_deviceScreen.windowGeometry;
+  return ToQRect(WindowPlacement::FirstStart(ToLayoutRect(screen)));
+}
+
+void CMainDialog::ApplyDesktopLayout(const QSize& client, bool relayout) {
+  const MainWindowLayout layout =
+      MainWindowLayout::ComputeDesktop(std::max(client.width(), MainWindowLayout::kDesktopMinWidth),
+                                       std::max(client.height(), MainWindowLayout::kDesktopMinHeight));
+  if (layout == m_layout) {
+    return;
+  }
+  m_layout = layout;
+  PlaceControls();
+  m_pad->SetLayout(m_layout);
+  m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
+  if (relayout) {
+    m_player->RequestRelayout();
+  }
+  update();
+}
+
+void CMainDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (!m_desktop || m_player == nullptr) {
+    return;  // the device screen's layout is computed once
+  }
+  if (!m_fullScreenLayout &&
+      (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
+    m_normalGeometry = geometry();
+  }
+  if (!m_fullScreenLayout) {
+    ApplyDesktopLayout(event->size(), true);
+  }
+}
+
+void CMainDialog::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  if (m_desktop && !m_fullScreenLayout &&
+      (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
+    m_normalGeometry = geometry();
+  }
+}
+
+void CMainDialog::RememberDesktopGeometry() {
+  const Qt::WindowStates state = m_fullScreenLayout ? m_stateBeforeFullScreen : windowState();
+  const bool stored =
+      WriteViewerText(viewer::kWindowGeometry,
+                      QString::fromStdString(WindowPlacement::ToText(ToLayoutRect(m_normalGeometry)))) &&
+      WriteViewerFlag(viewer::kWindowMaximized, (state & Qt::WindowMaximized) != 0);
+  if (!stored) {
+    std::fprintf(stderr, "corvina-player: the window's size and place could not be stored\n");
+  }
 }
 
 void CMainDialog::MoveVideoWindow(int32_t left, int32_t top, int32_t width, int32_t height) {

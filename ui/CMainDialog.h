@@ -4,12 +4,22 @@
 // session (the connection to the server, its requests and reconnects) and the player that shows
 // it, the stream dump, the pointer thread, the recording, the skins and the camera's motion, which
 // its pad, its keys (WindowKeys) and the wheel over the picture steer; it shows the status texts
-// that any thread sends it, switches channels, records the stream (R, the context menu), runs the
-// settings dialog and asks before it ends.
+// that any thread sends it, switches channels, records the stream (R, the context menu), shows the
+// live figures on the picture (I, the context menu; LiveFigures), runs the settings dialog and asks
+// before it ends.
 //
 // The channel list, the pad, the snapshot cell, the settings dialog's check and the status line act
 // on the focused session and its player (FocusedSession, FocusedPlayer): there is one of each for
 // now.
+//
+// On a device screen the window covers it, its layout computed once (MainWindowLayout::Compute). On
+// a desktop it is a window of its own: placed by WindowPlacement on its first start, resizable and
+// maximisable down to the 3:4 minimum, its client area and maximised state remembered in the
+// viewer's settings at teardown and restored at the next start when the area still fits a screen;
+// every resize lays it out anew (MainWindowLayout::ComputeDesktop) and the player's picture with
+// it; F11 toggles full screen as a tap does, and full screen's end gives the window back as it
+// was; the picture keeps its proportions unless the context menu's "Stretch picture to fill"
+// (remembered) asks for the handheld's fill.
 //
 // Life (UI thread):
 //   construct: initialisation in the design's order (skins, the session with its live data source,
@@ -56,6 +66,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class CameraMotion;
+class LiveFigures;
 class PointerEventLoop;
 class PtzPad;
 class RecordingControl;
@@ -100,6 +111,16 @@ class CMainDialog final : public QDialog {
   void SetStreamDump(bool on);
   // The R key and the context menu's "Record": starts or stops the recording of the stream.
   void ToggleRecording();
+  // The I key and the context menu's "Live figures": the figures on the picture on or off,
+  // remembered in the viewer's settings (viewer::kLiveFigures), which the next start reads.
+  void ToggleLiveFigures();
+  void SetLiveFigures(bool on);
+  // The desktop window's context menu entry: the picture stretched over the whole video area, or
+  // in proportion; applied at once and remembered in the viewer's settings (viewer::kPictureFill).
+  void SetPictureFill(bool stretch);
+  // F11 on the desktop window: full screen on or off, as a tap on the picture. Nothing on a device
+  // screen.
+  void ToggleFullScreenByKey();
 
   // The video window host's half of the player's layout requests. UI thread.
   void SetFullScreenLayout(bool fullScreen);
@@ -114,6 +135,8 @@ class CMainDialog final : public QDialog {
   // For the tests and the desktop features: the layout, the parts, the status line's text.
   const MainWindowLayout& Layout() const { return m_layout; }
   const DeviceScreen& Screen() const { return m_deviceScreen; }
+  // True for the desktop window (a primary screen wider than a device screen).
+  bool IsDesktopWindow() const { return m_desktop; }
   QString StatusText() const;
   // The window's events, as its session and player tell them (any thread).
   GateSessionObserver& Events() { return m_events; }
@@ -123,6 +146,7 @@ class CMainDialog final : public QDialog {
   PointerEventLoop& Pointer() { return *m_pointer; }
   PtzPad& Pad() { return *m_pad; }
   RecordingControl& Recording() { return *m_recording; }
+  LiveFigures& Figures() { return *m_figures; }
   CameraMotion& Motion() { return *m_motion; }
   VideoSurface& Surface() { return *m_videoSurface; }
   QComboBox& ChannelList() { return *m_channelList; }
@@ -141,16 +165,28 @@ class CMainDialog final : public QDialog {
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   class VideoHost;
 
   void CreateControls();
+  // Puts the controls at their rectangles of the layout in force (the video surface too, unless
+  // full screen is shown).
+  void PlaceControls();
+  // The desktop window: where it opens (the remembered client area when it still fits a screen,
+  // else the first start's), the layout of a new client size (controls, pad and the player's normal
+  // rectangle at once; relayout asks the player to follow at once), what is remembered at teardown.
+  QRect DesktopGeometry() const;
+  void ApplyDesktopLayout(const QSize& client, bool relayout);
+  void RememberDesktopGeometry();
   // The events, on the UI thread: a status text; a refused live login (the login-failure message,
   // answered before the session goes on).
   void OnStatusText(const std::u16string& text);
   void OnLoginRefused();
   void ShowRecordingMark(bool on);
+  void SetUpLiveFigures();
   // The camera's motion, its keys and the wheel over the picture.
   void SetUpCameraControls();
   // Channel index (zero-based) chosen by its key: as choosing it in the list, when the list holds it.
@@ -186,10 +222,20 @@ class CMainDialog final : public QDialog {
   std::unique_ptr<CameraMotion> m_motion;
   std::unique_ptr<PtzPad> m_pad;
   std::unique_ptr<RecordingControl> m_recording;
+  // Reads the focused session and player; goes before them.
+  std::unique_ptr<LiveFigures> m_figures;
   std::unique_ptr<WindowKeys> m_keys;
   QTimer* m_wheelStepTimer = nullptr;  // owned by Qt as a child of the window
 
   bool m_ending = false;
   bool m_shownOnce = false;
+  // The desktop window's state: whether it is one, whether the player's full-screen layout is
+  // shown, its client area when last neither maximised nor full screen, and the area and state it
+  // had before full screen.
+  bool m_desktop = false;
+  bool m_fullScreenLayout = false;
+  QRect m_normalGeometry;
+  QRect m_geometryBeforeFullScreen;
+  Qt::WindowStates m_stateBeforeFullScreen;
   int m_channelIndex = -1;  // the channel list's selection the last change left
 };

@@ -40,21 +40,35 @@ QImage LabelPainter::Paint(const QString& text, const QFont& font, int maxWidth)
   if (text.isEmpty()) {
     return QImage();
   }
-  const QFontMetrics metrics(font);
-  QString shown = text;
-  if (maxWidth > 0) {
-    const int room = std::max(1, maxWidth - 2 * VideoLabels::kMarginPixels - 2 * kPaddingX);
-    shown = metrics.elidedText(text, Qt::ElideRight, room);
+  return PaintLines({text}, font, maxWidth);
+}
+
+QImage LabelPainter::PaintLines(const std::vector<QString>& lines, const QFont& font, int maxWidth) {
+  if (lines.empty()) {
+    return QImage();
   }
-  const int width = metrics.horizontalAdvance(shown) + 2 * kPaddingX;
-  const int height = metrics.height() + 2 * kPaddingY;
+  const QFontMetrics metrics(font);
+  std::vector<QString> shown = lines;
+  int widest = 0;
+  for (QString& line : shown) {
+    if (maxWidth > 0) {
+      const int room = std::max(1, maxWidth - 2 * VideoLabels::kMarginPixels - 2 * kPaddingX);
+      line = metrics.elidedText(line, Qt::ElideRight, room);
+    }
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  }
+  const int width = widest + 2 * kPaddingX;
+  const int lineHeight = metrics.height();
+  const int height = static_cast<int>(shown.size()) * lineHeight + 2 * kPaddingY;
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(QColor(0, 0, 0, kBoxAlpha));
   QPainter painter(&image);
   painter.setFont(font);
   painter.setPen(QColor::fromRgb(kTextRgb));
-  painter.drawText(QRect(kPaddingX, kPaddingY, width - 2 * kPaddingX, metrics.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    painter.drawText(QRect(kPaddingX, kPaddingY + static_cast<int>(i) * lineHeight, widest, lineHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown[i]);
+  }
   painter.end();
   return image.convertToFormat(QImage::Format_ARGB32);
 }

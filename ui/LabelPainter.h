@@ -1,7 +1,7 @@
 // Draws the labels that the player puts on the picture (VideoWindowHost::RenderLabel): the text of
 // the language in use, its %1, %2 ... filled in, in white with the window's font (Chinese glyphs
 // included) on a translucent black box that keeps it readable over any picture; and the mark of a
-// recording, a red disc on such a box.
+// recording, a red disc on such a box; and a block of lines (the live figures) on one box.
 //
 // UI thread only (QPainter, fonts).
 #pragma once
@@ -32,6 +32,9 @@ class LabelPainter {
   // with the display's margins on both sides (a longer text is cut with an ellipsis; maxWidth 0 or
   // less: no limit). A null image for an empty text.
   static QImage Paint(const QString& text, const QFont& font, int maxWidth);
+  // The same for several lines, one under the other, left-aligned on one box as wide as the widest
+  // (each line cut on its own). A null image without lines.
+  static QImage PaintLines(const std::vector<QString>& lines, const QFont& font, int maxWidth);
   static LabelBitmap ToBitmap(const QImage& image);
   // The recording's mark (ARGB32, straight alpha): a disc of kRecordingMarkRgb as tall as a line
   // of the font, on the labels' box.

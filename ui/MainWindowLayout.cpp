@@ -4,6 +4,8 @@ namespace {
 
 // The channel list's rectangle reaches this far down, its dropped list included.
 constexpr int32_t kChannelListBottom = 260;
+// The large pad's width.
+constexpr int32_t kLargePadWidth = 440;
 
 }  // namespace
 
@@ -34,5 +36,29 @@ MainWindowLayout MainWindowLayout::Compute(int32_t screenWidth, int32_t clientBo
   layout.settingsButton = {5 * e - ((5 * e) >> 4), half, w - 2, controlBottom};
   layout.statusLine = {0, v, w, large ? v + 28 : v + 16};
   layout.videoSurface = layout.video;
+  return layout;
+}
+
+MainWindowLayout MainWindowLayout::ComputeDesktop(int32_t clientWidth, int32_t clientHeight) {
+  // The 480-pixel device screen's layout at this height, then widened.
+  MainWindowLayout layout = Compute(kDesktopControlsWidth, clientHeight);
+  const int32_t w = clientWidth;
+  layout.screenWidth = w;
+  layout.banner.right = w;
+  layout.middle.right = w;
+  layout.video.right = w - 1;
+  layout.videoSurface = layout.video;
+  layout.bottomBand.right = w;
+  layout.statusLine.right = w;
+  layout.pad.left = (w - kLargePadWidth) / 2;
+  layout.pad.right = layout.pad.left + kLargePadWidth;
+
+  const int32_t missing = w < kDesktopControlsWidth ? kDesktopControlsWidth - w : 0;
+  layout.channelList.right -= missing;
+  layout.connectButton.left -= missing;
+  layout.connectButton.right -= missing;
+  const int32_t settingsWidth = layout.settingsButton.Width();
+  layout.settingsButton.right = w - 2;
+  layout.settingsButton.left = w - 2 - settingsWidth;
   return layout;
 }

@@ -38,6 +38,22 @@ bool PointerEventLoop::Push(bool pressed, int x, int y) {
   return pushed;
 }
 
+namespace {
+
+// The user event's code of the window's full-screen key.
+constexpr int kFullScreenKeyCode = 0x11;
+
+}  // namespace
+
+bool PointerEventLoop::PushFullScreenKey() {
+  SDL_Event event{};
+  event.user.type = SDL_USEREVENT;
+  event.user.code = kFullScreenKeyCode;
+  const bool pushed = SDL_PushEvent(&event) == 0;
+  Wake();
+  return pushed;
+}
+
 uint32_t PointerEventLoop::Run() {
   while (!m_bThreadEnd.load()) {
     uint64_t seen = 0;
@@ -55,6 +71,10 @@ uint32_t PointerEventLoop::Run() {
         m_player.RequestFullScreen(fullScreen);
         m_releases.fetch_add(1);
         LogDiagnostic(0, "sdl_mouseup");
+      } else if (event.type == SDL_USEREVENT && event.user.code == kFullScreenKeyCode) {
+        const bool fullScreen = !m_fullScreen.load();
+        m_fullScreen.store(fullScreen);
+        m_player.RequestFullScreen(fullScreen);
       }
     }
     LockGuard guard(m_wakeLock);

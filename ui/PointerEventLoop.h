@@ -4,6 +4,7 @@
 //
 //   press (SDL event 5):   diagnostic "sdl_mousedown"
 //   release (SDL event 6): full screen = not full screen; RequestFullScreen; "sdl_mouseup"
+//   the full-screen key (a user event of its own): full screen = not full screen; RequestFullScreen
 //
 // The video surface passes its presses and releases on with Push, as SDL receives none from a
 // window it did not make. The thread sleeps until a push or Stop wakes it, then empties SDL's
@@ -35,6 +36,10 @@ class PointerEventLoop final : public WorkerThread {
   // Puts a press or release into SDL's event queue and wakes the thread. False when SDL's queue
   // does not take it.
   bool Push(bool pressed, int x, int y);
+  // The window's full-screen key: toggles full screen as a tap's release does, in order with the
+  // taps (it goes through SDL's queue too), and wakes the thread. False when SDL's queue does not
+  // take it.
+  bool PushFullScreenKey();
 
   // Observers (tests): the state last requested, and the releases handled so far.
   bool FullScreen() const { return m_fullScreen.load(); }

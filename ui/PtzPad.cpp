@@ -5,13 +5,16 @@
 
 static_assert(PtzPad::kCameraCells == CameraMotion::kMovements, "camera cell i steers movement i");
 
-PtzPad::PtzPad(const MainWindowLayout& layout, CameraMotion& motion)
-    : m_left(layout.pad.left),
-      m_top(layout.pad.top),
-      m_right(layout.pad.right),
-      m_bottom(layout.pad.bottom),
-      m_cellWidth(layout.large ? 40 : 20),
-      m_motion(motion) {
+PtzPad::PtzPad(const MainWindowLayout& layout, CameraMotion& motion) : m_motion(motion) {
+  SetLayout(layout);
+}
+
+void PtzPad::SetLayout(const MainWindowLayout& layout) {
+  m_left = layout.pad.left;
+  m_top = layout.pad.top;
+  m_right = layout.pad.right;
+  m_bottom = layout.pad.bottom;
+  m_cellWidth = layout.large ? 40 : 20;
   const int32_t w = layout.screenWidth;
   const int32_t x = layout.large ? 11 * w / 12 : w - 35;
   m_exitCorner = {x, 2, w - 4, layout.bannerHeight / 2};

@@ -58,6 +58,9 @@ class PtzPad {
 
   // Borrows the camera's motion, which outlives the pad.
   PtzPad(const MainWindowLayout& layout, CameraMotion& motion);
+  // The window's new layout (the desktop window's resize): the cells and the exit corner move
+  // with it.
+  void SetLayout(const MainWindowLayout& layout);
   void SetActions(Actions actions) { m_actions = std::move(actions); }
 
   Hit HitTest(int32_t x, int32_t y) const;

@@ -55,6 +55,10 @@ WindowKeys::Meaning WindowKeys::MeaningOf(int key, Qt::KeyboardModifiers modifie
       return {Command::kConnect, 0};
     case Qt::Key_R:
       return {Command::kRecord, 0};
+    case Qt::Key_I:
+      return {Command::kFigures, 0};
+    case Qt::Key_F11:
+      return {Command::kFullScreen, 0};
     default:
       break;
   }
@@ -114,6 +118,14 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event) {
       break;
     case Command::kRecord:
       m_hooks.record();
+      break;
+    case Command::kFigures:
+      m_hooks.figures();
+      break;
+    case Command::kFullScreen:
+      if (m_hooks.fullScreen) {
+        m_hooks.fullScreen();
+      }
       break;
     case Command::kNone:
       break;

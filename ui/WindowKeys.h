@@ -8,6 +8,9 @@
 //   S, *          the snapshot, as the pad's snapshot cell
 //   C             Connect, as the button
 //   R             start or stop a recording, as the context menu's entry
+//   I             the live figures on the picture on or off, as the context menu's entry
+//   F11           full screen on or off, as a tap on the picture (the desktop window's; the
+//                 device screen's window leaves it alone)
 //   1 to 9        channel 1 to 9, as choosing it in the channel list, when the list holds it (the
 //                 keypad's digits too)
 //
@@ -37,7 +40,7 @@ class CameraMotion;
 
 class WindowKeys final : public QObject {
  public:
-  enum class Command { kNone, kCamera, kSnapshot, kConnect, kChannel, kRecord };
+  enum class Command { kNone, kCamera, kSnapshot, kConnect, kChannel, kRecord, kFigures, kFullScreen };
   struct Meaning {
     Command command = Command::kNone;
     int value = 0;  // the movement (kCamera) or the zero-based channel index (kChannel)
@@ -49,6 +52,8 @@ class WindowKeys final : public QObject {
     std::function<void()> connect;
     std::function<void(int index)> chooseChannel;  // zero-based; the window checks that it is listed
     std::function<void()> record;                  // the recording on or off
+    std::function<void()> figures;                 // the live figures on or off
+    std::function<void()> fullScreen;              // full screen on or off
   };
 
   // Borrows the window and the motion, which outlive this object.

@@ -127,7 +127,7 @@ bool ShowLiveInViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* p
   SleepMs(300);
   PressConnect(screen, viewer);
   if (WaitForCounter(
-          screen.Probe(), viewer.VideoArea(), [](int) { return true; }, kPictureTimeoutMs) < 0) {
+          screen.Probe(), viewer.PictureArea(), [](int) { return true; }, kPictureTimeoutMs) < 0) {
     *problem = "the viewer showed no picture within 10 s of the Connect press " + viewer.Ended();
     return false;
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "playback/PictureFit.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -159,7 +160,9 @@ int LeashedPlayer::Stop(int timeoutMs) {
 
 ViewerProcess::ViewerProcess(const std::string& display, int screenWidth, int screenHeight,
                              const ViewerSettings& settings)
-    : m_layout(MainWindowLayout::Compute(screenWidth, screenHeight)) {
+    : m_settings(settings),
+      m_layout(settings.windowWidth > 0 ? MainWindowLayout::ComputeDesktop(settings.windowWidth, settings.windowHeight)
+                                        : MainWindowLayout::Compute(screenWidth, screenHeight)) {
   std::string lines = "[General]\nchannel_count=" + std::to_string(settings.channelCount) +
                       "\nTEST=" + std::to_string(settings.channel) + "\n";
   if (settings.port != 0) {
@@ -168,6 +171,11 @@ ViewerProcess::ViewerProcess(const std::string& display, int screenWidth, int sc
   std::error_code error;
   std::filesystem::create_directories(m_config.Path() + "/velmora", error);
   WriteFileBytes(m_config.Path() + "/velmora/settings.ini", lines);
+  if (settings.windowWidth > 0) {
+    WriteFileBytes(m_config.Path() + "/velmora/corvina-player.ini",
+                   "[General]\nwindow_geometry=" + std::to_string(settings.windowWidth) + "x" +
+                       std::to_string(settings.windowHeight) + "+0+0\nwindow_maximized=0\npicture_fill=0\n");
+  }
   WriteUserDirs(m_config.Path(), m_documents.Path());
 
   const ChildEnvironment environment = {
@@ -191,6 +199,16 @@ ViewerProcess::~ViewerProcess() {
 
 ScreenRect ViewerProcess::VideoArea() const {
   return {m_layout.video.left, m_layout.video.top, m_layout.video.Width(), m_layout.video.Height()};
+}
+
+ScreenRect ViewerProcess::PictureArea() const {
+  const ScreenRect area = VideoArea();
+  if (m_settings.windowWidth <= 0) {
+    return area;
+  }
+  const PictureRect place = FitPicture(PictureFit::kKeepAspect, area.width, area.height, m_settings.pictureWidth,
+                                       m_settings.pictureHeight, 0, 0);
+  return {area.x + place.left, area.y + place.top, place.width, place.height};
 }
 
 ScreenPoint ViewerProcess::ConnectButton() const {

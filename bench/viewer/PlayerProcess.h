@@ -62,14 +62,22 @@ struct ViewerSettings {
   uint16_t port = 0;  // 0: no server stored (an idle, unconnected viewer)
   int channelCount = 4;
   int channel = 0;  // the default channel (TEST), counted from 0
+  // The desktop window's client size, at the screen's top-left corner (remembered in the viewer's
+  // own settings as it opens there); 0: the device screen's window, which covers the screen.
+  int windowWidth = 0;
+  int windowHeight = 0;
+  // The stream's picture size, for where the desktop window shows it in proportion.
+  int pictureWidth = 352;
+  int pictureHeight = 288;
 };
 
 class ViewerProcess {
  public:
   // Writes the settings (server 127.0.0.1, user demo, password demo in clear text as an earlier
   // version stored it) into a fresh settings folder and starts the viewer on the display, whose
-  // screen is screenWidth x screenHeight (a device screen: the window covers it). SpawnTimeNs is
-  // taken right before the process is made.
+  // screen is screenWidth x screenHeight (a device screen: the window covers it; a desktop screen:
+  // the window at the settings' size, at the top-left corner). SpawnTimeNs is taken right before
+  // the process is made.
   ViewerProcess(const std::string& display, int screenWidth, int screenHeight, const ViewerSettings& settings);
   ~ViewerProcess();
   ViewerProcess(const ViewerProcess&) = delete;
@@ -79,8 +87,11 @@ class ViewerProcess {
   pid_t Pid() const { return m_player->Pid(); }
   int64_t SpawnTimeNs() const { return m_player->SpawnTimeNs(); }
   const MainWindowLayout& Layout() const { return m_layout; }
-  // Where the viewer shows the picture (the video rectangle), on the screen.
+  // The video rectangle, on the screen.
   ScreenRect VideoArea() const;
+  // Where the picture is in it: the whole area on a device screen, its place in proportion on the
+  // desktop window.
+  ScreenRect PictureArea() const;
   ScreenPoint ConnectButton() const;  // its middle
   ScreenPoint ChannelList() const;    // the middle of the closed box
 
@@ -98,6 +109,7 @@ class ViewerProcess {
   TempDir m_config;
   TempDir m_documents;
   TempDir m_runtime;
+  ViewerSettings m_settings;
   MainWindowLayout m_layout;
   std::unique_ptr<LeashedPlayer> m_player;
 };

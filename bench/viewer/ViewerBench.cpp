@@ -18,15 +18,24 @@
 //  4. BM_GlassToGlass: agent-sim's send time of each picture (the send call that took its last byte)
 //     to the moment its counter band is first seen on screen, grabbed every 2 ms, for
 //     VIEWER_BENCH_SECONDS (10); then the same for ffplay with its low-delay flags on the raw stream,
-//     in a window of the video area's size and place. 352x288 and 1280x720 on both device screens.
-//     Goals: the viewer's median at most 10 ms (352x288) and 15 ms (720p), under a fifth of ffplay's.
+//     in a window of the video area's size and place. 352x288 and 1280x720 on both device screens,
+//     and 1280x720 in a 1280 x 960 desktop window on a 1280 x 1024 screen (both players keep the
+//     picture's proportions there; each is read where it shows the picture). Goals: the viewer's
+//     median at most 10 ms (352x288) and 15 ms (720p) on the device screens, 8 ms in the desktop
+//     window, under a fifth of ffplay's.
 //  5. BM_CpuWhileShowing: the CPU of the viewer showing live 720p25 and 1080p25 over
 //     VIEWER_BENCH_CPU_SECONDS (30), then of ffplay showing the same stream from the raw port in a
-//     window of the video area's size (agent-sim's encoding, in this process, is not counted).
-//     Goal: viewer / ffplay at most 1.0.
+//     window of the video area's size (agent-sim's encoding, in this process, is not counted), on
+//     the 480 x 640 device screen and, for 720p, in a 1280 x 960 desktop window. Goal: viewer /
+//     ffplay at most 1.0 on the device screen, 0.6 in the desktop window.
 //  6. BM_FallingBehind (FallingBehindBench.cpp): the delay and the resident memory of a viewer held
 //     to part of a core against 1080p at 100 pictures a second. Goals: the delay bounded by about
 //     one group of pictures, the memory flat.
+//
+//  7. BM_LiveFiguresCost: the CPU of the viewer showing live 720p25 with its live figures off and
+//     on (the I key through XTEST, the box seen on screen), VIEWER_BENCH_FIGURES_ROUNDS (2) turns
+//     of VIEWER_BENCH_FIGURES_SECONDS (15) each way in one viewer. Goal: on - off under 1 % of a
+//     core.
 //
 // Each prints Google Benchmark's counters; the figures, the goals and PASS or MISS come in a
 // summary at the end. Run: scripts/bench.sh --benchmark_filter=BM_GlassToGlass (for example).
@@ -63,6 +72,7 @@ constexpr int kGrabPeriodUs = 2000;
 constexpr uint32_t kKeyTab = 0xff09;
 constexpr uint32_t kKeyDown = 0xff54;
 constexpr uint32_t kKeyShiftLeft = 0xffe1;
+constexpr uint32_t kKeyI = 0x69;
 
 std::unique_ptr<agentsim::Server> StartServer(int width, int height, bool rawStream, std::string* error) {
   agentsim::Options options;
@@ -314,8 +324,14 @@ BENCHMARK(BM_ConnectAndSwitch)
 // What the side-by-side benchmarks run on: an X server of their own and agent-sim with its raw
 // stream, streaming pictures of the given size.
 struct SideBySideBench {
-  SideBySideBench(int screenWidth, int screenHeight, int width, int height)
-      : screen(screenWidth, screenHeight), pictureWidth(width), pictureHeight(height) {
+  // windowWidth x windowHeight: the desktop window's client size at the screen's top-left corner;
+  // 0 x 0: the device screen's window.
+  SideBySideBench(int screenWidth, int screenHeight, int width, int height, int windowWidth = 0, int windowHeight = 0)
+      : screen(screenWidth, screenHeight),
+        pictureWidth(width),
+        pictureHeight(height),
+        windowWidth(windowWidth),
+        windowHeight(windowHeight) {
     if (!screen.Ready()) {
       problem = screen.Problem();
       return;
@@ -327,6 +343,8 @@ struct SideBySideBench {
   BenchScreen screen;
   const int pictureWidth;
   const int pictureHeight;
+  const int windowWidth;
+  const int windowHeight;
   std::unique_ptr<agentsim::Server> server;
   std::string problem;
 };
@@ -342,15 +360,22 @@ struct PlayerTurn {
 using TurnMeasure = std::function<bool(const PlayerTurn& turn, std::string* problem)>;
 
 // The viewer connected and showing the stream, then ffplay showing it from the raw port in a window
-// of the viewer's video area (size and place); `measure` runs in each turn, the player ending after
-// it. False with a reason (from the players or from `measure`).
+// of the viewer's video area (size and place); `measure` runs in each turn, where the player shows
+// the picture (the viewer's desktop window and ffplay keep its proportions), the player ending
+// after it. False with a reason (from the players or from `measure`).
 bool RunSideBySide(SideBySideBench& bench, const TurnMeasure& measure, ScreenRect* videoArea, std::string* problem) {
   BenchScreen& screen = bench.screen;
   {
-    ViewerProcess viewer(screen.Display(), screen.Width(), screen.Height(), ViewerSettings{bench.server->Port(), 4, 0});
+    ViewerSettings settings{bench.server->Port(), 4, 0};
+    settings.windowWidth = bench.windowWidth;
+    settings.windowHeight = bench.windowHeight;
+    settings.pictureWidth = bench.pictureWidth;
+    settings.pictureHeight = bench.pictureHeight;
+    ViewerProcess viewer(screen.Display(), screen.Width(), screen.Height(), settings);
     *videoArea = viewer.VideoArea();
     if (!ShowLiveInViewer(screen, viewer, problem) ||
-        !measure({viewer.Pid(), *videoArea, agentsim::ClientKind::kAgent, [&] { return viewer.Ended(); }}, problem)) {
+        !measure({viewer.Pid(), viewer.PictureArea(), agentsim::ClientKind::kAgent, [&] { return viewer.Ended(); }},
+                 problem)) {
       return false;
     }
   }
@@ -534,8 +559,10 @@ void BM_GlassToGlass(benchmark::State& state) {
   const int pictureHeight = static_cast<int>(state.range(1));
   const int screenWidth = static_cast<int>(state.range(2));
   const int screenHeight = static_cast<int>(state.range(3));
+  const int windowWidth = static_cast<int>(state.range(4));
+  const int windowHeight = static_cast<int>(state.range(5));
   const int seconds = EnvInt("VIEWER_BENCH_SECONDS", 10);
-  SideBySideBench bench(screenWidth, screenHeight, pictureWidth, pictureHeight);
+  SideBySideBench bench(screenWidth, screenHeight, pictureWidth, pictureHeight, windowWidth, windowHeight);
   if (!bench.Ready()) {
     state.SkipWithError(bench.problem.c_str());
     return;
@@ -569,20 +596,24 @@ void BM_GlassToGlass(benchmark::State& state) {
   state.counters["viewer_p90_ms"] = ours.estimate.p90;
   state.counters["ffplay_median_ms"] = theirs.estimate.median;
   state.counters["ratio"] = ratio;
-  const std::string name = SizeName(pictureWidth, pictureHeight) + " on " + SizeName(screenWidth, screenHeight);
+  const bool desktop = windowWidth > 0;
+  const std::string name = SizeName(pictureWidth, pictureHeight) + " on " + SizeName(screenWidth, screenHeight) +
+                           (desktop ? " in a " + SizeName(windowWidth, windowHeight) + " window" : "");
   Line("glass to glass, " + name + " (video area " + SizeName(videoArea.width, videoArea.height) + "), " +
        std::to_string(seconds) + " s each:");
   Describe("viewer", ours);
   Describe("ffplay", theirs);
-  Goal("glass to glass viewer median, " + name, ours.estimate.median, "ms", pictureWidth >= 1280 ? 15 : 10, false);
+  const double goalMs = desktop ? 8 : pictureWidth >= 1280 ? 15 : 10;
+  Goal("glass to glass viewer median, " + name, ours.estimate.median, "ms", goalMs, false);
   Goal("glass to glass viewer / ffplay median, " + name, ratio, "", 0.2);
 }
 BENCHMARK(BM_GlassToGlass)
-    ->ArgNames({"w", "h", "screen_w", "screen_h"})
-    ->Args({352, 288, 240, 320})
-    ->Args({352, 288, 480, 640})
-    ->Args({1280, 720, 240, 320})
-    ->Args({1280, 720, 480, 640})
+    ->ArgNames({"w", "h", "screen_w", "screen_h", "window_w", "window_h"})
+    ->Args({352, 288, 240, 320, 0, 0})
+    ->Args({352, 288, 480, 640, 0, 0})
+    ->Args({1280, 720, 240, 320, 0, 0})
+    ->Args({1280, 720, 480, 640, 0, 0})
+    ->Args({1280, 720, 1280, 1024, 1280, 960})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -646,10 +677,12 @@ void DescribeShowing(const std::string& who, const ShowingCpu& cpu) {
 void BM_CpuWhileShowing(benchmark::State& state) {
   const int pictureWidth = static_cast<int>(state.range(0));
   const int pictureHeight = static_cast<int>(state.range(1));
-  constexpr int kScreenWidth = 480;
-  constexpr int kScreenHeight = 640;
+  const int screenWidth = static_cast<int>(state.range(2));
+  const int screenHeight = static_cast<int>(state.range(3));
+  const int windowWidth = static_cast<int>(state.range(4));
+  const int windowHeight = static_cast<int>(state.range(5));
   const int seconds = EnvInt("VIEWER_BENCH_CPU_SECONDS", 30);
-  SideBySideBench bench(kScreenWidth, kScreenHeight, pictureWidth, pictureHeight);
+  SideBySideBench bench(screenWidth, screenHeight, pictureWidth, pictureHeight, windowWidth, windowHeight);
   if (!bench.Ready()) {
     state.SkipWithError(bench.problem.c_str());
     return;
@@ -674,19 +707,116 @@ void BM_CpuWhileShowing(benchmark::State& state) {
   state.counters["ffplay_core_percent"] = theirs.playerPercent;
   state.counters["ratio"] = ratio;
   const std::string name = SizeName(pictureWidth, pictureHeight) + "p25";
+  const bool desktop = windowWidth > 0;
+  const std::string window = desktop ? " (a " + SizeName(windowWidth, windowHeight) + " window)" : "";
   Line("CPU while showing " + SizeName(pictureWidth, pictureHeight) + " at 25 fps in " +
-       SizeName(videoArea.width, videoArea.height) + ", " + std::to_string(seconds) + " s each:");
+       SizeName(videoArea.width, videoArea.height) + window + ", " + std::to_string(seconds) + " s each:");
   DescribeShowing("viewer", ours);
   DescribeShowing("ffplay", theirs);
-  Goal("CPU viewer / ffplay, " + SizeName(pictureWidth, pictureHeight), ratio, "", 1.0, false);
+  Goal("CPU viewer / ffplay, " + SizeName(pictureWidth, pictureHeight) + window, ratio, "", desktop ? 0.6 : 1.0, false);
 }
 BENCHMARK(BM_CpuWhileShowing)
-    ->ArgNames({"w", "h"})
-    ->Args({1280, 720})
-    ->Args({1920, 1080})
+    ->ArgNames({"w", "h", "screen_w", "screen_h", "window_w", "window_h"})
+    ->Args({1280, 720, 480, 640, 0, 0})
+    ->Args({1920, 1080, 480, 640, 0, 0})
+    ->Args({1280, 720, 1280, 1024, 1280, 960})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// 7. What the live figures cost.
+
+// Whether the live figures' box shows in the video area's bottom-left corner: its left padding
+// column above agent-sim's bars, where the box's translucent black leaves the test picture's pattern
+// (luma 89 to 141) darker than the pattern ever is.
+bool FiguresShown(XDisplayProbe& probe, const ScreenRect& area) {
+  std::vector<ScreenPoint> points;
+  for (int up : {70, 80, 90, 100}) {
+    for (int across : {5, 6}) {
+      points.push_back({area.x + across, area.y + area.height - up});
+    }
+  }
+  std::vector<uint32_t> rgb;
+  if (!probe.Pixels(points, &rgb) || rgb.size() != points.size()) {
+    return false;
+  }
+  return std::all_of(rgb.begin(), rgb.end(), [](uint32_t c) {
+    const uint32_t grey = (((c >> 16) & 0xFF) * 11 + ((c >> 8) & 0xFF) * 16 + (c & 0xFF) * 5) / 32;
+    return grey < 65;
+  });
+}
+
+void BM_LiveFiguresCost(benchmark::State& state) {
+  constexpr int kScreenWidth = 480;
+  constexpr int kScreenHeight = 640;
+  constexpr int kSwitchTimeoutMs = 5000;
+  const int seconds = EnvInt("VIEWER_BENCH_FIGURES_SECONDS", 15);
+  const int rounds = std::max(1, EnvInt("VIEWER_BENCH_FIGURES_ROUNDS", 2));
+  BenchScreen screen(kScreenWidth, kScreenHeight);
+  if (!screen.Ready()) {
+    state.SkipWithError(screen.Problem().c_str());
+    return;
+  }
+  std::string problem;
+  const std::unique_ptr<agentsim::Server> server = StartServer(1280, 720, false, &problem);
+  if (server == nullptr) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  std::vector<double> off;
+  std::vector<double> on;
+  ShowingCpu last;
+  for (auto _ : state) {
+    ViewerProcess viewer(screen.Display(), kScreenWidth, kScreenHeight, ViewerSettings{server->Port(), 4, 0});
+    if (!ShowLiveInViewer(screen, viewer, &problem)) {
+      state.SkipWithError(problem.c_str());
+      return;
+    }
+    const ScreenRect area = viewer.VideoArea();
+    // Off, on, off, on ...: the turns of each way spread over the same stretch of time.
+    for (int turn = 0; turn < 2 * rounds; ++turn) {
+      const bool shown = turn % 2 == 1;
+      if (FiguresShown(screen.Probe(), area) != shown) {
+        screen.Probe().TypeKey(kKeyI);
+        if (PollUntil([&] { return FiguresShown(screen.Probe(), area) == shown; }, kSwitchTimeoutMs) < 0) {
+          state.SkipWithError(shown ? "the live figures did not show after I" : "the live figures stayed after I");
+          return;
+        }
+      }
+      ShowingCpu cpu;
+      if (!MeasureShowing(
+              screen, viewer.Pid(), area, seconds, [&] { return viewer.Ended(); }, &cpu, &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+      (shown ? on : off).push_back(cpu.playerPercent);
+      last = cpu;
+    }
+    viewer.Stop();
+    state.SetIterationTime(2.0 * rounds * seconds);
+  }
+  const auto mean = [](const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) {
+      sum += v;
+    }
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+  };
+  const double cost = mean(on) - mean(off);
+  state.counters["off_core_percent"] = mean(off);
+  state.counters["on_core_percent"] = mean(on);
+  state.counters["cost_core_percent"] = cost;
+  std::string turns;
+  for (size_t i = 0; i < off.size(); ++i) {
+    turns += Format(" %.2f", off[i]) + " /" + (i < on.size() ? Format(" %.2f", on[i]) : std::string(" -")) + ";";
+  }
+  Line("live figures at 1280x720 at 25 fps, " + std::to_string(seconds) + " s a turn, off / on:" + turns);
+  Line(Format("  viewer %.2f %% of a core with the figures off, ", mean(off)) +
+       Format("%.2f %% with them on; pictures on screen ", mean(on)) + Format("%.1f/s", last.picturesPerSecond));
+  Goal("live figures' cost at 720p25 (on - off)", cost, "%", 1.0);
+}
+BENCHMARK(BM_LiveFiguresCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

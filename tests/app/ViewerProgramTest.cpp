@@ -365,7 +365,7 @@ TEST(ViewerHelpTest, HelpSaysWhatTheProgramIsAndItsExitStatus) {
 TEST(ViewerHelpTest, HelpListsTheWindowsKeysAndTheWheel) {
   const ChildResult result = RunChild(kBundle + "/corvina-player", {"--help"}, {{"DISPLAY", std::nullopt}}, "", 30000);
   EXPECT_EQ(result.exitStatus, 0);
-  for (const char* key : {"Up, Down", "Left, Right", "+ or =, -", "S or *", "  C ", "1 to 9", "Enter", "Escape",
+  for (const char* key : {"Up, Down", "Left, Right", "+ or =, -", "S or *", "  C ", "1 to 9", "F11", "Enter", "Escape",
                           "mouse wheel over the picture"}) {
     EXPECT_NE(result.out.find(key), std::string::npos) << key;
   }

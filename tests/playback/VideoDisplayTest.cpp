@@ -147,6 +147,11 @@ TEST_F(VideoDisplayTest, EnvironmentCarriesTheWindowIdAsAPlainDecimalNumber) {
   }
   EXPECT_STREQ(getenv("SDL_WINDOWID"), "18446744073709551615");
   EXPECT_STREQ(getenv("SDL_VIDEO_YUV_HWACCEL"), "0");
+  // An entry removed since comes back for the same id (a process that starts SDL video again for
+  // a window of the same id, as window tests on fresh X servers do).
+  unsetenv("SDL_WINDOWID");
+  VideoDisplay::PrepareSdlEnvironment(18446744073709551615ULL);
+  EXPECT_STREQ(getenv("SDL_WINDOWID"), "18446744073709551615");
   unsetenv("SDL_WINDOWID");  // the dummy driver ignores it, but keep later tests clean
 }
 
@@ -379,6 +384,82 @@ TEST_F(VideoDisplayTest, NewModeShowsTheAreaAgainAsItWasAndAClearedAreaStaysBlac
   display.ClearLabel(LabelLayer::kSignal);
   display.ClearArea();
   EXPECT_FALSE(Near(SurfacePixel(120, 90), Rgb{255, 255, 255}));
+}
+
+// In proportion the picture fills its fitted place, centred, and the rest of the area is black; the
+// shape is the picture's with its declared sample aspect; the fit changed shows at once; a label
+// sits inside the picture; the snapshot holds the whole area, bars included.
+TEST_F(VideoDisplayTest, InProportionThePictureFillsItsPlaceAndTheBarsAreBlack) {
+  VideoDisplay display;
+  ThreadRoleScope decoding(display.DecodingThread());
+  display.SetPictureFit(PictureFit::kKeepAspect);
+  ASSERT_TRUE(display.SetMode(320, 180));
+  QuadrantPicture quadrants(64, 48, {kRed, kGreen, kBlue, kYellow});
+  const Rgb expected[4] = {kRedRgb, kGreenRgb, kBlueRgb, kYellowRgb};
+  const Rgb black{0, 0, 0};
+  // Four points in every quadrant of the place; the bars at both sides.
+  auto expectPlace = [&](const PictureRect& place, const std::string& what) {
+    EXPECT_EQ(display.PictureArea(), place) << what;
+    for (int fy : {1, 3, 5, 7}) {
+      for (int fx : {1, 3, 5, 7}) {
+        const int x = place.left + place.width * fx / 8;
+        const int y = place.top + place.height * fy / 8;
+        const Rgb& want = expected[QuadrantPicture::Quadrant(fx, fy, 8, 8)];
+        EXPECT_TRUE(Near(SurfacePixel(x, y), want))
+            << what << " at " << x << "," << y << ": " << Describe(SurfacePixel(x, y));
+      }
+    }
+    for (int x : {0, place.left - 1, place.left + place.width, 319}) {
+      if (x >= 0 && (x < place.left || x >= place.left + place.width)) {
+        EXPECT_TRUE(Near(SurfacePixel(x, 90), black)) << what << ", bar at " << x;
+      }
+    }
+  };
+  // 4:3 square pixels in 16:9: 240 x 180 at 40, 0.
+  display.ShowPicture(quadrants.Picture());
+  expectPlace(PictureRect{40, 0, 240, 180}, "4:3 in proportion");
+  int32_t width = 0, height = 0;
+  display.GetOverlaySize(&width, &height);
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 180);
+
+  // The label of a corner sits in the picture's corner.
+  display.SetLabel(LabelLayer::kRecording, WhiteBlock(20, 12), LabelPlace::kBottomRight);
+  display.ShowPicture(quadrants.Picture());
+  int32_t left = 0, top = 0, w = 0, h = 0;
+  display.GetLabelBox(LabelLayer::kRecording, &left, &top, &w, &h);
+  EXPECT_EQ(left + w, 240 - VideoLabels::kMarginPixels);
+  EXPECT_TRUE(Near(SurfacePixel(40 + left + w / 2, top + h / 2), Rgb{255, 255, 255}));
+  display.ClearLabel(LabelLayer::kRecording);
+
+  // The snapshot is the whole area, as it shows.
+  const SnapshotResult snapshot = display.SaveSnapshot(m_documents.Path());
+  ASSERT_EQ(snapshot.outcome, SnapshotResult::Outcome::kSaved);
+  const BitmapSummary saved = ReadBitmap(snapshot.path);
+  EXPECT_EQ(saved.width, 320);
+  EXPECT_EQ(saved.height, 180);
+
+  // The same picture declared with pixels 4:3 wide is 16:9 and fills the area.
+  DecodedPicture wide = quadrants.Picture();
+  wide.sampleAspectNum = 4;
+  wide.sampleAspectDen = 3;
+  display.ShowPicture(wide);
+  expectPlace(PictureRect{0, 0, 320, 180}, "16:9 by its sample aspect");
+
+  // Square again, then stretched and back in proportion without another picture: at once.
+  display.ShowPicture(quadrants.Picture());
+  expectPlace(PictureRect{40, 0, 240, 180}, "4:3 again");
+  display.SetPictureFit(PictureFit::kStretch);
+  expectPlace(PictureRect{0, 0, 320, 180}, "stretched");
+  display.SetPictureFit(PictureFit::kKeepAspect);
+  expectPlace(PictureRect{40, 0, 240, 180}, "in proportion again");
+
+  // A new mode keeps the proportion at the new size: 4:3 in 320 x 320 is 320 x 240 at 0, 40.
+  ASSERT_TRUE(display.SetMode(320, 320));
+  EXPECT_EQ(display.PictureArea(), (PictureRect{0, 40, 320, 240}));
+  EXPECT_TRUE(Near(SurfacePixel(160, 20), black));
+  EXPECT_TRUE(Near(SurfacePixel(160, 300), black));
+  EXPECT_TRUE(Near(SurfacePixel(40, 60), kRedRgb)) << Describe(SurfacePixel(40, 60));
 }
 
 // While no picture comes (the area stale or cleared), a label set or cleared shows at once: no

@@ -339,6 +339,53 @@ TEST_F(VideoPlayerTest, FullScreenRequestWaitsForTheNextChunkAndKeepsTheDecoder)
   EXPECT_EQ(m_mainWindow.StatusTexts().size(), 1U);
 }
 
+// A new normal rectangle (the desktop window resized) is applied at once, while video flows and
+// without waiting for the next chunk: the video window moved there and the overlay made at its
+// size, the decoder kept and no picture lost. Before the first stream and in full screen it does
+// nothing (the set-up to come takes the rectangle).
+TEST_F(VideoPlayerTest, NewNormalRectangleIsAppliedAtOnceWhileVideoFlows) {
+  const TestStream stream = SharedTestStream("cif");
+  const std::vector<std::string> reference = SharedReferenceFrameMd5s(stream);
+  auto player = MakePlayer();
+  ASSERT_TRUE(player->Start());
+  player->SetNormalVideoRect(0, 40, 240, 220);
+  player->RequestRelayout();
+  std::this_thread::sleep_for(kIdleTurn);
+  EXPECT_TRUE(m_host.Moves().empty()) << "no display before the first stream";
+
+  Describe(352, 288);
+  const std::vector<std::vector<uint8_t>> units = Units("cif");
+  for (size_t i = 0; i < 5; ++i) {
+    PutChunkAndWait(*player, units[i]);
+  }
+  player->SetNormalVideoRect(1, 108, 479, 558);
+  player->RequestRelayout();
+  // The move comes first, then the mode set at the new size.
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    player->Display().GetOverlaySize(&width, &height);
+    return m_host.Moves().back() == (FakeVideoWindowHost::Move{1, 108, 478, 450}) && width == 478 && height == 450;
+  })) << "overlay "
+      << width << "x" << height;
+  EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(player->Display().HasPicture());
+
+  // In full screen the rectangle waits for full screen's end.
+  player->RequestFullScreen(true);
+  PutChunkAndWait(*player, units[5]);
+  const size_t moves = m_host.Moves().size();
+  player->SetNormalVideoRect(1, 108, 1279, 878);
+  player->RequestRelayout();
+  std::this_thread::sleep_for(kIdleTurn);
+  EXPECT_EQ(m_host.Moves().size(), moves);
+  player->RequestFullScreen(false);
+  for (size_t i = 6; i < units.size(); ++i) {
+    PutChunkAndWait(*player, units[i]);
+  }
+  EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{1, 108, 1278, 770}));
+  EXPECT_EQ(Md5s(reference.size()), reference);  // the same decoder throughout, every picture shown
+}
+
 // A full-screen request and a size change pending together: the first chunk after them sends the
 // status line, sets up the display and is decoded with the old decoder; the second sends the
 // status line again, sets up the display again and re-creates the decoder.
@@ -565,7 +612,10 @@ TEST_F(VideoPlayerTest, FullScreenRequestWithNoVideoFlowingIsAppliedAtOnce) {
     player->RequestFullScreen(true);
     ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts() == std::vector<bool>{true}; }));
     player->RequestFullScreen(false);
-    ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts() == (std::vector<bool>{true, false}); }));
+    // The layout is asked for first, the window moved and the mode set after it: wait for the move.
+    ASSERT_TRUE(WaitUntil([&] {
+      return m_host.Layouts() == (std::vector<bool>{true, false}) && m_host.Moves().size() == 2;
+    }));
     EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{0, 40, 240, 180}));
   }
   FakeVideoWindowHost host{{240, 320}};
@@ -580,12 +630,15 @@ TEST_F(VideoPlayerTest, FullScreenRequestWithNoVideoFlowingIsAppliedAtOnce) {
   // No chunk for longer than the request waits for one.
   std::this_thread::sleep_for(Milliseconds(VideoPlayer::kLayoutWaitMs + 50));
   player.RequestFullScreen(true);
-  ASSERT_TRUE(WaitUntil([&] { return host.Layouts() == (std::vector<bool>{false, true}); }));
-  EXPECT_EQ(host.Moves().back(), (FakeVideoWindowHost::Move{0, 0, 240, 320}));
+  // The layout is asked for first, then the window moved and the mode set: wait for the overlay of
+  // the new size.
   int32_t width = 0, height = 0;
-  player.Display().GetOverlaySize(&width, &height);
-  EXPECT_EQ(width, 240);
-  EXPECT_EQ(height, 320);
+  ASSERT_TRUE(WaitUntil([&] {
+    player.Display().GetOverlaySize(&width, &height);
+    return host.Layouts() == (std::vector<bool>{false, true}) && width == 240 && height == 320;
+  })) << width
+      << "x" << height;
+  EXPECT_EQ(host.Moves().back(), (FakeVideoWindowHost::Move{0, 0, 240, 320}));
   EXPECT_TRUE(player.Display().HasPicture());
 }
 

@@ -24,6 +24,7 @@
 
 #include "platform/StringIds.h"
 #include "playback/FrameQueue.h"
+#include "playback/VideoPlayer.h"
 #include "session/ViewerSession.h"
 #include "settings/RegistrySettings.h"
 #include "settings/ViewerSettings.h"
@@ -428,6 +429,40 @@ TEST_P(MainWindowTest, ContextMenuSwitchesTheStreamDumpAndTheNextWindowRemembers
   }
 }
 
+// The device screen keeps the handheld's window: fixed at the screen's size, the picture stretched
+// over the area, no entry to change that, and F11 (the desktop window's full-screen key) does
+// nothing.
+TEST_P(MainWindowTest, DeviceScreenKeepsItsFixedWindowAndFillWithoutTheDesktopsEntryOrKey) {
+  CMainDialog& window = OpenWindow();
+  EXPECT_FALSE(window.IsDesktopWindow());
+  EXPECT_EQ(window.minimumSize(), QSize(GetParam().width, GetParam().height));
+  EXPECT_EQ(window.maximumSize(), QSize(GetParam().width, GetParam().height));
+  EXPECT_EQ(window.Player().Display().Fit(), PictureFit::kStretch);
+  QStringList entries;
+  auto* timer = new QTimer(&window);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) {
+        entries << action->text();
+      }
+      menu->close();
+      timer->stop();
+    }
+  });
+  timer->start(20);
+  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(OnScreen(100, 150).x()),
+                                  std::to_string(OnScreen(100, 150).y()), "click", "3"}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return !entries.isEmpty(); }));
+  EXPECT_TRUE(entries.contains(QStringLiteral("Stream dump (videodata.264)")));
+  EXPECT_FALSE(entries.contains(QStringLiteral("Stretch picture to fill")));
+
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.isActiveWindow(); }));
+  ASSERT_TRUE(m_session->Xdotool({"key", "F11"}));
+  m_session->ProcessFor(VideoPlayer::kLayoutWaitMs + 200);
+  EXPECT_FALSE(window.Pointer().FullScreen());
+  EXPECT_EQ(window.geometry(), QRect(0, 0, GetParam().width, GetParam().height));
+}
+
 TEST_P(MainWindowTest, WithoutAnAboutTextTheContextMenuHasNoAboutEntry) {
   UseLanguageFile(QStringLiteral(CORVINA_TEST_LANGUAGES_DIR "/missing-texts/English.rcc"));
   CMainDialog& window = OpenWindow();
@@ -580,29 +615,5 @@ TEST_P(ChineseWindowTest, ChannelLabelIsDrawnWithRealGlyphs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceScreens, ChineseWindowTest, ::testing::ValuesIn(kDeviceScreens), ScreenSizeName);
-
-// On a desktop the window plays the handheld's screen at 480 x 640; full screen takes the whole
-// primary screen.
-using DesktopWindowTest = MainWindowFixture;
-
-TEST_P(DesktopWindowTest, FixedHandheldWindowGrowsToTheWholeScreenInFullScreen) {
-  StartServer();
-  StoreServerSettings();
-  CMainDialog& window = OpenWindow();
-  EXPECT_EQ(window.geometry(), QRect((1024 - 480) / 2, (768 - 640) / 2, 480, 640));
-  EXPECT_EQ(window.Layout(), MainWindowLayout::Compute(480, 640));
-  const MainWindowLayout& layout = window.Layout();
-  ASSERT_TRUE(ClickWindow((layout.connectButton.left + layout.connectButton.right) / 2,
-                          (layout.connectButton.top + layout.connectButton.bottom) / 2));
-  ASSERT_GE(WaitForCounter(-1), 0);
-  ASSERT_TRUE(ClickWindow(240, 300));
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == QRect(0, 0, 1024, 768); }));
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.Surface().geometry() == QRect(0, 0, 1024, 768); }));
-  EXPECT_TRUE(m_session->ProcessUntil([&] { return CounterIn(m_session->GrabScreen(), QRect(0, 0, 1024, 768)) >= 0; }));
-  ASSERT_TRUE(m_session->Click(QPoint(512, 384)));
-  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.geometry() == QRect(272, 64, 480, 640); }));
-}
-
-INSTANTIATE_TEST_SUITE_P(Desktop, DesktopWindowTest, ::testing::Values(ScreenSize{1024, 768}), ScreenSizeName);
 
 }  // namespace

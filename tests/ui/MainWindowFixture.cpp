@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/WindowTitle.h"
+#include "playback/VideoPlayer.h"
 
 std::string ScreenSizeName(const ::testing::TestParamInfo<ScreenSize>& info) {
   const std::string size = std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
@@ -158,6 +159,15 @@ int MainWindowFixture::CounterIn(const QImage& screen, const QRect& area) const 
     return -1;
   }
   return agentsim::ReadFrameCounter(luma.data(), clipped.width(), clipped.height(), clipped.width());
+}
+
+QRect MainWindowFixture::PictureOnScreen() const {
+  const QRect area = OnScreen(m_window->Layout().video);
+  const PictureRect place = m_window->Player().Display().PictureArea();
+  if (place.width <= 0 || place.height <= 0) {
+    return area;
+  }
+  return QRect(area.topLeft() + QPoint(place.left, place.top), QSize(place.width, place.height));
 }
 
 int MainWindowFixture::WaitForCounter(int after, int timeoutMs) {

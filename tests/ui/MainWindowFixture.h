@@ -82,7 +82,10 @@ class MainWindowFixture : public ::testing::TestWithParam<ScreenSize> {
 
   // The frame counter band of agent-sim's picture in an area of the screen, -1 when unreadable.
   int CounterIn(const QImage& screen, const QRect& area) const;
-  int CounterInVideoArea() { return CounterIn(m_session->GrabScreen(), OnScreen(m_window->Layout().video)); }
+  // The counter in the video area, read where the display shows the picture (the whole area when
+  // it is stretched, as on a device screen; its fitted place when it keeps its proportions).
+  int CounterInVideoArea() { return CounterIn(m_session->GrabScreen(), PictureOnScreen()); }
+  QRect PictureOnScreen() const;
   // Waits until the video area shows a readable counter different from `after` (-1: any).
   int WaitForCounter(int after, int timeoutMs = 20000);
 

@@ -196,6 +196,10 @@ class Server {
   // was sent since channel 0's encoder started, and always with a source file. *counter, when
   // given, is set to that picture's full frame counter (CurrentFrame's count), or -1.
   int64_t SendTimeNs(ClientKind kind, uint32_t band, int64_t* counter = nullptr) const;
+  // The bytes of video (the values of the VideoStart and VideoNext elements, the chunks a client
+  // puts into its frame queue) handed whole to the sockets of agent clients since Start, on every
+  // channel. Any thread.
+  int64_t VideoBytesSent() const;
 
  private:
   std::unique_ptr<ServerImpl> m_impl;

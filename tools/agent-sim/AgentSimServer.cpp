@@ -48,6 +48,10 @@ int Server::RawClientCount() const {
   return m_impl->RawClientCount();
 }
 
+int64_t Server::VideoBytesSent() const {
+  return m_impl->VideoBytesSent();
+}
+
 int64_t Server::SendTimeNs(ClientKind kind, uint32_t band, int64_t* counter) const {
   return m_impl->SendTimeNs(kind, band, counter);
 }

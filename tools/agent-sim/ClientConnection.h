@@ -8,6 +8,7 @@
 // thread; CloseSocket on the server's threads once the client's threads have returned.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -37,6 +38,8 @@ struct ServerContext {
   // When the access units of channel 0 were sent; null when the pictures show no frame counter
   // (a source file).
   SendLog* sendLog = nullptr;
+  // The bytes of the video elements' values (the chunks) handed whole to agent clients' sockets.
+  std::atomic<int64_t>* videoBytesSent = nullptr;
 };
 
 class ClientConnection : public StreamSubscriber {

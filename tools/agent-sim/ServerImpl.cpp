@@ -59,6 +59,8 @@ bool ServerImpl::Start(std::string* error) {
   m_context.channels = &m_channels;
   m_context.width = m_options.width;
   m_context.height = m_options.height;
+  m_videoBytesSent.store(0);
+  m_context.videoBytesSent = &m_videoBytesSent;
   const bool fromFile = !m_options.sourceFile.empty();
   if (fromFile) {
     if (!m_file.Load(m_options.sourceFile, &message)) {

@@ -46,6 +46,7 @@ class ServerImpl {
   int SessionCount() const EXCLUDES(m_sessionsLock);
   int RawClientCount() const EXCLUDES(m_sessionsLock);
   int64_t SendTimeNs(ClientKind kind, uint32_t band, int64_t* counter) const;
+  int64_t VideoBytesSent() const { return m_videoBytesSent.load(); }
 
  private:
   // Opens a listening socket on the options' address and the given port; its descriptor, or -1
@@ -83,6 +84,7 @@ class ServerImpl {
   std::atomic<uint16_t> m_rawPort{0};
   std::atomic<int> m_nextSessionId{1};
   std::atomic<int> m_nextRawId{1};
+  std::atomic<int64_t> m_videoBytesSent{0};
 
   mutable Lock m_sessionsLock;
   std::vector<std::shared_ptr<Session>> m_sessions GUARDED_BY(m_sessionsLock);

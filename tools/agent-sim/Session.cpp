@@ -500,6 +500,15 @@ bool Session::SendPacket(const ElementList& elements) {
 }
 
 void Session::NoteSent(const ElementList& elements) {
+  if (m_context.videoBytesSent != nullptr) {
+    int64_t video = 0;
+    for (const Element& e : elements) {
+      if (e.type == wire::kVideoStart || e.type == wire::kVideoNext) {
+        video += static_cast<int64_t>(e.value.size());
+      }
+    }
+    m_context.videoBytesSent->fetch_add(video);
+  }
   if (m_unsent.empty()) {
     return;
   }

@@ -114,7 +114,8 @@ class Session : public ClientConnection, public std::enable_shared_from_this<Ses
   // writer thread
   void WriteLoop();
   bool SendPacket(const ElementList& elements);
-  // Records in the send log the units that the packet just sent completed.
+  // Counts the video bytes of the packet just sent, and records in the send log the units it
+  // completed.
   void NoteSent(const ElementList& elements);
   // Sends all n bytes (one packet, or the raw bytes of a fault); false once the session ended.
   bool SendBytes(const uint8_t* bytes, size_t n);
