@@ -180,7 +180,8 @@ SoakAction DrawAction(SoakRandom& r, const SoakPlan& plan) {
       break;
     case Kind::kContextMenu:
       action.a = r.Between(0, 1);
-      action.b = r.Between(0, 8);
+      // Enough Downs to reach every entry of a menu that holds the layouts too.
+      action.b = r.Between(0, 12);
       action.c = r.Percent(75) ? 0 : 1;
       break;
     case Kind::kExitQuestion:
@@ -218,8 +219,8 @@ void DrawActions(SoakRandom& r, SoakPlan& plan) {
 }  // namespace
 
 const std::vector<std::string>& TapKeys() {
-  static const std::vector<std::string> keys = {"s", "asterisk", "r", "g", "1",    "2",   "3",     "4", "5",
-                                                "6", "7",        "8", "9", "KP_3", "Tab", "space", "c"};
+  static const std::vector<std::string> keys = {"s", "asterisk", "r", "g", "i", "F11",  "1",   "2",     "3", "4",
+                                                "5", "6",        "7", "8", "9", "KP_3", "Tab", "space", "c"};
   return keys;
 }
 

@@ -98,9 +98,10 @@ struct SoakPlan {
   std::string Describe() const;
 };
 
-// The keys the person taps (xdotool's key names): the snapshot, the recording, the layout, the
-// channels, Tab and Space; and the camera keys it holds. Never Y, Enter or Return outside the
-// exit question's action, so that nothing answers the exit question Yes.
+// The keys the person taps (xdotool's key names): the snapshot, the recording, the layout (G), the
+// live figures, full screen (F11), the channels, Tab and Space; and the camera keys it holds. Never
+// Y, Enter or Return outside the exit question's action, so that nothing answers the exit question
+// Yes.
 const std::vector<std::string>& TapKeys();
 const std::vector<std::string>& CameraKeys();
 
