@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -552,8 +553,8 @@ void LongRun::DrawPlot(const std::vector<Sample>& samples) {
   constexpr int kPanelHeight = 220;
   constexpr int kLeft = 80;
   constexpr int kRight = 20;
-  constexpr int kTop = 40;
-  constexpr int kGap = 30;
+  constexpr int kTop = 60;
+  constexpr int kGap = 34;
   QImage image(kWidth, kTop + 3 * (kPanelHeight + kGap) + 30, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
@@ -570,12 +571,13 @@ void LongRun::DrawPlot(const std::vector<Sample>& samples) {
     const char* title;
     std::function<double(const Sample&)> value;
     QColor colour;
+    int decimals;  // of the axis' numbers: the counts are whole
   };
   const Panel panels[] = {
-      {"resident memory (MiB)", [](const Sample& s) { return s.residentKiB / 1024.0; }, QColor(0x1f, 0x77, 0xb4)},
-      {"open descriptors", [](const Sample& s) { return static_cast<double>(s.descriptors); },
-       QColor(0xd6, 0x27, 0x28)},
-      {"threads", [](const Sample& s) { return static_cast<double>(s.threads); }, QColor(0x2c, 0xa0, 0x2c)},
+      {"resident memory (MiB)", [](const Sample& s) { return s.residentKiB / 1024.0; }, QColor(0x1f, 0x77, 0xb4), 1},
+      {"open descriptors", [](const Sample& s) { return static_cast<double>(s.descriptors); }, QColor(0xd6, 0x27, 0x28),
+       0},
+      {"threads", [](const Sample& s) { return static_cast<double>(s.threads); }, QColor(0x2c, 0xa0, 0x2c), 0},
   };
   int top = kTop;
   for (const Panel& panel : panels) {
@@ -595,6 +597,11 @@ void LongRun::DrawPlot(const std::vector<Sample>& samples) {
     const double pad = std::max(1.0, (high - low) * 0.1);
     low = std::max(0.0, low - pad);
     high += pad;
+    if (panel.decimals == 0) {
+      // Whole counts on every tick.
+      low = std::floor(low);
+      high = low + std::ceil((high - low) / 4) * 4;
+    }
     painter.setPen(QPen(Qt::black, 1));
     painter.drawRect(area);
     painter.drawText(QRect(area.left(), area.top() - 18, area.width(), 16), Qt::AlignLeft, panel.title);
@@ -604,13 +611,17 @@ void LongRun::DrawPlot(const std::vector<Sample>& samples) {
       painter.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
       painter.drawLine(area.left(), y, area.right(), y);
       painter.setPen(Qt::black);
-      painter.drawText(QRect(0, y - 8, kLeft - 6, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', 1));
+      painter.drawText(QRect(0, y - 8, kLeft - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
+                       QString::number(v, 'f', panel.decimals));
     }
     painter.setPen(QPen(QColor(0x88, 0x88, 0x88), 1, Qt::DashLine));
     for (const auto& [at, name] : m_phaseStarts) {
       const int x = area.left() + static_cast<int>(at / minutes * area.width());
       painter.drawLine(x, area.top(), x, area.bottom());
-      painter.drawText(QRect(x + 3, area.top() + 2, 120, 16), Qt::AlignLeft, QString::fromStdString(name));
+      // A phase that starts at the right edge (the end) is named left of its line.
+      const bool atTheEdge = x + 120 > area.right();
+      painter.drawText(QRect(atTheEdge ? x - 123 : x + 3, area.top() + 2, 120, 16),
+                       atTheEdge ? Qt::AlignRight : Qt::AlignLeft, QString::fromStdString(name));
     }
     QPainterPath path;
     bool started = false;
@@ -632,7 +643,22 @@ void LongRun::DrawPlot(const std::vector<Sample>& samples) {
     top += kPanelHeight + kGap;
   }
   painter.setPen(Qt::black);
-  painter.drawText(QRect(kLeft, top - kGap + 4, kWidth - kLeft - kRight, 20), Qt::AlignHCenter,
+  // The minutes under the last panel, at a step that gives at most about ten marks.
+  const int bottom = top - kGap;
+  const int plotWidth = kWidth - kLeft - kRight;
+  double step = 1;
+  for (const double candidate : {0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0}) {
+    step = candidate;
+    if (minutes / candidate <= 10) {
+      break;
+    }
+  }
+  for (double at = 0; at <= minutes + 1e-9; at += step) {
+    const int x = kLeft + static_cast<int>(at / minutes * plotWidth);
+    painter.drawLine(x, bottom, x, bottom + 4);
+    painter.drawText(QRect(x - 30, bottom + 4, 60, 14), Qt::AlignHCenter, QString::number(at, 'g', 4));
+  }
+  painter.drawText(QRect(kLeft, bottom + 16, plotWidth, 20), Qt::AlignHCenter,
                    QString("minutes since the viewer started (%1 in all)").arg(minutes, 0, 'f', 1));
   painter.end();
   image.save(QString::fromStdString(m_o.png), "PNG");
