@@ -619,7 +619,7 @@ void LongRun::DrawPlot(const std::vector<Sample>& samples) {
       const int x = area.left() + static_cast<int>(at / minutes * area.width());
       painter.drawLine(x, area.top(), x, area.bottom());
       // A phase that starts at the right edge (the end) is named left of its line.
-      const bool atTheEdge = x + 120 > area.right();
+      const bool atTheEdge = x + 70 > area.right();
       painter.drawText(QRect(atTheEdge ? x - 123 : x + 3, area.top() + 2, 120, 16),
                        atTheEdge ? Qt::AlignRight : Qt::AlignLeft, QString::fromStdString(name));
     }
