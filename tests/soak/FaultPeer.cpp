@@ -338,6 +338,31 @@ void FaultPeer::Relay(int number, LoopbackPeer viewer) {
   bool viewerFramed = true;
   PeerStep::Then end = PeerStep::Then::kGoOn;
   std::string why = server.IsOpen() ? "" : "agent-sim did not take the connection";
+  // Passes the viewer's whole packets read so far on to agent-sim; false when agent-sim went away.
+  const auto passViewerOn = [&] {
+    while (!fromViewer.empty()) {
+      if (viewerFramed && fromViewer.size() < wire::kLengthWordBytes) {
+        break;
+      }
+      if (viewerFramed && !LengthInLimits(LengthWordOf(fromViewer))) {
+        viewerFramed = false;
+        Note(number, "the viewer's bytes do not frame; passed on as they are", false);
+      }
+      size_t take = fromViewer.size();
+      if (viewerFramed) {
+        take = wire::kLengthWordBytes + LengthWordOf(fromViewer);
+        if (fromViewer.size() < take) {
+          break;
+        }
+      }
+      if (!server.SendAll(fromViewer.substr(0, take))) {
+        return false;
+      }
+      fromViewer.erase(0, take);
+    }
+    return true;
+  };
+  bool viewerGone = false;  // a write to the viewer failed: what it sent before may still wait
   while (server.IsOpen() && !m_stop.load() && end == PeerStep::Then::kGoOn) {
     pollfd entries[2] = {{server.Descriptor(), POLLIN, 0}, {viewer.Descriptor(), POLLIN, 0}};
     if (::poll(entries, 2, kPollMs) < 0 && errno != EINTR) {
@@ -350,26 +375,9 @@ void FaultPeer::Relay(int number, LoopbackPeer viewer) {
         break;
       }
       // The viewer's packets go on whole; bytes that do not frame go on as they are.
-      while (!fromViewer.empty()) {
-        if (viewerFramed && fromViewer.size() < wire::kLengthWordBytes) {
-          break;
-        }
-        if (viewerFramed && !LengthInLimits(LengthWordOf(fromViewer))) {
-          viewerFramed = false;
-          Note(number, "the viewer's bytes do not frame; passed on as they are", false);
-        }
-        size_t take = fromViewer.size();
-        if (viewerFramed) {
-          take = wire::kLengthWordBytes + LengthWordOf(fromViewer);
-          if (fromViewer.size() < take) {
-            break;
-          }
-        }
-        if (!server.SendAll(fromViewer.substr(0, take))) {
-          why = "agent-sim went away";
-          break;
-        }
-        fromViewer.erase(0, take);
+      if (!passViewerOn()) {
+        why = "agent-sim went away";
+        break;
       }
     }
     if (entries[0].revents != 0) {
@@ -403,6 +411,7 @@ void FaultPeer::Relay(int number, LoopbackPeer viewer) {
         if (m_plan.pattern != WritePattern::kGathered || end != PeerStep::Then::kGoOn) {
           if (!WriteToViewer(viewer, gathered, random)) {
             why = "the viewer went away";
+            viewerGone = true;
             end = PeerStep::Then::kClose;
           }
           gathered.clear();
@@ -411,10 +420,23 @@ void FaultPeer::Relay(int number, LoopbackPeer viewer) {
       if (!gathered.empty() && (gathered.size() >= gatherBytes || !Readable(server.Descriptor()) || !serverFramed)) {
         if (!WriteToViewer(viewer, gathered, random)) {
           why = "the viewer went away";
+          viewerGone = true;
           break;
         }
         gathered.clear();
       }
+    }
+  }
+  // A viewer that went away while the relay was writing to it may have sent packets meanwhile (a
+  // camera's last stop before its close): they go on to agent-sim, up to the viewer's end.
+  while (viewerGone && server.IsOpen()) {
+    pollfd entry{viewer.Descriptor(), POLLIN, 0};
+    if (::poll(&entry, 1, kPollMs) <= 0 || !ReadSome(viewer.Descriptor(), &fromViewer)) {
+      passViewerOn();
+      break;
+    }
+    if (!passViewerOn()) {
+      break;
     }
   }
   if (!why.empty()) {

@@ -8,7 +8,8 @@
 //
 // The viewer's packets go to agent-sim whole and unchanged, so that agent-sim judges every one of
 // them; when the relay ends a connection, a packet of the viewer's that has begun is dropped whole,
-// never cut.
+// never cut. When the viewer goes away while the relay writes to it, its packets that had come
+// meanwhile still go on to agent-sim before the relay closes its side.
 //
 // Every connection draws its numbers from a stream of its own (SoakRandom::Fork of the plan's seed
 // and the connection's number), so the same seed breaks the same packet of the same connection.

@@ -300,4 +300,51 @@ TEST(FaultPeerTest, BetweenAClientAndAgentSimTheChosenPacketBreaksAndTheConnecti
   }
 }
 
+// A viewer that stops reading, so that the relay waits in a write to it, then sends one more packet
+// (a camera's stop) and goes: the relay's write fails, and the packet that came meanwhile still
+// reaches agent-sim, or a camera stopped by the viewer would be left moving for agent-sim.
+TEST(FaultPeerTest, AViewerThatGoesAwayDuringAWriteHasItsLastPacketsPassedOn) {
+  agentsim::Options options;
+  options.users = {{"demo", "demo"}};
+  options.logToStandardError = false;
+  options.width = 1280;
+  options.height = 720;
+  options.bitrateKbps = 50000;
+  options.gop = 1;
+  // Few pictures held back: agent-sim drops soon once the relay stops taking its bytes.
+  options.sendQueueUnits = 10;
+  agentsim::Server server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  FaultPeer peer(PlanOf(PeerFault::kNone, 0), 7, server.Port());
+  ASSERT_TRUE(peer.Start());
+  // A small receive buffer, so that the relay's writes wait soon.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(peer.Port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ByteBuffer login;
+  wire::BuildLoginPacket(login, 1, "demo", "demo", 0);
+  ASSERT_EQ(::send(fd, login.Data(), static_cast<size_t>(login.Length()), MSG_NOSIGNAL), login.Length());
+  // agent-sim drops pictures for a client only once the relay has stopped taking its bytes, which
+  // it does only while it waits in a write to the viewer.
+  ASSERT_TRUE(server.WaitForEvent("session 1: slow client", 20000));
+  ByteBuffer stop;
+  wire::BuildPtzControlPacket(stop, 2, 0, 0);
+  ASSERT_EQ(::send(fd, stop.Data(), static_cast<size_t>(stop.Length()), MSG_NOSIGNAL), stop.Length());
+  // Gone with the relay's bytes unread: a reset.
+  ::close(fd);
+  EXPECT_TRUE(
+      server.WaitForEvent("session 1: summary: received packets: 2, all well-formed; last ptz: channel 0 "
+                          "command 0 (stop)",
+                          10000))
+      << testing::PrintToString(server.Events());
+  peer.Stop();
+}
+
 }  // namespace
