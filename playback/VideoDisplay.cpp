@@ -430,6 +430,12 @@ bool VideoDisplay::PlaceOverlay(const DecodedPicture* picture) {
   } else if (m_place.width > 0 && m_fit == PictureFit::kKeepAspect) {
     place = m_place;
   }
+  if (IsTile()) {
+    // SDL's software YUV blit shears an overlay of an odd size drawn into part of the surface
+    // (each row starts a pixel further on): a tile's overlay is even, the strip left over black.
+    place.width &= ~1;
+    place.height &= ~1;
+  }
   if (place == m_place) {
     return m_overlay != nullptr;  // there already (or it could not be made there)
   }

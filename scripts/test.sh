@@ -4,6 +4,8 @@
 #   - in the normal build (g++),
 #   - in an AddressSanitizer + UndefinedBehaviorSanitizer build (clang, thread-safety analysis on),
 #   - in a ThreadSanitizer build of the Qt-free core and its tools (clang),
+#   - runs the soak for 60 s: the sanitizer build's viewer under random faults while a random person
+#     presses things (scripts/soak.sh),
 #   - and runs the fuzz targets for a bounded time (clang, libFuzzer).
 # Ends with one summary line over all of them, in which the layout check (scripts/format.sh --check)
 # counts as one entry. Build trees go to build/, build-asan/, build-tsan/ and build-fuzz/ (or below
@@ -84,6 +86,17 @@ if configure_and_build "$root/build-asan" Ninja all -DCMAKE_BUILD_TYPE=Debug -DC
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCORVINA_BUILD_BENCH=OFF; then
   run_ctest "$root/build-asan"
 else
+  status=1; failed=$((failed + 1))
+fi
+
+# The soak counts as one entry: every run of it passed, or it failed.
+echo "== soak, 60 s (the ASan + UBSan viewer under faults, scripts/soak.sh)"
+if [[ -x "$root/build-asan/tests/soak/soak_driver" ]] && bash scripts/soak.sh 60 >"$root/build-asan.soak.log" 2>&1; then
+  passed=$((passed + 1))
+  grep -E '^soak: [0-9]+ runs|^faults by kind' "$root/build-asan.soak.log"
+else
+  grep -v -E '^run [0-9]+ PASS' "$root/build-asan.soak.log" 2>/dev/null | tail -n 300
+  echo "the soak failed (its whole output: $root/build-asan.soak.log)"
   status=1; failed=$((failed + 1))
 fi
 

@@ -85,7 +85,7 @@ void LiveShowDataProvider::CloseConnection() {
 RequestResult LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) {
   LockGuard guard(m_agentLock);
   m_channel = destinationChannel;
-  if (!m_agent) {
+  if (!m_agent || m_lossReported.load()) {
     return RequestResult::kNoLink;
   }
   ThreadRoleScope requests(m_agent->Requests());
@@ -94,7 +94,7 @@ RequestResult LiveShowDataProvider::SwitchChannel(uint8_t sourceChannel, uint8_t
 
 RequestResult LiveShowDataProvider::SendPtzCommand(uint8_t command) {
   LockGuard guard(m_agentLock);
-  if (!m_agent) {
+  if (!m_agent || m_lossReported.load()) {
     return RequestResult::kNoLink;
   }
   ThreadRoleScope requests(m_agent->Requests());

@@ -15,7 +15,8 @@
 //
 //   no agent --OpenConnection--> agent, login queued --Connecting, Connected, LoginResponse,
 //   ServerInfo--> logged in (video flows) --lost link (ConnectFailed, ConnectionEnded, IdleTimeout;
-//   the first report of the connection only): status text, OnLinkDown--> agent stays current
+//   the first report of the connection only): status text, OnLinkDown--> agent stays current, but
+//   takes no channel switch or PTZ command until the next OpenConnection replaces it
 //   any state --CloseConnection--> no agent (its ending shows its status text, no OnLinkDown)
 //
 // A test login (OpenConnection with LoginKind::kTest, the settings dialog's check) accepts no video
@@ -106,9 +107,12 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   void CloseConnection() EXCLUDES(m_agentLock);
 
   // channel = destination, then SendChannelDataRequest on the agent client. Returns its request
-  // result; kNoLink and nothing sent without an agent client. UI thread.
+  // result; kNoLink and nothing sent without an agent client or once its connection was lost (an
+  // agent client's request after a loss would open a connection of its own that no login precedes;
+  // the owner's next OpenConnection logs in on the channel set here). UI thread.
   RequestResult SwitchChannel(uint8_t sourceChannel, uint8_t destinationChannel) EXCLUDES(m_agentLock);
-  // PTZControl_Request on the agent client; kNoLink and nothing sent without one. UI thread.
+  // PTZControl_Request on the agent client; kNoLink and nothing sent without one or once its
+  // connection was lost, as above. UI thread.
   RequestResult SendPtzCommand(uint8_t command) EXCLUDES(m_agentLock);
   // Sets or clears the agent client's video-accepted flag; nothing without an agent client. Accepting
   // video makes a test login the live connection (its losses are reported from then on).
@@ -195,7 +199,7 @@ class LiveShowDataProvider : public LiveDataSource, public AgentServerSink {
   std::atomic<int64_t> m_stableStreamMs{kStableStreamMs};
   // The current connection is a test login: nothing but status texts reach the owner.
   std::atomic<bool> m_testLogin{false};
-  // The current connection has reported its loss already.
+  // The current connection has reported its loss already: it takes no request from then on.
   std::atomic<bool> m_lossReported{false};
   // An agent client is being closed here: its ending is not a lost link.
   std::atomic<bool> m_retiring{false};

@@ -253,6 +253,13 @@ void ViewerSession::RunCheck(ConnectionValues entries) {
   }
   LockGuard guard(m_lock);
   if (result && !stop.stop_requested() && m_checkDialog != nullptr) {
+    if (result->succeeded) {
+      // The tested session is the one the dialog makes live: an automatic start still waiting was
+      // for the session the test login closed, and served now it would close the new one. Dropped
+      // before the dialog hears of the success, by this thread, which alone serves it.
+      m_waiting.reset();
+      m_published.pending = false;
+    }
     m_checkDialog->OnCheckFinished(*result);
   }
   m_checkFinished = true;

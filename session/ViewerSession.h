@@ -18,7 +18,9 @@
 //   MeasuredFigures --> the video bytes received per second and the automatic starts since the
 //                  last Connect (the live figures; Connect also resets its player's counts)
 //   StartCheck --> the test login on the same thread, after what was asked before it; its outcome
-//                  posted to the dialog's observer (OnCheckFinished), nothing when stopped
+//                  posted to the dialog's observer (OnCheckFinished), nothing when stopped; a
+//                  success drops an automatic start that waits (the tested session is the live one
+//                  once the dialog adopts it)
 //
 // The policy (ReconnectPolicy) is this session's alone and runs on its connection thread: the
 // pacing and the countdown are deadlines of that thread, so the whole policy runs without Qt. Every

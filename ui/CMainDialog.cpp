@@ -410,6 +410,8 @@ void CMainDialog::OnChannelChange(int index) {
     return;  // the selection did not change
   }
   m_channelIndex = index;
+  // The stop goes to the camera that moves, before the commands follow the new channel.
+  m_motion->OnCameraChange();
   if (m_gridSide > 1) {
     m_grid->SetChannelIndex(m_focusedTile, index);
   }
@@ -425,6 +427,8 @@ void CMainDialog::ChooseChannelByKey(int index) {
 }
 
 void CMainDialog::OnConnect() {
+  // The stop goes over the connection that moves the camera, before a new one replaces it.
+  m_motion->OnCameraChange();
   if (m_gridSide == 1) {
     FocusedSession().Connect();
     return;
@@ -437,21 +441,22 @@ void CMainDialog::OnConnect() {
 }
 
 void CMainDialog::OnSettings() {
-  CSettingsDialog dialog(this, m_env.language);
-  dialog.SetSession(&FocusedSession());
-  dialog.SetProgramDirectory(m_env.programDirectory);
+  auto dialog = std::make_unique<CSettingsDialog>(this, m_env.language);
+  dialog->SetSession(&FocusedSession());
+  dialog->SetProgramDirectory(m_env.programDirectory);
   m_settingsOpen = true;
-  const bool accepted = dialog.exec() == QDialog::Accepted && !m_ending;
+  const bool accepted = dialog->exec() == QDialog::Accepted && !m_ending;
   m_settingsOpen = false;
   if (accepted) {
     RefreshChannelList();
   }
   FocusedSession().SettingsClosed();
-  if (accepted) {
-    if (m_gridSide > 1) {
-      // The server or its channel count may have changed: the grid is made anew on them.
-      ApplyGridSide(m_gridSide, true);
-    }
+  // The dialog stops a check still running on the focused session as it ends, so it ends before a
+  // new grid ends that session.
+  dialog.reset();
+  if (accepted && m_gridSide > 1) {
+    // The server or its channel count may have changed: the grid is made anew on them.
+    ApplyGridSide(m_gridSide, true);
   }
 }
 

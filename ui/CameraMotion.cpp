@@ -74,6 +74,11 @@ void CameraMotion::OnInputLost() {
   }
 }
 
+void CameraMotion::OnCameraChange() {
+  // The sources held move nothing on the new camera: a new press does.
+  OnInputLost();
+}
+
 void CameraMotion::Start(Mover mover, uint32_t key, int movement) {
   assert(movement >= 0 && movement < kMovements);
   m_actions.showStatus(str::kPtzCellFirst + static_cast<uint32_t>(movement));

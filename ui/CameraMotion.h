@@ -17,6 +17,9 @@
 //                                 pad moves the camera.
 //   input lost                    the window lost the focus or was hidden: every held key and the
 //                                 pad end, and a moving camera (a wheel step too) stops once.
+//   camera change                 the commands are about to go to another camera (a channel change)
+//                                 or over another connection (Connect): as input lost, before the
+//                                 change, so that the stop still reaches the camera that moves.
 //   wheel notch                   a step: the zoom's status text, a stop, the zoom code, and
 //                                 kWheelStepMs later its stop. Notches that come during a step
 //                                 wait and run one after the other, each a whole step (at most
@@ -33,7 +36,7 @@
 //   pad or K       press of another source S       text, stop, code               S
 //   pad or K       release of the mover            stop                           nobody
 //   any            pad released on the camera band stop                           nobody
-//   any but nobody input lost                      stop                           nobody
+//   any but nobody input lost, camera change       stop                           nobody
 //   nobody         notch                           text, stop, zoom; timer        step
 //   step           notch                           nothing (it waits)             step
 //   pad or K       notch                           nothing (dropped)              pad or K
@@ -105,6 +108,9 @@ class CameraMotion {
 
   // The window lost the focus or was hidden.
   void OnInputLost();
+  // The window is about to send the camera's commands elsewhere: another channel, or a new
+  // connection in place of the current one. Called before the change.
+  void OnCameraChange();
 
   // True while a source moves the camera (tests).
   bool Moving() const { return m_mover != Mover::kNone; }

@@ -450,6 +450,56 @@ TEST_F(LiveShowDataProviderTest, SwitchChannelAndPtzReachTheServerWithTheRightCh
   EXPECT_TRUE(server.WaitForEvent("ptz channel 3 command 9", kWaitMs));
 }
 
+// Once the live connection is lost, a channel change or a PTZ command opens no connection of its
+// own: on one, it would reach the server before any login, which a server ignores (or refuses).
+// Nothing is sent; the next OpenConnection logs in on the channel asked for.
+TEST_F(LiveShowDataProviderTest, AfterALostLinkRequestsOpenNoConnectionWithoutALogin) {
+  struct Case {
+    const char* name;
+    agentsim::Fault::Mode fault;
+    int value;
+  };
+  const Case cases[] = {
+      {"the server closes the connection", agentsim::Fault::Mode::kCloseAfter, 8},
+      {"the server stops", agentsim::Fault::Mode::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    agentsim::Options options;
+    options.users = {{"alice", "secret"}};
+    options.fault.mode = c.fault;
+    options.fault.value = c.value;
+    options.port = UnusedLoopbackPort();
+    m_servers.push_back(std::make_unique<agentsim::Server>(options));
+    agentsim::Server& server = *m_servers.back();
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    m_window.Clear();
+    Open(server, 1);
+    ASSERT_TRUE(m_provider->WaitForServerInfo()) << c.name;
+    if (c.fault == agentsim::Fault::Mode::kNone) {
+      server.Stop();
+      ASSERT_TRUE(server.Start(&error)) << error;
+    }
+    ASSERT_TRUE(m_window.WaitForCount(Kind::kLinkDown, 1, kWaitMs)) << c.name;
+    const int connections = server.CountEvents("connection from");
+    EXPECT_EQ(m_provider->SendPtzCommand(9), RequestResult::kNoLink) << c.name;
+    EXPECT_EQ(m_provider->SwitchChannel(1, 2), RequestResult::kNoLink) << c.name;
+    EXPECT_EQ(m_provider->SendPtzCommand(0), RequestResult::kNoLink) << c.name;
+    EXPECT_EQ(m_provider->Channel(), 2) << c.name;
+    // The next start logs in on the channel asked for meanwhile, and its requests go out. The
+    // server accepts connections in the order they were made: once it has seen this login, a
+    // connection a request had opened before would have been counted too.
+    Open(server, m_provider->Channel());
+    ASSERT_TRUE(m_provider->WaitForServerInfo()) << c.name;
+    EXPECT_EQ(m_provider->SendPtzCommand(0), RequestResult::kQueued) << c.name;
+    EXPECT_TRUE(server.WaitForEvent("login user=alice channel=2 accepted", kWaitMs)) << c.name;
+    EXPECT_TRUE(server.WaitForEvent("ptz channel 2 command 0", kWaitMs)) << c.name;
+    EXPECT_EQ(server.CountEvents("connection from"), connections + 1) << c.name;
+    EXPECT_EQ(server.CountEvents("before a login"), 0) << c.name;
+    m_provider->CloseConnection();
+  }
+}
+
 TEST_F(LiveShowDataProviderTest, CloseConnectionWhileTheLoginWaitsReturnsAndLeavesNoAgent) {
   // Connections complete in the listener's kernel; nobody answers.
   LoopbackListener listener;

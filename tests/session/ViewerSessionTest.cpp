@@ -287,6 +287,47 @@ TEST_F(ViewerSessionTest, AnAutomaticStartWaitsWhileACheckRuns) {
   EXPECT_EQ(dialog.Count(Kind::kCheckFinished), 0);
 }
 
+// A lost connection's automatic start waits for its time. A check meanwhile that succeeds makes
+// the tested session the live one, and the waiting start goes with the lost session it was for:
+// served later, it would close the adopted session (with a camera it may be moving) for one of its
+// own. A check that fails leaves the main window as it was, the start waiting.
+TEST_F(ViewerSessionTest, ASuccessfulCheckDropsTheWaitingAutomaticStart) {
+  agentsim::Server& server = StartServer();
+  struct Case {
+    const char* name;
+    std::u16string password;
+    bool succeeds;
+  };
+  const Case cases[] = {{"the check succeeds", u"demo", true}, {"the check fails", u"wrong", false}};
+  for (const Case& c : cases) {
+    Cell cell(m_strings, server, 4);
+    ConnectionValues stored;
+    stored.server = u"127.0.0.1";
+    stored.port = PortText(UnusedLoopbackPort());
+    cell.store.Store(stored);
+    // The waiting start's time lies far beyond the check.
+    cell.session.SetReconnectPacing(600000, 600000);
+    cell.session.Connect();
+    ASSERT_TRUE(WaitUntil([&] { return cell.session.ReconnectPending(); })) << c.name;
+    RecordingSessionObserver dialog;
+    ConnectionValues entries;
+    entries.server = u"127.0.0.1";
+    entries.port = PortText(server.Port());
+    entries.userName = u"demo";
+    entries.password = c.password;
+    entries.defaultChannel = u"2";
+    ASSERT_TRUE(cell.session.StartCheck(entries, dialog)) << c.name;
+    ASSERT_TRUE(dialog.WaitForCount(Kind::kCheckFinished, 1, kWaitMs)) << c.name;
+    const CheckResult result = dialog.CheckResults().back();
+    ASSERT_EQ(result.succeeded, c.succeeds) << c.name;
+    if (result.succeeded) {
+      cell.session.AdoptTestedSession(result.channel);
+    }
+    EXPECT_EQ(cell.session.ReconnectPending(), !c.succeeds) << c.name;
+    EXPECT_EQ(cell.session.StartsMade(), 1u) << c.name;
+  }
+}
+
 // Stop while a test login waits for a server that never answers: the check's wait ends at once,
 // nothing is posted, and the session's threads end.
 TEST_F(ViewerSessionTest, StopEndsAWaitingCheckAndEveryThread) {

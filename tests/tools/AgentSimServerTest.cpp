@@ -743,6 +743,98 @@ TEST_F(AgentSimServerTest, HostileClientsEndOnlyTheirOwnSession) {
   EXPECT_EQ(m_server->CountEvents("session 1: disconnect"), 0);
 }
 
+// Every session ends with a summary line: the packets it sent, whether every one was well-formed
+// (a client's packet holds only the client's elements, each of its own length, within the
+// framing), and its last PTZ command; the stop names every camera that a command still moves.
+TEST_F(AgentSimServerTest, EachSessionIsSummedUpAndTheStopNamesTheCamerasLeftMoving) {
+  StartServer(TestOptions());
+  ByteBuffer stray;
+  {
+    wire::PacketBuilder builder(7);
+    const uint8_t value[4] = {0, 0, 0, 1};
+    builder.AddElement(wire::kVideoStart, value, sizeof value);
+    builder.Finish(stray);
+  }
+  const std::vector<uint8_t> strayPacket(stray.Data(), stray.Data() + stray.Length());
+  std::vector<uint8_t> wrongLength = LoginBytes("alice", "wonder");
+  wire::PutU16(wrongLength.data() + 8 + 4 + 4 + 2, 10);
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint8_t>> ptz;  // channel, command, after the login
+    std::vector<uint8_t> then;                     // bytes sent after them
+    const char* summary;
+  };
+  const std::vector<Case> cases = {
+      {"moves and goes",
+       {{1, 10}},
+       {},
+       "received packets: 2, all well-formed; last ptz: channel 1 command 10 (pan right)"},
+      {"moves and stops",
+       {{2, 11}, {2, 0}},
+       {},
+       "received packets: 3, all well-formed; last ptz: channel 2 command 0 (stop)"},
+      {"an element a client never sends", {}, strayPacket, "received packets: 2, 1 not well-formed; last ptz: none"},
+      {"an element of a wrong length",
+       {{3, 0}},
+       wrongLength,
+       "received packets: 3, 1 not well-formed; last ptz: channel 3 command 0 (stop)"},
+      {"a length word past the limit",
+       {},
+       {0xFF, 0xFF, 0xFF, 0xFF},
+       "received packets: 2, 1 not well-formed; last ptz: none"},
+  };
+  int session = 1;
+  for (const Case& c : cases) {
+    const std::string prefix = "session " + std::to_string(session++) + ": ";
+    {
+      SimClient client;
+      ASSERT_EQ(Login(client, "alice", "wonder", 0), 1) << c.name;
+      for (const auto& [channel, command] : c.ptz) {
+        ASSERT_TRUE(client.Ptz(channel, command)) << c.name;
+      }
+      if (!c.then.empty()) {
+        ASSERT_TRUE(client.SendBytes(c.then.data(), c.then.size())) << c.name;
+      }
+      if (!c.ptz.empty()) {
+        const auto& [channel, command] = c.ptz.back();
+        ASSERT_TRUE(m_server->WaitForEvent(
+            prefix + "ptz channel " + std::to_string(channel) + " command " + std::to_string(command), kWaitMs))
+            << c.name;
+      }
+      // Everything sent reaches the server before the end does.
+      client.ShutdownSending();
+      EXPECT_TRUE(client.WaitForClose(kWaitMs)) << c.name;
+    }
+    ASSERT_TRUE(m_server->WaitForEvent(prefix + "disconnect", kWaitMs)) << c.name;
+    EXPECT_TRUE(m_server->WaitForEvent(prefix + "summary: " + c.summary, kWaitMs)) << c.name << "\n"
+                                                                                   << EventsText(*m_server);
+  }
+
+  m_server->Stop();
+  std::vector<std::string> cameras;
+  for (const std::string& line : m_server->Events()) {
+    if (line.rfind("summary: ", 0) == 0) {
+      cameras.push_back(line);
+    }
+  }
+  EXPECT_EQ(cameras,
+            std::vector<std::string>{"summary: channel 1 camera moving: command 10 (pan right) from session 1"});
+
+  // A server whose cameras all stopped says so.
+  StartServer(TestOptions());
+  {
+    SimClient client;
+    ASSERT_EQ(Login(client, "bob", "builder", 0), 1);
+    ASSERT_TRUE(client.Ptz(0, 9));
+    ASSERT_TRUE(client.Ptz(0, 0));
+    ASSERT_TRUE(m_server->WaitForEvent("ptz channel 0 command 0", kWaitMs));
+  }
+  m_server->Stop();
+  EXPECT_EQ(m_server->CountEvents("summary: every camera stopped"), 1) << EventsText(*m_server);
+  EXPECT_EQ(m_server->CountEvents("camera moving"), 0);
+}
+
 // ---- load ----
 
 TEST_F(AgentSimServerTest, SlowClientLosesWholeAccessUnitsAndResumesAtAnIdr) {

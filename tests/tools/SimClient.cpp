@@ -75,6 +75,12 @@ void SimClient::Close() {
   }
 }
 
+void SimClient::ShutdownSending() {
+  if (m_fd >= 0) {
+    ::shutdown(m_fd, SHUT_WR);
+  }
+}
+
 bool SimClient::SendBytes(const void* bytes, size_t n) {
   const auto* p = static_cast<const uint8_t*>(bytes);
   size_t sent = 0;

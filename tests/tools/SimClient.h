@@ -33,6 +33,10 @@ class SimClient {
   // receiveBufferBytes > 0 sets a small receive buffer before connecting (to play a slow client).
   bool Connect(uint16_t port, int receiveBufferBytes = 0);
   void Close();
+  // Ends the sending direction only (a FIN after everything sent so far): the server reads all of
+  // it before it sees the end, where a close with the server's bytes still unread would reset the
+  // connection and could take the last bytes sent with it.
+  void ShutdownSending();
 
   bool SendBytes(const void* bytes, size_t n);
   bool Login(const std::string& user, const std::string& password, uint8_t channel);

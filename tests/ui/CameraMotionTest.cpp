@@ -22,7 +22,8 @@ struct Step {
     kKeyRelease,
     kWheel,
     kTimer,
-    kInputLost
+    kInputLost,
+    kCameraChange
   };
   Op op;
   int a = 0;  // the movement (pad press), the key (key press and release), the angle (wheel)
@@ -55,6 +56,9 @@ Step Timer() {
 }
 Step InputLost() {
   return {Step::kInputLost};
+}
+Step CameraChange() {
+  return {Step::kCameraChange};
 }
 
 constexpr int kUp = 111;  // key ids, as scan codes
@@ -132,6 +136,9 @@ class CameraMotionTest : public ::testing::TestWithParam<MotionCase> {
       case Step::kInputLost:
         m_motion.OnInputLost();
         break;
+      case Step::kCameraChange:
+        m_motion.OnCameraChange();
+        break;
     }
   }
 
@@ -168,6 +175,10 @@ const MotionCase kCases[] = {
      {KeyPress(kUp, kTiltUp), InputLost(), KeyPress(kUp, kTiltUp), KeyRelease(kUp)},
      Join({Move(kTiltUp), {kStop}, Move(kTiltUp), {kStop}})},
     {"focus lost with nothing moving sends nothing", {InputLost()}, {}},
+    {"a channel change or Connect while a key is held stops first; the key's release sends nothing",
+     {KeyPress(kUp, kTiltUp), CameraChange(), KeyRelease(kUp)},
+     Join({Move(kTiltUp), {kStop}})},
+    {"a camera change with nothing moving sends nothing", {CameraChange()}, {}},
 
     // The pad beside the keys.
     {"pad release on the band with nothing moving stops, as the pad always has", {PadReleaseOnBand()}, {kStop}},
@@ -183,6 +194,9 @@ const MotionCase kCases[] = {
     {"a pad release on the band stops a key's motion; the key's release then sends nothing",
      {KeyPress(kUp, kTiltUp), PadReleaseOnBand(), KeyRelease(kUp)},
      Join({Move(kTiltUp), {kStop}})},
+    {"a camera change while a cell is held: one stop, the release off the band none",
+     {PadPress(kPanLeft), CameraChange(), PadReleaseOff()},
+     Join({Move(kPanLeft), {kStop}})},
     {"focus lost while a cell and a key are held: one stop",
      {PadPress(kTiltUp), KeyPress(kLeft, kPanLeft), InputLost(), PadReleaseOff(), KeyRelease(kLeft)},
      Join({Move(kTiltUp), Move(kPanLeft), {kStop}})},
@@ -226,6 +240,9 @@ const MotionCase kCases[] = {
      Join({StepOf(kIn), {kTimerOff, kStop}})},
     {"focus lost during a step: one stop, the notches waiting dropped",
      {Wheel(kNotch), Wheel(kNotch), InputLost(), Timer(), Timer()},
+     Join({StepOf(kIn), {kTimerOff, kStop}})},
+    {"a camera change during a step: one stop, the notches waiting dropped",
+     {Wheel(kNotch), Wheel(kNotch), CameraChange(), Timer(), Timer()},
      Join({StepOf(kIn), {kTimerOff, kStop}})},
     {"the pad lost during a step leaves the step alone",
      {Wheel(kNotch), PadLost(), Timer()},

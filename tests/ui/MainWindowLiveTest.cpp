@@ -35,6 +35,7 @@
 #include "tests/support/ThreadWatch.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "ui/CameraMotion.h"
 #include "ui/LabelPainter.h"
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
@@ -310,6 +311,72 @@ TEST_P(MainWindowLiveTest, ReleaseStopsTheCameraUpToTheRightEdgeOfTheCameraCells
   EXPECT_EQ(stops(), 3) << "a release at L + 10w + 1 sent a stop";
   // Cell 9: a stop and its iris command, the stop of its release; the first slide's stop.
   EXPECT_EQ(m_server->CountEvents(" ptz "), 4);
+}
+
+// A channel change or Connect while a key or a cell moves the camera: the camera that moves gets
+// its stop first, over the connection that moved it, so that no camera is left moving on the old
+// channel or over a closed connection; the key's or cell's release afterwards moves nothing.
+TEST_P(MainWindowLiveTest, AChannelChangeOrConnectWhileTheCameraMovesStopsThatCameraFirst) {
+  CMainDialog& window = OpenConnected();
+  const QPoint cell = CellCentre(CameraMotion::kPanRight);
+  const QPoint video = OnScreen(window.Layout().screenWidth / 2, window.Layout().video.top + 20);
+  const std::vector<std::string> holdCell = {"mousemove", "--sync", std::to_string(cell.x()), std::to_string(cell.y()),
+                                             "mousedown", "1"};
+  // Released off the band of the cells, where a release stops only what the cell still moves.
+  const std::vector<std::string> releaseCell = {
+      "mousemove", "--sync", std::to_string(video.x()), std::to_string(video.y()), "mouseup", "1"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> hold;
+    std::vector<std::string> meanwhile;
+    std::vector<std::string> release;
+    bool connects;  // else the channel changes
+  };
+  const std::vector<Case> cases = {
+      {"a held key, then channel 2's key", {"keydown", "Right"}, {"key", "2"}, {"keyup", "Right"}, false},
+      {"a held cell, then channel 1's key", holdCell, {"key", "1"}, releaseCell, false},
+      {"a held cell, then C", holdCell, {"key", "c"}, releaseCell, true},
+      {"a held key, then C", {"keydown", "Right"}, {"key", "c"}, {"keyup", "Right"}, true},
+  };
+  int channel = 0;
+  int session = 1;
+  for (const Case& c : cases) {
+    const size_t from = m_server->Events().size();
+    const int moves = m_server->CountEvents("command 10 (pan right)");
+    ASSERT_TRUE(m_session->Xdotool(c.hold)) << c.name;
+    ASSERT_TRUE(WaitForEvents("command 10 (pan right)", moves + 1)) << c.name;
+    ASSERT_TRUE(m_session->Xdotool(c.meanwhile)) << c.name;
+    const std::string old = "session " + std::to_string(session) + ": ";
+    const std::string request = old + "channel request " + std::to_string(channel) + " -> ";
+    const std::string summary = old + "summary: ";
+    ASSERT_TRUE(WaitForEvents(c.connects ? summary : request, 1)) << c.name;
+    ASSERT_TRUE(m_session->Xdotool(c.release)) << c.name;
+    m_session->ProcessFor(300);
+    const std::vector<std::string> events = m_server->Events();
+    if (c.connects) {
+      // The old connection's last command, as its summary tells it.
+      for (const std::string& line : events) {
+        if (line.rfind(summary, 0) == 0) {
+          EXPECT_NE(line.find("last ptz: channel " + std::to_string(channel) + " command 0 (stop)"), std::string::npos)
+              << c.name << ": " << line;
+        }
+      }
+      ++session;
+      ASSERT_GE(WaitForCounter(-1), 0) << c.name;
+    } else {
+      // The old channel's last command before the request for the new one.
+      std::string last;
+      for (size_t i = from; i < events.size() && events[i].rfind(request, 0) != 0; ++i) {
+        if (events[i].find(": ptz channel " + std::to_string(channel) + " ") != std::string::npos) {
+          last = events[i].substr(events[i].find("command"));
+        }
+      }
+      EXPECT_EQ(last, "command 0 (stop)") << c.name;
+      channel = c.meanwhile[1][0] - '1';
+    }
+  }
+  m_server->Stop();
+  EXPECT_EQ(m_server->CountEvents("camera moving"), 0) << testing::PrintToString(m_server->Events());
 }
 
 TEST_P(MainWindowLiveTest, SnapshotCellSavesThePictureOnScreenNamedByTheClock) {

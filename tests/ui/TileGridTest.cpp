@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>
@@ -271,6 +272,36 @@ TEST_P(TileGridTest, ALayoutChangeWhileTheSettingsDialogIsOpenIsIgnored) {
   window.SetGridSide(3);
   EXPECT_EQ(window.GridSide(), 3);
   EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
+}
+
+// Accepted in a grid, the dialog makes the grid anew on the stored server; the dialog itself ends
+// before that, as it still speaks to the focused session it was given (which the new grid ends).
+TEST_P(TileGridTest, TheSettingsDialogAcceptedInAGridMakesTheGridAnew) {
+  CMainDialog& window = OpenConnected(4);
+  window.SetGridSide(2);
+  ASSERT_TRUE(AllTilesLive({0, 1, 2, 3}));
+  const int logins = m_server->CountEvents(" accepted");
+  bool accepted = false;
+  std::function<void()> whileOpen = [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == &window) {
+      QTimer::singleShot(20, &window, whileOpen);
+      return;
+    }
+    accepted = true;
+    // The check's test login on the stored server; its success closes the dialog with OK.
+    QPushButton* check = modal->findChild<QPushButton*>(QStringLiteral("control-1061"));
+    ASSERT_NE(check, nullptr);
+    check->click();
+  };
+  QTimer::singleShot(0, &window, whileOpen);
+  const LayoutRect& settings = window.Layout().settingsButton;
+  ASSERT_TRUE(ClickWindow((settings.left + settings.right) / 2, (settings.top + settings.bottom) / 2));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return accepted && QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_EQ(window.GridSide(), 2);
+  EXPECT_EQ(window.TileCount(), 4);
+  EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
+  EXPECT_GE(m_server->CountEvents(" accepted"), logins + 4);
 }
 
 // A server that refuses every login: each tile's round ends at its refusal; only the focused tile

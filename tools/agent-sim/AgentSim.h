@@ -138,6 +138,12 @@ class ServerImpl;
 //   "session N: protocol error: WHAT"                 the session then ends
 //   "session N: fault: WHAT"                          a fault of Options::fault took effect
 //   "session N: slow client, dropped until the next IDR"
+//   "session N: summary: received packets: P, all well-formed; last ptz: channel C command K (WHAT)"
+//       once its reader has ended (before its disconnect line, or after it when the server's side
+//       ended the session first): "M not well-formed" in place of "all
+//       well-formed" when M packets were framed outside the limits, cut short, or held an element
+//       of a wrong length, one running past its packet or one a client never sends; "last ptz:
+//       none" when it sent no PTZ command after its login
 //   "session N: disconnect (REASON)"
 //   "raw stream on ADDR:PORT"                      also printed on standard output by the tool
 //   "raw N: connection from ADDR:PORT" / "raw N: slow client, dropped until the next IDR" /
@@ -145,6 +151,8 @@ class ServerImpl;
 //   "channel C: encoder started" / "channel C: encoder stopped"
 //   "warning: listening on ADDR, which is not a loopback address; ..."
 //   "send log: ..."                                the send log's file could not be written
+//   "summary: channel C camera moving: command K (WHAT) from session N"   at Stop, one line for
+//       every camera that a command still moves; or "summary: every camera stopped"
 //   "stopped"
 class Server {
  public:

@@ -63,9 +63,18 @@ void Channel::Unsubscribe(const StreamSubscriber* subscriber) {
       m_subscribers.end());
 }
 
-void Channel::Ptz(int command) {
+void Channel::Ptz(int command, int session) {
   LockGuard guard(m_lock);
   m_camera.command = command;
+  m_cameraSession = session;
+}
+
+Channel::Movement Channel::CameraMovement() const {
+  LockGuard guard(m_lock);
+  if (!IsMovementCommand(m_camera.command)) {
+    return {};
+  }
+  return {m_camera.command, m_cameraSession};
 }
 
 void Channel::Stop() {

@@ -51,8 +51,16 @@ class Channel {
   // Removes a subscriber; nothing happens when it does not watch. After the call the channel hands
   // it nothing more.
   void Unsubscribe(const StreamSubscriber* subscriber) EXCLUDES(m_lock);
-  // A PTZ command for this channel's camera: 0 stops, 5 to 14 move until the next command.
-  void Ptz(int command) EXCLUDES(m_lock);
+  // A PTZ command for this channel's camera from a session: 0 stops, 5 to 14 move until the next
+  // command (any other command stops too).
+  void Ptz(int command, int session) EXCLUDES(m_lock);
+  // The command that moves the camera now and the session that sent it; command 0 (and session 0)
+  // while the camera stands still.
+  struct Movement {
+    int command = 0;
+    int session = 0;
+  };
+  Movement CameraMovement() const EXCLUDES(m_lock);
   // See Server::CurrentFrame.
   int64_t CurrentFrame() const { return m_currentFrame.load(); }
 
@@ -97,11 +105,12 @@ class Channel {
   EventLog& m_log;
   SendLog* const m_sendLog;
 
-  Lock m_lock;
+  mutable Lock m_lock;
   Condition m_wake;
   std::vector<std::shared_ptr<StreamSubscriber>> m_subscribers GUARDED_BY(m_lock);
   bool m_idrRequested GUARDED_BY(m_lock) = false;
   CameraState m_camera GUARDED_BY(m_lock);
+  int m_cameraSession GUARDED_BY(m_lock) = 0;                       // the session whose command moves the camera
   std::vector<AccessUnitPtr> m_groupOfPictures GUARDED_BY(m_lock);  // file source: since the last IDR
   bool m_threadStarted GUARDED_BY(m_lock) = false;
 

@@ -169,7 +169,10 @@ const std::vector<Section> kSections = {
     {"Once it accepts connections it prints one line \"listening on ADDR:PORT\" on\n"
      "standard output. Events go to standard error, one line each: connections,\n"
      "logins (the user name only, never the password), channel requests, PTZ\n"
-     "commands, protocol errors and disconnects. Stop it with Ctrl-C.",
+     "commands, protocol errors and disconnects. Each session's last line before its\n"
+     "disconnect sums it up: the packets received, whether all were well-formed, and\n"
+     "its last PTZ command. When it stops, one line names every camera that a\n"
+     "command still moves, or says that every camera stopped. Stop it with Ctrl-C.",
      {},
      nullptr},
     {"SECURITY: the protocol carries the password in clear text. agent-sim binds to\n"

@@ -15,6 +15,7 @@
 
 #include "tools/agent-sim/Channel.h"
 #include "tools/agent-sim/CommandLine.h"
+#include "tools/agent-sim/TestPicture.h"
 
 namespace agentsim {
 
@@ -189,6 +190,7 @@ void ServerImpl::Stop() {
     client->End("server stopping");
   }
   CollectEnded(true);
+  LogCameras();
   for (const auto& channel : m_channels) {
     channel->Stop();
   }
@@ -199,6 +201,22 @@ void ServerImpl::Stop() {
   m_rawPort.store(0);
   m_running = false;
   m_log.Add("stopped");
+}
+
+void ServerImpl::LogCameras() {
+  bool anyMoving = false;
+  for (size_t c = 0; c < m_channels.size(); ++c) {
+    const Channel::Movement movement = m_channels[c]->CameraMovement();
+    if (movement.command != 0) {
+      anyMoving = true;
+      m_log.Add("summary: channel " + std::to_string(c) + " camera moving: command " +
+                std::to_string(movement.command) + " (" + PtzCommandName(movement.command) + ") from session " +
+                std::to_string(movement.session));
+    }
+  }
+  if (!anyMoving) {
+    m_log.Add("summary: every camera stopped");
+  }
 }
 
 int64_t ServerImpl::CurrentFrame(int channel) const {

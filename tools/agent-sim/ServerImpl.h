@@ -63,6 +63,8 @@ class ServerImpl {
   void AcceptSession(int fd, const std::string& peerText) EXCLUDES(m_sessionsLock);
   void AcceptRawClient(int fd, const std::string& peerText) EXCLUDES(m_sessionsLock);
   void CollectEnded(bool all) EXCLUDES(m_sessionsLock);
+  // The cameras left moving at the stop, one line each, or one line that every camera stopped.
+  void LogCameras();
   int ConnectionCount() const EXCLUDES(m_sessionsLock);
 
   const Options m_options;

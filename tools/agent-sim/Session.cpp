@@ -14,6 +14,7 @@
 #include "tools/agent-sim/EventLog.h"
 #include "tools/agent-sim/SendLog.h"
 #include "tools/agent-sim/ServerMessages.h"
+#include "tools/agent-sim/TestPicture.h"
 #include "wire/WireMessages.h"
 
 namespace agentsim {
@@ -41,35 +42,6 @@ std::string Printable(const std::string& text) {
 std::string FieldText(const uint8_t* field, size_t n) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, n));
   return std::string(reinterpret_cast<const char*>(field), end != nullptr ? static_cast<size_t>(end - field) : n);
-}
-
-const char* PtzName(int command) {
-  switch (command) {
-    case 0:
-      return "stop";
-    case 5:
-      return "zoom out";
-    case 6:
-      return "zoom in";
-    case 7:
-      return "iris open";
-    case 8:
-      return "iris close";
-    case 9:
-      return "pan left";
-    case 10:
-      return "pan right";
-    case 11:
-      return "tilt up";
-    case 12:
-      return "tilt down";
-    case 13:
-      return "focus near";
-    case 14:
-      return "focus far";
-    default:
-      return "unknown";
-  }
 }
 
 uint32_t SteadyMilliseconds() {
@@ -104,6 +76,7 @@ class Session::RequestHandler : public wire::ElementHandler {
         want = wire::kChannelRequestBytes;
         break;
       default:
+        ++m_unexpected;
         return false;  // not a request: skipped by its length
     }
     if (valueLength != want) {
@@ -135,10 +108,13 @@ class Session::RequestHandler : public wire::ElementHandler {
   }
 
   const std::string& Error() const { return m_error; }
+  // Elements of types a client never sends (they were skipped).
+  int Unexpected() const { return m_unexpected; }
 
  private:
   Session& m_session;
   std::string m_error;
+  int m_unexpected = 0;
 };
 
 Session::Session(int id, int fd, std::string peer, const ServerContext& context)
@@ -183,7 +159,9 @@ void Session::ReadLoop() {
   std::string reason = "closed by the client";
   uint8_t header[wire::kLengthWordBytes];
   std::vector<uint8_t> packet;
+  bool walked = false;  // the last packet was read whole and walked
   while (ReadFull(header, sizeof header, false, &reason)) {
+    walked = false;
     const uint32_t length = wire::GetBigU32(header);
     if (length < 4) {
       reason = "protocol error: packet length " + std::to_string(length) + " is too small";
@@ -198,6 +176,7 @@ void Session::ReadLoop() {
     if (!ReadFull(packet.data() + sizeof header, length, true, &reason)) {
       break;
     }
+    walked = true;
     if (!HandlePacket(packet.data(), packet.size(), &reason)) {
       break;
     }
@@ -205,8 +184,22 @@ void Session::ReadLoop() {
   if (reason.rfind("protocol error: ", 0) == 0) {
     Log(reason);
     reason = "protocol error";
+    // A packet that broke the framing counts as received, and as not well-formed.
+    m_packetsReceived += walked ? 0 : 1;
+    ++m_malformedPackets;
   }
+  Log(Summary());
   End(reason);
+}
+
+std::string Session::Summary() const {
+  std::string text = "summary: received packets: " + std::to_string(m_packetsReceived) + ", ";
+  text += m_malformedPackets == 0 ? "all well-formed" : std::to_string(m_malformedPackets) + " not well-formed";
+  if (m_lastPtzChannel < 0) {
+    return text + "; last ptz: none";
+  }
+  return text + "; last ptz: channel " + std::to_string(m_lastPtzChannel) + " command " +
+         std::to_string(m_lastPtzCommand) + " (" + PtzCommandName(m_lastPtzCommand) + ")";
 }
 
 bool Session::ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::string* reason) {
@@ -244,9 +237,13 @@ bool Session::ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::st
 }
 
 bool Session::HandlePacket(const uint8_t* bytes, size_t n, std::string* reason) {
+  ++m_packetsReceived;
   RequestHandler handler(*this);
   ByteBuffer reader(bytes, static_cast<int32_t>(n));
   wire::WalkPacket(reader, handler);
+  if (handler.Unexpected() > 0 && handler.Error().empty()) {
+    ++m_malformedPackets;
+  }
   if (!handler.Error().empty()) {
     *reason = "protocol error: " + handler.Error();
     return false;
@@ -333,15 +330,17 @@ void Session::OnChannelRequest(int source, int destination) {
 }
 
 void Session::OnPtz(int channel, int command) {
-  std::string line =
-      "ptz channel " + std::to_string(channel) + " command " + std::to_string(command) + " (" + PtzName(command) + ")";
+  std::string line = "ptz channel " + std::to_string(channel) + " command " + std::to_string(command) + " (" +
+                     PtzCommandName(command) + ")";
   if (!m_loggedIn) {
     Log(line + " before a login: ignored");
     return;
   }
   Log(line);
+  m_lastPtzChannel = channel;
+  m_lastPtzCommand = command;
   if (channel < m_context.options->channels) {
-    (*m_context.channels)[static_cast<size_t>(channel)]->Ptz(command);
+    (*m_context.channels)[static_cast<size_t>(channel)]->Ptz(command, m_id);
   }
 }
 

@@ -89,6 +89,10 @@ class Session : public ClientConnection, public std::enable_shared_from_this<Ses
   void ReadLoop();
   bool ReadFull(uint8_t* destination, size_t n, bool packetBegun, std::string* reason);
   bool HandlePacket(const uint8_t* bytes, size_t n, std::string* reason);
+  // The session's last line: the packets it received, how many were not well-formed (framed
+  // outside the limits, cut short, an element of a wrong length, one running past its packet, or
+  // one a client never sends) and its last PTZ command.
+  std::string Summary() const;
   // Answers a login: the LoginResponse, the ServerInfo and the stream of the channel, with the
   // faults of the options injected at their points of the answer.
   void OnLogin(const std::string& user, const std::string& password, int channel);
@@ -126,6 +130,10 @@ class Session : public ClientConnection, public std::enable_shared_from_this<Ses
   bool m_loggedIn = false;
   bool m_silent = false;  // a fault said to send nothing more
   std::string m_user;
+  int m_packetsReceived = 0;
+  int m_malformedPackets = 0;
+  int m_lastPtzChannel = -1;  // -1: no PTZ command after the login yet
+  int m_lastPtzCommand = 0;
 
   // writer thread only
   VideoPacketizer m_packetizer;

@@ -65,6 +65,39 @@ int BandHeight(int height) {
 
 }  // namespace
 
+bool IsMovementCommand(int command) {
+  return command >= 5 && command <= 14;
+}
+
+const char* PtzCommandName(int command) {
+  switch (command) {
+    case 0:
+      return "stop";
+    case 5:
+      return "zoom out";
+    case 6:
+      return "zoom in";
+    case 7:
+      return "iris open";
+    case 8:
+      return "iris close";
+    case 9:
+      return "pan left";
+    case 10:
+      return "pan right";
+    case 11:
+      return "tilt up";
+    case 12:
+      return "tilt down";
+    case 13:
+      return "focus near";
+    case 14:
+      return "focus far";
+    default:
+      return "unknown";
+  }
+}
+
 void CameraState::Step(int fps) {
   const double dt = 1.0 / std::max(1, fps);
   // clang-format off

@@ -27,6 +27,11 @@ struct CameraState {
   void Step(int fps);
 };
 
+// True for the commands that move the camera (5 to 14); every other command stops it.
+bool IsMovementCommand(int command);
+// What a PTZ command does, for the event lines: "stop", "pan left", ... or "unknown".
+const char* PtzCommandName(int command);
+
 // A planar YUV 4:2:0 picture.
 class TestPicture {
  public:
