@@ -388,9 +388,9 @@ TEST_P(MainWindowGridTest, EveryLayoutShowsItsChannelsLiveInItsTiles) {
     int side;
   };
   const Step steps[] = {
-      {"g", nullptr, 2},          {"g", nullptr, 3}, {"g", nullptr, 4}, {"g", nullptr, 1},
-      {nullptr, "Grid 3 x 3", 3}, {"g", nullptr, 4}, {nullptr, "Grid 2 x 2", 2},
-      {nullptr, "Grid 4 x 4", 4}, {nullptr, "Single picture", 1},
+      {"g", nullptr, 2},          {"g", nullptr, 3},          {"g", nullptr, 4},
+      {"g", nullptr, 1},          {nullptr, "Grid 3 x 3", 3}, {"g", nullptr, 4},
+      {nullptr, "Grid 2 x 2", 2}, {nullptr, "Grid 4 x 4", 4}, {nullptr, "Single picture", 1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.key != nullptr ? std::string("key ") + step.key : std::string(step.entry));
@@ -537,7 +537,8 @@ TEST_P(MainWindowGridTest, ATapMovesTheFocusAndThePadSteersTheFocusedTilesCamera
       }
     }
     return false;
-  })) << "the old tile's camera goes on moving:" << PtzText();
+  })) << "the old tile's camera goes on moving:"
+      << PtzText();
   ASSERT_TRUE(m_session->Xdotool({"keyup", "Up"}));
   m_session->ProcessFor(300);
   EXPECT_TRUE(EveryCameraStopped()) << PtzText();
@@ -607,9 +608,9 @@ TEST_P(MainWindowGridTest, ATapOnTheFocusedTileTogglesFullScreenOfTheGrid) {
   EXPECT_EQ(window.FocusedTile(), 3);
 
   ASSERT_TRUE(TapTile(3));
-  ASSERT_TRUE(m_session->ProcessUntil(
-      [&] { return window.Surface().geometry() == normalSurface && !window.isFullScreen(); }))
-      << "the window stays in full screen";
+  ASSERT_TRUE(m_session->ProcessUntil([&] {
+    return window.Surface().geometry() == normalSurface && !window.isFullScreen();
+  })) << "the window stays in full screen";
   const std::vector<QRect> normal = ExpectedTiles(2, normalSurface.width(), normalSurface.height());
   for (int k = 0; k < 4; ++k) {
     const PictureRect r = window.TileRect(k);
@@ -667,6 +668,44 @@ TEST_P(MainWindowGridTest, AStalledTileDoesNotHoldBackTheOthers) {
   EXPECT_LT(stalledSeen, kStallAfter) << "the stalled tile showed a picture it never got";
   EXPECT_EQ(window.TileChannel(1), 2);
   EXPECT_EQ(m_server->SessionCount(), 4) << "nobody gave up on the stalled tile's connection";
+}
+
+// The server closes every connection at once and comes back on its port a moment later: every
+// tile's picture turns stale on its own, and every tile comes back by itself with its own channel
+// (one login per tile on its channel), each on its own session's reconnect budget.
+TEST_P(MainWindowGridTest, EveryTileComesBackByItselfAfterTheServerClosedEveryConnection) {
+  constexpr int kChannels = 4;
+  CMainDialog& window = OpenConnected(kChannels, 0);
+  ASSERT_TRUE(PressKey("g"));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return window.GridSide() == 2; }));
+  std::string why;
+  ASSERT_TRUE(WaitForTiles({1, 2, 3, 4}, &why)) << why;
+  const uint16_t port = m_server->Port();
+  m_server->Stop();
+  // A stale picture is dimmed: its bands no longer read as black and white.
+  EXPECT_TRUE(m_session->ProcessUntil([&] {
+    const QImage screen = m_session->GrabScreen();
+    for (int k = 0; k < 4; ++k) {
+      if (ReadTile(screen, k).counter >= 0) {
+        return false;
+      }
+    }
+    return true;
+  })) << "a tile still shows its picture as live";
+  m_session->ProcessFor(500);
+  agentsim::Options options;
+  options.port = port;
+  options.channels = kChannels;
+  options.channelBand = true;
+  StartServer(options);
+  ASSERT_EQ(m_server->Port(), port);
+  EXPECT_TRUE(WaitForTiles({1, 2, 3, 4}, &why)) << why;
+  for (int channel = 0; channel < kChannels; ++channel) {
+    EXPECT_EQ(m_server->CountEvents("login user=demo channel=" + std::to_string(channel) + " accepted"), 1)
+        << "channel " << channel;
+  }
+  EXPECT_TRUE(WaitForSessions(4));
+  EXPECT_EQ(window.GridSide(), 2);
 }
 
 // Back to layout 1 from a grid: one session, one player, the single picture of the list's channel
