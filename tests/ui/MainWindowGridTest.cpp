@@ -18,6 +18,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "playback/PictureFit.h"
+#include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
 #include "session/ViewerSession.h"
 #include "settings/ViewerSettings.h"
@@ -123,13 +126,45 @@ class MainWindowGridTest : public MainWindowFixture {
     return QRect(m_window->Surface().mapToGlobal(QPoint(r.left, r.top)), QSize(r.width, r.height));
   }
 
-  // Where tile k's picture is on the screen: the whole tile on a device screen, the picture fitted
-  // in proportion and centred on a desktop.
-  QRect PictureOfTile(int k) const {
-    const QRect tile = TileOnScreen(k);
+  // The part of tile k inside its outline's frame, on the screen: the area its picture is fitted
+  // into (the whole tile for the single picture, which has no frame).
+  QRect TileAreaOnScreen(int k) const {
+    const int border = m_window->GridSide() > 1 ? VideoDisplay::kTileBorder : 0;
+    return TileOnScreen(k).adjusted(border, border, -border, -border);
+  }
+
+  // Where the fit puts tile k's picture in its area: the whole area on a device screen, in
+  // proportion and centred on a desktop.
+  PictureRect ExpectedPlace(int k) const {
+    const QRect area = TileAreaOnScreen(k);
     const PictureFit fit = m_window->IsDesktopWindow() ? PictureFit::kKeepAspect : PictureFit::kStretch;
-    const PictureRect place = FitPicture(fit, tile.width(), tile.height(), m_pictureWidth, m_pictureHeight, 0, 0);
-    return QRect(tile.topLeft() + QPoint(place.left, place.top), QSize(place.width, place.height));
+    return FitPicture(fit, area.width(), area.height(), m_pictureWidth, m_pictureHeight, 0, 0);
+  }
+
+  // Where tile k's picture is on the screen: where its display says it put it in the tile's area
+  // (ExpectPictureFitted checks that place), or the fit's place while the display has none.
+  QRect PictureOfTile(int k) const {
+    PictureRect place = ExpectedPlace(k);
+    if (VideoPlayer* player = m_window->TilePlayer(k)) {
+      const PictureRect shown = player->Display().PictureArea();
+      if (shown.width > 0 && shown.height > 0) {
+        place = shown;
+      }
+    }
+    return QRect(TileAreaOnScreen(k).topLeft() + QPoint(place.left, place.top), QSize(place.width, place.height));
+  }
+
+  // The display of tile k puts its picture where the fit says, within a pixel of each edge (an
+  // overlay may have to be of an even size).
+  void ExpectPictureFitted(int k) const {
+    VideoPlayer* player = m_window->TilePlayer(k);
+    ASSERT_NE(player, nullptr) << "tile " << k;
+    const PictureRect expected = ExpectedPlace(k);
+    const PictureRect shown = player->Display().PictureArea();
+    EXPECT_LE(std::abs(shown.left - expected.left), 1) << "tile " << k;
+    EXPECT_LE(std::abs(shown.top - expected.top), 1) << "tile " << k;
+    EXPECT_LE(std::abs(shown.width - expected.width), 1) << "tile " << k;
+    EXPECT_LE(std::abs(shown.height - expected.height), 1) << "tile " << k;
   }
 
   TileReading ReadTile(const QImage& screen, int k) const {
@@ -170,7 +205,7 @@ class MainWindowGridTest : public MainWindowFixture {
             const int tile = static_cast<int>(k);
             const TileReading seen = ReadTile(screen, tile);
             if (expected[k] == 0) {
-              if (seen.channel >= 0 || seen.counter >= 0 || !ShowsLabelOnBlack(screen, TileOnScreen(tile))) {
+              if (seen.channel >= 0 || seen.counter >= 0 || !ShowsLabelOnBlack(screen, TileAreaOnScreen(tile))) {
                 *why += " tile " + std::to_string(k) + " is not dark with its label (channel band " +
                         std::to_string(seen.channel) + ");";
               }
@@ -415,6 +450,9 @@ TEST_P(MainWindowGridTest, EveryLayoutShowsItsChannelsLiveInItsTiles) {
     EXPECT_EQ(&window.FocusedPlayer(), window.TilePlayer(0));
     EXPECT_EQ(&window.FocusedSession(), window.TileSession(0));
     EXPECT_TRUE(WaitForTiles(ExpectedChannels(step.side, kFirst, kChannels), &why)) << why;
+    for (int k = 0; k < window.TileCount(); ++k) {
+      ExpectPictureFitted(k);
+    }
     EXPECT_TRUE(WaitForSessions(step.side * step.side)) << "one connection per tile, the old ones closed";
     EXPECT_EQ(ReadViewerNumber(kGridLayoutKey, 0), static_cast<uint32_t>(step.side));
     EXPECT_EQ(window.ChannelList().currentIndex(), kFirst) << "the list shows the focused tile's channel";
