@@ -4,8 +4,11 @@
 // and the layout comes back to the one picture.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
+#include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,40 @@ TEST_P(TileGridTest, OnADesktopTheTilesFollowTheWindowsResize) {
            window.TilePlayer(3)->Display().TileArea().left + window.TilePlayer(3)->Display().TileArea().width ==
                window.Surface().width() - VideoDisplay::kTileBorder;
   }));
+  EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
+}
+
+// While the settings dialog is open (its test login works on the focused tile's session) a layout
+// change is ignored; once it is closed, the layout changes.
+TEST_P(TileGridTest, ALayoutChangeWhileTheSettingsDialogIsOpenIsIgnored) {
+  CMainDialog& window = OpenConnected(4);
+  window.SetGridSide(2);
+  ASSERT_TRUE(AllTilesLive({0, 1, 2}));
+  ViewerSession* focused = &window.FocusedSession();
+  int sideWhileOpen = 0;
+  bool sameSession = false;
+  bool asked = false;
+  // The dialog runs its own event loop: the change is asked from inside it, then it is closed.
+  std::function<void()> whileOpen = [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == &window) {
+      QTimer::singleShot(20, &window, whileOpen);
+      return;
+    }
+    window.SetGridSide(4);
+    sideWhileOpen = window.GridSide();
+    sameSession = &window.FocusedSession() == focused;
+    asked = true;
+    qobject_cast<QDialog*>(modal)->reject();
+  };
+  QTimer::singleShot(0, &window, whileOpen);
+  const LayoutRect& settings = window.Layout().settingsButton;
+  ASSERT_TRUE(ClickWindow((settings.left + settings.right) / 2, (settings.top + settings.bottom) / 2));
+  ASSERT_TRUE(m_session->ProcessUntil([&] { return asked && QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_EQ(sideWhileOpen, 2);
+  EXPECT_TRUE(sameSession);
+  window.SetGridSide(3);
+  EXPECT_EQ(window.GridSide(), 3);
   EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
 }
 
