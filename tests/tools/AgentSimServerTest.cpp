@@ -388,6 +388,56 @@ TEST_F(AgentSimServerTest, StreamStartSendTimeIsThatOfTheStreamsFirstPicture) {
   EXPECT_EQ(m_server->StreamStartSendNs(), switched) << "later pictures leave it as it was";
 }
 
+// With the channel band on, each channel's stream shows its own number at the bottom, decoded.
+TEST_F(AgentSimServerTest, ChannelBandShowsEachChannelsNumber) {
+  Options options = TestOptions();
+  options.channelBand = true;
+  options.channels = 8;
+  StartServer(options);
+  for (uint8_t channel : {0, 5, 7}) {
+    SCOPED_TRACE(int{channel});
+    SimClient client;
+    ASSERT_EQ(Login(client, "alice", "wonder", channel), 1);
+    std::vector<Element> elements;
+    ASSERT_TRUE(ReadElements(client, 5, &elements)) << EventsText(*m_server);
+    StreamDecoder decoder;
+    for (const Element& e : elements) {
+      if (IsVideo(e.type)) {
+        decoder.Feed(e.value.data(), e.value.size());
+      }
+    }
+    decoder.Flush();
+    ASSERT_GT(decoder.Frames(), 0);
+    EXPECT_EQ(ReadChannelBand(decoder.LastLuma().data(), decoder.Width(), decoder.Height(), decoder.Width()),
+              channel + 1);
+    EXPECT_EQ(CheckStream(elements).problem, "") << "the counter band as before";
+  }
+}
+
+// A stalled channel sends its first pictures, then nothing, while its connection stays open; a
+// channel beside it goes on streaming.
+TEST_F(AgentSimServerTest, StalledChannelFallsSilentAndTheOthersGoOn) {
+  Options options = TestOptions();
+  options.stallChannel = 2;
+  options.stallAfterFrames = 10;
+  StartServer(options);
+  SimClient stalled;
+  ASSERT_EQ(Login(stalled, "alice", "wonder", 2), 1);
+  std::vector<Element> first;
+  ASSERT_TRUE(ReadElements(stalled, 10, &first)) << EventsText(*m_server);
+  EXPECT_EQ(CheckStream(first).problem, "");
+  ASSERT_TRUE(m_server->WaitForEvent("channel 2: stalled", kWaitMs));
+
+  SimClient other;
+  ASSERT_EQ(Login(other, "bob", "builder", 1), 1);
+  std::vector<Element> streaming;
+  ASSERT_TRUE(ReadElements(other, 25, &streaming)) << EventsText(*m_server);
+  EXPECT_EQ(CheckStream(streaming).problem, "");
+  EXPECT_TRUE(stalled.QuietFor(200)) << "nothing after the tenth picture";
+  EXPECT_EQ(m_server->CurrentFrame(2), 9) << "the last picture sent";
+  EXPECT_EQ(m_server->SessionCount(), 2) << "the stalled client stays connected";
+}
+
 TEST_F(AgentSimServerTest, ChannelOutOfRange) {
   Options options = TestOptions();
   options.channels = 4;

@@ -41,6 +41,8 @@ TEST(CommandLineTest, Defaults) {
   EXPECT_EQ(o.fault.mode, Fault::Mode::kNone);
   EXPECT_EQ(o.rawPort, -1) << "no raw stream unless asked for";
   EXPECT_TRUE(o.sendLogFile.empty());
+  EXPECT_FALSE(o.channelBand) << "the picture as it always was unless asked for";
+  EXPECT_EQ(o.stallChannel, -1) << "no channel stalls unless asked for";
   ASSERT_EQ(o.users.size(), 1u) << "the demo account";
   EXPECT_EQ(o.users[0].name, "demo");
   EXPECT_EQ(o.users[0].password, "demo");
@@ -86,6 +88,15 @@ TEST(CommandLineTest, EveryOption) {
   ASSERT_TRUE(Parse({"--raw-port=5601", "--send-log", "/tmp/sent.txt"}, &withLog, &error)) << error;
   EXPECT_EQ(withLog.rawPort, 5601);
   EXPECT_EQ(withLog.sendLogFile, "/tmp/sent.txt");
+}
+
+TEST(CommandLineTest, ChannelBandAndStalledChannel) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--channels", "9", "--channel-band", "--stall-channel", "8:25"}, &o, &error)) << error;
+  EXPECT_TRUE(o.channelBand);
+  EXPECT_EQ(o.stallChannel, 8);
+  EXPECT_EQ(o.stallAfterFrames, 25);
 }
 
 TEST(CommandLineTest, ChunkingAndFaultNames) {
@@ -148,6 +159,12 @@ TEST(CommandLineTest, BadValuesAreRefused) {
       {"--raw-port", "65536"},
       {"--send-log", ""},
       {"--send-log", "sent.txt", "--source", "a.264"},  // a file shows no frame counter
+      {"--stall-channel", "4:10"},                      // beyond the default four channels
+      {"--stall-channel", "1"},
+      {"--stall-channel", "1:-1"},
+      {"--stall-channel", "-1:5"},
+      {"--stall-channel", "0:5", "--source", "a.264"},  // a file is not encoded here
+      {"--channel-band=1"},
       {"--no-such-option", "1"},
       {"--port"},
   };
@@ -219,7 +236,7 @@ TEST(CommandLineTest, HelpDocumentsEveryOption) {
         "--elements-per-packet", "--fault", "refuse-login", "wrong-company", "no-server-info",
         "idle", "close-after=N", "oversize-length", "bad-element-length", "garbage", "trickle",
         "clear text", "listening on", "demo:demo", "VELMORA-AGENT-1", "--raw-port",
-        "raw stream on", "ffplay -f h264 tcp://", "--send-log", "COUNTER MONOTONIC_NS KIND"}) {
+        "raw stream on", "ffplay -f h264 tcp://", "--send-log", "COUNTER MONOTONIC_NS KIND", "--channel-band", "--stall-channel"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
   // clang-format on

@@ -1,6 +1,7 @@
-// The frame counter band: written by TestPicture, read back by ReadFrameCounter from the raw
-// picture, from the picture after encoding and decoding, and from decoded pictures scaled the way
-// a display scales them.
+// The frame counter band and the channel band: written by TestPicture, read back by
+// ReadFrameCounter and ReadChannelBand from the raw picture, from the picture after encoding and
+// decoding, and from decoded pictures scaled the way a display scales them (down to a tile of a
+// 4 x 4 grid).
 #include "tools/agent-sim/TestPicture.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,111 @@ TEST(TestPictureTest, BandSurvivesEncodingAndScaling) {
     const std::vector<uint8_t> scaled = Scale(luma.data(), w, h, size[0], size[1]);
     EXPECT_EQ(ReadFrameCounter(scaled.data(), size[0], size[1], size[0]), 1000 + kFrames - 1)
         << size[0] << "x" << size[1];
+  }
+}
+
+TEST(TestPictureTest, ChannelBandReadsBackOnTheRawPicture) {
+  struct Case {
+    int width;
+    int height;
+    int channel;  // counted from 0, as Draw takes it
+  };
+  const Case cases[] = {
+      {352, 288, 0}, {352, 288, 1}, {352, 288, 15}, {1280, 720, 254}, {176, 144, 170}, {320, 240, 84}, {16, 16, 7},
+  };
+  for (const Case& c : cases) {
+    TestPicture picture(c.width, c.height, true);
+    picture.Draw(c.channel, 4321, CameraState{});
+    EXPECT_EQ(ReadChannelBand(picture.Plane(0), c.width, c.height, picture.Stride(0)), c.channel + 1)
+        << c.width << "x" << c.height << " channel " << c.channel;
+    EXPECT_EQ(ReadFrameCounter(picture.Plane(0), c.width, c.height, picture.Stride(0)), 4321)
+        << "the counter band beside it, " << c.width << "x" << c.height;
+  }
+  // Without the option the picture is as it was: no channel band, and the same pixels as before.
+  TestPicture plain(352, 288);
+  plain.Draw(3, 10, CameraState{});
+  EXPECT_EQ(ReadChannelBand(plain.Plane(0), 352, 288, plain.Stride(0)), -1);
+  TestPicture banded(352, 288, true);
+  banded.Draw(3, 10, CameraState{});
+  EXPECT_EQ(std::memcmp(plain.Plane(0), banded.Plane(0), 352 * 36), 0) << "the counter band is the same";
+}
+
+TEST(TestPictureTest, DamagedChannelBandsAreRejected) {
+  const int w = 352;
+  const int h = 288;
+  std::vector<uint8_t> plane(static_cast<size_t>(w) * h, 128);
+  EXPECT_EQ(ReadChannelBand(plane.data(), w, h, w), -1) << "all grey";
+  TestPicture::DrawCounterBand(plane.data(), w, h, w, 77);
+  // The counter band, turned upside down into the bottom eighth, has the other marker.
+  for (int y = 0; y < h / 8; ++y) {
+    std::memcpy(plane.data() + static_cast<size_t>(h - 1 - y) * w, plane.data() + static_cast<size_t>(y) * w,
+                static_cast<size_t>(w));
+  }
+  EXPECT_EQ(ReadChannelBand(plane.data(), w, h, w), -1) << "a counter band is no channel band";
+
+  TestPicture::DrawChannelBand(plane.data(), w, h, w, 5);
+  ASSERT_EQ(ReadChannelBand(plane.data(), w, h, w), 5);
+  struct Damage {
+    const char* what;
+    std::vector<int> blocks;
+    uint8_t value;
+  };
+  const Damage damages[] = {
+      {"marker block 0 white", {0}, 235},
+      {"marker block 1 black", {1}, 16},
+      {"one data bit flipped (parity)", {4}, 235},
+      {"two of the black blocks white (parity kept)", {11, 12}, 235},
+      {"a grey block", {9}, 128},
+  };
+  for (const Damage& d : damages) {
+    std::vector<uint8_t> copy(plane);
+    for (int block : d.blocks) {
+      const int x0 = block * w / kCounterBlocks;
+      const int x1 = (block + 1) * w / kCounterBlocks;
+      for (int y = h - h / 8; y < h; ++y) {
+        std::memset(copy.data() + static_cast<size_t>(y) * w + x0, d.value, static_cast<size_t>(x1 - x0));
+      }
+    }
+    EXPECT_EQ(ReadChannelBand(copy.data(), w, h, w), -1) << d.what;
+  }
+  EXPECT_EQ(ReadChannelBand(nullptr, w, h, w), -1);
+  EXPECT_EQ(ReadChannelBand(plane.data(), 8, 8, 8), -1) << "too small for 16 blocks";
+}
+
+// Both bands survive libx264 at a low bit rate, decoding, and scaling down to the tiles of 2 x 2,
+// 3 x 3 and 4 x 4 grids, while the camera moves.
+TEST(TestPictureTest, ChannelBandSurvivesEncodingAndScalingToTiles) {
+  const int w = 352;
+  const int h = 288;
+  for (int channel : {0, 6, 15}) {
+    SCOPED_TRACE(channel);
+    H264Encoder encoder;
+    std::string error;
+    ASSERT_TRUE(encoder.Open(w, h, 25, 128 * 1024, 25, &error)) << error;
+    TestPicture picture(w, h, true);
+    CameraState camera;
+    camera.command = 12;  // tilt down: the pattern moves over the band's edge
+    StreamDecoder decoder;
+    const int kFrames = 30;
+    for (int i = 0; i < kFrames; ++i) {
+      camera.Step(25);
+      picture.Draw(channel, 200 + i, camera);
+      const uint8_t* planes[3] = {picture.Plane(0), picture.Plane(1), picture.Plane(2)};
+      const int strides[3] = {picture.Stride(0), picture.Stride(1), picture.Stride(2)};
+      AccessUnitPtr unit = encoder.Encode(planes, strides, 200 + i, false);
+      ASSERT_NE(unit, nullptr);
+      decoder.Feed(unit->bytes.data(), unit->bytes.size());
+    }
+    decoder.Flush();
+    ASSERT_EQ(decoder.Frames(), kFrames);
+    const std::vector<uint8_t>& luma = decoder.LastLuma();
+    const int sizes[][2] = {{240, 180}, {160, 120}, {120, 90}, {60, 45}, {320, 240}, {640, 480}};
+    for (const auto& size : sizes) {
+      const std::vector<uint8_t> scaled = Scale(luma.data(), w, h, size[0], size[1]);
+      EXPECT_EQ(ReadChannelBand(scaled.data(), size[0], size[1], size[0]), channel + 1) << size[0] << "x" << size[1];
+      EXPECT_EQ(ReadFrameCounter(scaled.data(), size[0], size[1], size[0]), 200 + kFrames - 1)
+          << size[0] << "x" << size[1];
+    }
   }
 }
 

@@ -86,6 +86,14 @@ struct Options {
   // first hand-over of every picture of channel 0 to an agent client and to a raw client. Empty: the
   // log is kept in memory only. Only with the test picture (a source file shows no counter).
   std::string sendLogFile;
+  // The test picture's bottom eighth carries the channel band (see ReadChannelBand); off, the
+  // picture is as it always was. Ignored with a source file.
+  bool channelBand = false;
+  // A channel whose encoder stalls: after `stallAfterFrames` pictures of every run of its encoder
+  // it sends nothing more (its connections stay open and silent, the other channels go on), until
+  // nobody watches it. -1: no channel stalls. Test picture only.
+  int stallChannel = -1;
+  int stallAfterFrames = 0;
   // Event lines also go to standard error (Server::Events keeps them either way).
   bool logToStandardError = true;
 };
@@ -113,6 +121,19 @@ constexpr uint32_t kCounterModulo = 1u << kCounterBits;
 // the mean of its middle part. Returns the counter (0 to kCounterModulo - 1), or -1 when the marker
 // or the parity does not match or a block is neither clearly black nor clearly white.
 int ReadFrameCounter(const uint8_t* y, int width, int height, int stride);
+
+// The channel band of the test picture (Options::channelBand): the bottom eighth of the picture is
+// cut into 16 blocks across the full width. Blocks 0 and 1 are the start marker (black, white: the
+// counter band's inverse), blocks 2 to 9 hold the channel number counted from 1 (8 bits, most
+// significant first, white = 1), blocks 10 to 14 are black, and block 15 makes the number of white
+// blocks among 2 to 15 even.
+constexpr int kChannelBits = 8;
+
+// Reads the channel band back from a luma plane, as ReadFrameCounter reads the counter band (the
+// band must still be the bottom eighth). Returns the channel number counted from 1 (0 to 255), or
+// -1 when the marker, the black blocks or the parity do not match or a block is neither clearly
+// black nor clearly white.
+int ReadChannelBand(const uint8_t* y, int width, int height, int stride);
 
 // The two kinds of client the send log tells apart.
 enum class ClientKind {
@@ -149,6 +170,7 @@ class ServerImpl;
 //   "raw N: connection from ADDR:PORT" / "raw N: slow client, dropped until the next IDR" /
 //   "raw N: disconnect (REASON)"                   the clients of the raw stream
 //   "channel C: encoder started" / "channel C: encoder stopped"
+//   "channel C: stalled"                           Options::stallChannel's encoder stopped sending
 //   "warning: listening on ADDR, which is not a loopback address; ..."
 //   "send log: ..."                                the send log's file could not be written
 //   "summary: channel C camera moving: command K (WHAT) from session N"   at Stop, one line for

@@ -145,7 +145,7 @@ bool Channel::OpenProducer(Producer* producer) {
     Log("encoder failed: " + error);
     return false;
   }
-  producer->picture = std::make_unique<TestPicture>(m_options.width, m_options.height);
+  producer->picture = std::make_unique<TestPicture>(m_options.width, m_options.height, m_options.channelBand);
   return true;
 }
 
@@ -157,11 +157,18 @@ bool Channel::Produce(Producer& producer) {
     if (!WaitForTick(next, &tick)) {
       return true;
     }
-    const AccessUnitPtr unit = MakeUnit(producer, tick, counter);
-    if (!unit) {
-      return false;
+    // A stalled encoder keeps its subscribers and its pace but makes and sends nothing.
+    const bool stalled = m_index == m_options.stallChannel && counter >= m_options.stallAfterFrames;
+    if (stalled && counter == m_options.stallAfterFrames) {
+      Log("stalled");
     }
-    Publish(counter, unit);
+    if (!stalled) {
+      const AccessUnitPtr unit = MakeUnit(producer, tick, counter);
+      if (!unit) {
+        return false;
+      }
+      Publish(counter, unit);
+    }
     next += interval;
     // A channel that fell far behind (a loaded machine) starts pacing again from now instead of
     // sending a burst to catch up.

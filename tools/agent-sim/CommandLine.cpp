@@ -293,6 +293,33 @@ const std::vector<Section> kSections = {
      "  eighth, a machine-readable frame counter band: 16 blocks across the width,\n"
      "  white and black (start marker), then the 13 low bits of the counter, most\n"
      "  significant first (white = 1), then an even-parity block."},
+    {"Test picture, for tests of clients:",
+     {
+         {"--channel-band", nullptr,
+          "also a machine-readable channel band in the bottom\n"
+          "eighth: 16 blocks across the width, black and white\n"
+          "(start marker), the channel number counted from 1 in\n"
+          "8 bits, most significant first (white = 1), five\n"
+          "black blocks, then an even-parity block",
+          [](CommandLine& c, const std::string&, std::string*) {
+            c.options.channelBand = true;
+            return true;
+          }},
+         {"--stall-channel", "C:N",
+          "channel C (counted from 0) stops sending after N\n"
+          "pictures of its encoder; its clients stay connected\n"
+          "and hear nothing more, the other channels go on",
+          [](CommandLine& c, const std::string& v, std::string* error) {
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos || !ParseInt(v.substr(0, colon), 0, 254, &c.options.stallChannel) ||
+                !ParseInt(v.substr(colon + 1), 0, INT_MAX, &c.options.stallAfterFrames)) {
+              *error = "CHANNEL:PICTURES, the channel from 0 to 254, the pictures from 0";
+              return false;
+            }
+            return true;
+          }},
+     },
+     nullptr},
     {"Stream after a login or channel switch: SystemPacket (bit rate, width, height,\n"
      "frame rate), FrameValues and StreamValues in one packet, then the first chunk\n"
      "as VideoStart holding an IDR access unit with its SPS and PPS, every later\n"
@@ -515,6 +542,14 @@ bool CheckOptions(const Options& o, std::string* error) {
   }
   if (o.fault.mode == Fault::Mode::kCloseAfter && o.fault.value < 1) {
     *error = "--fault close-after=N takes N from 1";
+    return false;
+  }
+  if (o.stallChannel < -1 || o.stallChannel >= o.channels || o.stallAfterFrames < 0) {
+    *error = "--stall-channel takes a channel below --channels and a number of pictures from 0";
+    return false;
+  }
+  if (o.stallChannel >= 0 && !o.sourceFile.empty()) {
+    *error = "--stall-channel needs the test picture";
     return false;
   }
   if (!o.sendLogFile.empty() && !o.sourceFile.empty()) {

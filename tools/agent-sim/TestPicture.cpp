@@ -63,6 +63,61 @@ int BandHeight(int height) {
   return std::max(1, height / 8);
 }
 
+// Fills the 16 blocks of a band (rows row0 to row1) across the full width, white where bits[b].
+void DrawBlocks(uint8_t* y, int width, int stride, int row0, int row1, const bool (&bits)[kCounterBlocks]) {
+  for (int b = 0; b < kCounterBlocks; ++b) {
+    const int x0 = b * width / kCounterBlocks;
+    const int x1 = (b + 1) * width / kCounterBlocks;
+    FillRect(y, stride, x0, row0, x1, row1, bits[b] ? kWhite : kBlack);
+  }
+}
+
+// Judges the 16 blocks of a band (rows row0 to row1) by the mean of the middle half of each block
+// in both directions. False when a block is neither clearly black nor clearly white.
+bool ReadBlocks(const uint8_t* y, int width, int stride, int row0, int row1, bool (&bits)[kCounterBlocks]) {
+  const int band = row1 - row0;
+  const int r0 = row0 + band / 4;
+  const int r1 = std::max(r0 + 1, row1 - band / 4);
+  for (int b = 0; b < kCounterBlocks; ++b) {
+    const int x0 = b * width / kCounterBlocks;
+    const int x1 = (b + 1) * width / kCounterBlocks;
+    const int w = x1 - x0;
+    const int c0 = x0 + w / 4;
+    const int c1 = std::max(c0 + 1, x1 - w / 4);
+    long sum = 0;
+    long count = 0;
+    for (int r = r0; r < r1; ++r) {
+      const uint8_t* row = y + static_cast<size_t>(r) * stride;
+      for (int c = c0; c < c1; ++c) {
+        sum += row[c];
+        ++count;
+      }
+    }
+    const long mean = sum / count;
+    if (mean < 80) {
+      bits[b] = false;
+    } else if (mean > 170) {
+      bits[b] = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the number of white blocks from `first` to the last block is even.
+bool EvenParity(const bool (&bits)[kCounterBlocks], int first) {
+  int ones = 0;
+  for (int b = first; b < kCounterBlocks; ++b) {
+    ones += bits[b] ? 1 : 0;
+  }
+  return ones % 2 == 0;
+}
+
+bool ReadableSize(const uint8_t* y, int width, int height, int stride) {
+  return y != nullptr && width >= kCounterBlocks && height >= 8 && stride >= width;
+}
+
 }  // namespace
 
 bool IsMovementCommand(int command) {
@@ -123,7 +178,8 @@ void CameraState::Step(int fps) {
   tilt = std::fmod(tilt, 1.0e6);
 }
 
-TestPicture::TestPicture(int width, int height) : m_width(width), m_height(height) {
+TestPicture::TestPicture(int width, int height, bool channelBand)
+    : m_width(width), m_height(height), m_channelBand(channelBand) {
   m_planes[0].assign(static_cast<size_t>(width) * height, kBlack);
   m_planes[1].assign(static_cast<size_t>(width / 2) * (height / 2), kNeutralChroma);
   m_planes[2].assign(static_cast<size_t>(width / 2) * (height / 2), kNeutralChroma);
@@ -140,12 +196,22 @@ void TestPicture::DrawCounterBand(uint8_t* y, int width, int height, int stride,
     ones += bits[2 + i] ? 1 : 0;
   }
   bits[kCounterBlocks - 1] = (ones % 2) != 0;  // even parity over data and parity bit together
-  const int band = BandHeight(height);
-  for (int b = 0; b < kCounterBlocks; ++b) {
-    const int x0 = b * width / kCounterBlocks;
-    const int x1 = (b + 1) * width / kCounterBlocks;
-    FillRect(y, stride, x0, 0, x1, band, bits[b] ? kWhite : kBlack);
+  DrawBlocks(y, width, stride, 0, BandHeight(height), bits);
+}
+
+void TestPicture::DrawChannelBand(uint8_t* y, int width, int height, int stride, int channelNumber) {
+  const uint32_t value = static_cast<uint32_t>(channelNumber) & 0xFFu;
+  bool bits[kCounterBlocks] = {};
+  bits[0] = false;
+  bits[1] = true;
+  int ones = 0;
+  for (int i = 0; i < kChannelBits; ++i) {
+    bits[2 + i] = ((value >> (kChannelBits - 1 - i)) & 1u) != 0;
+    ones += bits[2 + i] ? 1 : 0;
   }
+  // Blocks 10 to 14 stay black.
+  bits[kCounterBlocks - 1] = (ones % 2) != 0;
+  DrawBlocks(y, width, stride, height - BandHeight(height), height, bits);
 }
 
 void TestPicture::DrawText(const char* text, int x, int y, int scale) {
@@ -223,10 +289,16 @@ void TestPicture::Draw(int channel, int64_t counter, const CameraState& camera) 
   const int chromaBand = (band + 1) / 2;
   FillRect(m_planes[1].data(), cw, 0, 0, cw, chromaBand, kNeutralChroma);
   FillRect(m_planes[2].data(), cw, 0, 0, cw, chromaBand, kNeutralChroma);
-  FillRect(m_planes[1].data(), cw, 0, chromaBand, cw, ch, u);
-  FillRect(m_planes[2].data(), cw, 0, chromaBand, cw, ch, v);
+  // The channel band at the bottom, when drawn, stays grey as well.
+  const int chromaEnd = m_channelBand ? std::max(chromaBand, ch - chromaBand) : ch;
+  FillRect(m_planes[1].data(), cw, 0, chromaBand, cw, chromaEnd, u);
+  FillRect(m_planes[2].data(), cw, 0, chromaBand, cw, chromaEnd, v);
+  FillRect(m_planes[1].data(), cw, 0, chromaEnd, cw, ch, kNeutralChroma);
+  FillRect(m_planes[2].data(), cw, 0, chromaEnd, cw, ch, kNeutralChroma);
 
   DrawCounterBand(luma, m_width, m_height, m_width, static_cast<uint32_t>(counter % kCounterModulo));
+  // The bars below sit just above the channel band when there is one.
+  const int bottom = m_channelBand ? m_height - band : m_height;
 
   // Texts: channel, clock, frame number.
   const int scale = std::max(1, m_height / 96);
@@ -260,7 +332,7 @@ void TestPicture::Draw(int channel, int64_t counter, const CameraState& camera) 
       camera.iris,
   };
   for (int i = 0; i < 5; ++i) {
-    const int y1 = m_height - barGap - i * (barHeight + barGap);
+    const int y1 = bottom - barGap - i * (barHeight + barGap);
     const int y0 = y1 - barHeight;
     if (y0 <= band) {
       break;
@@ -269,53 +341,45 @@ void TestPicture::Draw(int channel, int64_t counter, const CameraState& camera) 
     FillRect(luma, m_width, x, y0, x + m_width / 3, y1, kBlack);
     FillRect(luma, m_width, x, y0, x + length, y1, kWhite);
   }
+
+  // The channel band goes last: on a small picture the texts reach down into it.
+  if (m_channelBand) {
+    DrawChannelBand(luma, m_width, m_height, m_width, channel + 1);
+  }
 }
 
 int ReadFrameCounter(const uint8_t* y, int width, int height, int stride) {
-  if (y == nullptr || width < kCounterBlocks || height < 8 || stride < width) {
+  if (!ReadableSize(y, width, height, stride)) {
     return -1;
   }
-  const int band = BandHeight(height);
-  // The middle half of each block, in both directions.
-  const int row0 = band / 4;
-  const int row1 = std::max(row0 + 1, band - band / 4);
   bool bits[kCounterBlocks];
-  for (int b = 0; b < kCounterBlocks; ++b) {
-    const int x0 = b * width / kCounterBlocks;
-    const int x1 = (b + 1) * width / kCounterBlocks;
-    const int w = x1 - x0;
-    const int c0 = x0 + w / 4;
-    const int c1 = std::max(c0 + 1, x1 - w / 4);
-    long sum = 0;
-    long count = 0;
-    for (int r = row0; r < row1; ++r) {
-      const uint8_t* row = y + static_cast<size_t>(r) * stride;
-      for (int c = c0; c < c1; ++c) {
-        sum += row[c];
-        ++count;
-      }
-    }
-    const long mean = sum / count;
-    if (mean < 80) {
-      bits[b] = false;
-    } else if (mean > 170) {
-      bits[b] = true;
-    } else {
-      return -1;
-    }
-  }
-  if (!bits[0] || bits[1]) {
+  if (!ReadBlocks(y, width, stride, 0, BandHeight(height), bits) || !bits[0] || bits[1] || !EvenParity(bits, 2)) {
     return -1;
   }
   int value = 0;
-  int ones = 0;
   for (int i = 0; i < kCounterBits; ++i) {
     value = (value << 1) | (bits[2 + i] ? 1 : 0);
-    ones += bits[2 + i] ? 1 : 0;
   }
-  ones += bits[kCounterBlocks - 1] ? 1 : 0;
-  if (ones % 2 != 0) {
+  return value;
+}
+
+int ReadChannelBand(const uint8_t* y, int width, int height, int stride) {
+  if (!ReadableSize(y, width, height, stride)) {
     return -1;
+  }
+  bool bits[kCounterBlocks];
+  if (!ReadBlocks(y, width, stride, height - BandHeight(height), height, bits) || bits[0] || !bits[1] ||
+      !EvenParity(bits, 2)) {
+    return -1;
+  }
+  for (int b = 2 + kChannelBits; b < kCounterBlocks - 1; ++b) {
+    if (bits[b]) {
+      return -1;
+    }
+  }
+  int value = 0;
+  for (int i = 0; i < kChannelBits; ++i) {
+    value = (value << 1) | (bits[2 + i] ? 1 : 0);
   }
   return value;
 }

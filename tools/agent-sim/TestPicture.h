@@ -1,6 +1,7 @@
 // The synthetic camera picture of one channel: a moving pattern that the PTZ state shifts, scales,
 // brightens and sharpens, the channel number, a running clock, the frame number, and the
-// machine-readable frame counter band at the top (see ReadFrameCounter in AgentSim.h).
+// machine-readable frame counter band at the top (see ReadFrameCounter in AgentSim.h) and, when
+// asked for, the machine-readable channel band at the bottom (see ReadChannelBand).
 //
 // Not thread-safe: one picture belongs to its channel's encoder thread.
 #pragma once
@@ -35,10 +36,12 @@ const char* PtzCommandName(int command);
 // A planar YUV 4:2:0 picture.
 class TestPicture {
  public:
-  TestPicture(int width, int height);
+  // channelBand: the bottom eighth carries the channel band (Options::channelBand).
+  TestPicture(int width, int height, bool channelBand = false);
 
   // Draws frame `counter` of a channel: counter band, pattern under the camera state, channel
-  // number (shown counting from 1), the wall clock as HH:MM:SS.mmm (local time) and the counter.
+  // number (shown counting from 1), the wall clock as HH:MM:SS.mmm (local time), the counter and,
+  // when the picture has one, the channel band.
   void Draw(int channel, int64_t counter, const CameraState& camera);
 
   int Width() const { return m_width; }
@@ -49,12 +52,15 @@ class TestPicture {
 
   // The counter band alone, written into a luma plane (for tests of the reader as well).
   static void DrawCounterBand(uint8_t* y, int width, int height, int stride, uint32_t counter);
+  // The channel band alone (channelNumber counted from 1, its low 8 bits), into a luma plane.
+  static void DrawChannelBand(uint8_t* y, int width, int height, int stride, int channelNumber);
 
  private:
   void DrawText(const char* text, int x, int y, int scale);
 
   int m_width;
   int m_height;
+  bool m_channelBand;
   std::vector<uint8_t> m_planes[3];
 };
 
