@@ -71,8 +71,8 @@ std::vector<ScreenRect> TilePictures(const ScreenRect& videoArea, int side, int 
   for (const TileRect& tile : ComputeTileRects(side, videoArea.width, videoArea.height)) {
     const PictureRect place =
         FitPicture(PictureFit::kKeepAspect, tile.width, tile.height, pictureWidth, pictureHeight, 0, 0);
-    pictures.push_back({videoArea.x + tile.left + place.left, videoArea.y + tile.top + place.top, place.width,
-                        place.height});
+    pictures.push_back(
+        {videoArea.x + tile.left + place.left, videoArea.y + tile.top + place.top, place.width, place.height});
   }
   return pictures;
 }
@@ -89,15 +89,15 @@ std::vector<ScreenRect> TileWindows(const ScreenRect& videoArea, int side) {
 // The full frame counter of a band reading `band` that is at most `current` (the channel's
 // latest picture): the latest picture of the channel with that band.
 int64_t FullCounter(int band, int64_t current) {
-  const int64_t behind = (current % agentsim::kCounterModulo - band + agentsim::kCounterModulo) %
-                         agentsim::kCounterModulo;
+  const int64_t behind =
+      (current % agentsim::kCounterModulo - band + agentsim::kCounterModulo) % agentsim::kCounterModulo;
   return current - behind;
 }
 
 struct LayoutSwitch {
   int side = 0;
-  double lastTileMs = -1;          // the key to the last tile's first new picture
-  std::vector<double> tileMs;      // the key to each tile's first new picture, by tile
+  double lastTileMs = -1;      // the key to the last tile's first new picture
+  std::vector<double> tileMs;  // the key to each tile's first new picture, by tile
 };
 
 // Presses G once, so that the grid goes from its side to `side`, and waits until every tile with a
@@ -121,20 +121,23 @@ bool SwitchLayout(BenchScreen& screen, const agentsim::Server& server, const Scr
   }
   const int64_t done = PollUntil(
       [&] {
+        std::vector<int> waiting;
+        std::vector<ScreenRect> areas;
         for (int k = 0; k < tiles; ++k) {
-          const size_t i = static_cast<size_t>(k);
-          if (seen[i] >= 0) {
-            continue;
+          if (seen[static_cast<size_t>(k)] < 0) {
+            waiting.push_back(k);
+            areas.push_back(pictures[static_cast<size_t>(k)]);
           }
-          const int band = probe.CounterIn(pictures[i]);
+        }
+        const std::vector<int> bands = probe.CountersIn(areas);
+        const int64_t now = MonotonicNs();
+        for (size_t j = 0; j < waiting.size(); ++j) {
+          const int k = waiting[j];
           const int64_t current = server.CurrentFrame(k);
-          if (band < 0 || current < 0) {
-            continue;
-          }
           // A channel whose encoder had not run at the key counts from 0 with it: any picture of it
           // is new.
-          if (FullCounter(band, current) > before[i]) {
-            seen[i] = MonotonicNs();
+          if (bands[j] >= 0 && current >= 0 && FullCounter(bands[j], current) > before[static_cast<size_t>(k)]) {
+            seen[static_cast<size_t>(k)] = now;
             --pending;
           }
         }
@@ -158,8 +161,8 @@ bool SwitchLayout(BenchScreen& screen, const agentsim::Server& server, const Scr
 
 // Presses G (round the cycle 1, 2, 3, 4, 1) until the grid has `wanted` as its side, each press
 // timed by SwitchLayout; *side is the side after the last press.
-bool CycleTo(BenchScreen& screen, const agentsim::Server& server, const ScreenRect& videoArea, int wanted,
-             int channels, int pictureWidth, int pictureHeight, int* side, std::vector<LayoutSwitch>* switches,
+bool CycleTo(BenchScreen& screen, const agentsim::Server& server, const ScreenRect& videoArea, int wanted, int channels,
+             int pictureWidth, int pictureHeight, int* side, std::vector<LayoutSwitch>* switches,
              std::string* problem) {
   while (*side != wanted) {
     const int next = NextGridSide(*side);
@@ -211,10 +214,7 @@ bool MeasureShowing(BenchScreen& screen, const std::vector<pid_t>& players, cons
     }
     return sum;
   };
-  std::vector<int> first;
-  for (const ScreenRect& area : pictures) {
-    first.push_back(probe.CounterIn(area));
-  }
+  const std::vector<int> first = probe.CountersIn(pictures);
   const double cpuBefore = cpuOfPlayers();
   const double xBefore = ProcessCpuSeconds(screen.Pid());
   const int64_t start = MonotonicNs();
@@ -227,14 +227,14 @@ bool MeasureShowing(BenchScreen& screen, const std::vector<pid_t>& players, cons
     *problem = "during the measurement: " + *problem;
     return false;
   }
+  const std::vector<int> last = probe.CountersIn(pictures);
   double slowest = -1;
   for (size_t i = 0; i < pictures.size(); ++i) {
-    const int last = probe.CounterIn(pictures[i]);
-    if (first[i] < 0 || last < 0) {
+    if (first[i] < 0 || last[i] < 0) {
       *problem = "tile " + std::to_string(i) + "'s picture did not read at the start or the end of the measurement";
       return false;
     }
-    const double rate = CounterDistance(first[i], last) / wall;
+    const double rate = CounterDistance(first[i], last[i]) / wall;
     slowest = slowest < 0 ? rate : std::min(slowest, rate);
   }
   cost->corePercent = 100.0 * (cpuAfter - cpuBefore) / wall;
@@ -311,8 +311,7 @@ void BM_Grid(benchmark::State& state) {
     return;
   }
   std::string problem;
-  const std::unique_ptr<agentsim::Server> server =
-      StartAgentSim(pictureWidth, pictureHeight, false, &problem, tiles);
+  const std::unique_ptr<agentsim::Server> server = StartAgentSim(pictureWidth, pictureHeight, false, &problem, tiles);
   if (server == nullptr) {
     state.SkipWithError(problem.c_str());
     return;
@@ -343,7 +342,8 @@ void BM_Grid(benchmark::State& state) {
       PressConnect(screen, viewer);
       if (WaitForCounter(
               screen.Probe(), viewer.PictureArea(), [](int) { return true; }, kPictureTimeoutMs) < 0) {
-        state.SkipWithError(("the viewer showed no picture within 10 s of the Connect press " + viewer.Ended()).c_str());
+        state.SkipWithError(
+            ("the viewer showed no picture within 10 s of the Connect press " + viewer.Ended()).c_str());
         return;
       }
       SleepMs(kSettleMs);
@@ -358,6 +358,11 @@ void BM_Grid(benchmark::State& state) {
       const std::vector<ScreenRect> pictures = TilePictures(videoArea, side, pictureWidth, pictureHeight);
       SleepMs(kSettleMs);
       tile = MeasureLatency(screen.Probe(), *server, pictures[0], seconds);
+      if (single.estimate.count == 0 || tile.estimate.count == 0) {
+        state.SkipWithError(single.estimate.count == 0 ? "the single picture showed no counter with a send time"
+                                                       : "tile 0 showed no counter with a send time");
+        return;
+      }
       if (!MeasureShowing(
               screen, {viewer.Pid()}, pictures, cpuSeconds, [&] { return viewer.Ended(); }, &ours, &problem)) {
         state.SkipWithError(problem.c_str());
@@ -388,8 +393,8 @@ void BM_Grid(benchmark::State& state) {
   }
 
   const std::string size = SizeName(pictureWidth, pictureHeight);
-  const std::string name = std::to_string(tiles) + " tiles of " + size + "p25 in " +
-                           SizeName(videoArea.width, videoArea.height);
+  const std::string name =
+      std::to_string(tiles) + " tiles of " + size + "p25 in " + SizeName(videoArea.width, videoArea.height);
   const double ratio = theirs.corePercent > 0 ? ours.corePercent / theirs.corePercent : 0;
   const double perTileMB =
       static_cast<double>(ours.residentKiB - idleKiB) * 1024 / kBytesPerMB / static_cast<double>(tiles);
@@ -412,16 +417,16 @@ void BM_Grid(benchmark::State& state) {
        " s of glass to glass each:");
   DescribeCost("viewer", ours);
   DescribeCost(std::to_string(tiles) + " ffplay", theirs);
-  Line(Format("  viewer resident: %.1f MB at layout 1 without a stream, ", static_cast<double>(idleKiB) * 1024 /
-                                                                              kBytesPerMB) +
+  Line(Format("  viewer resident: %.1f MB at layout 1 without a stream, ",
+              static_cast<double>(idleKiB) * 1024 / kBytesPerMB) +
        Format("%.1f MB with the single picture, ", static_cast<double>(singleKiB) * 1024 / kBytesPerMB) +
        Format("%.1f MB with the grid", static_cast<double>(ours.residentKiB) * 1024 / kBytesPerMB));
   Describe("single picture", single);
   Describe("tile 0 of " + SideName(side), tile);
   for (const LayoutSwitch& s : switches) {
     Line(Format("  G to %.0f tiles: every tile's first new picture after ", s.side * s.side) +
-         Format("%.1f ms (", s.lastTileMs) + Format("the first tile's after %.1f ms)",
-                                                    *std::min_element(s.tileMs.begin(), s.tileMs.end())));
+         Format("%.1f ms (", s.lastTileMs) +
+         Format("the first tile's after %.1f ms)", *std::min_element(s.tileMs.begin(), s.tileMs.end())));
   }
   Goal("grid CPU viewer / ffplay, " + name, ratio, "", 0.6, false);
   if (pictureWidth >= 1280) {
@@ -429,8 +434,8 @@ void BM_Grid(benchmark::State& state) {
   }
   const double goalMs = pictureWidth >= 1280 ? 15 : 10;
   Goal("glass to glass tile 0 median, " + name, tile.estimate.median, "ms", goalMs, false);
-  Goal("glass to glass tile 0 - single picture median, " + name, tile.estimate.median - single.estimate.median, "ms",
-       2, false);
+  Goal("glass to glass tile 0 - single picture median, " + name, tile.estimate.median - single.estimate.median, "ms", 2,
+       false);
   if (tiles == kMaxSide * kMaxSide) {
     Line("  G to " + std::to_string(tiles) + " tiles, every tile's first new picture: " + Describe(toLayout));
     Goal("G to every tile's first picture, median, " + name, toLayout.median, "ms", 300, false);

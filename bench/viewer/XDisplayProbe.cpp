@@ -90,16 +90,44 @@ bool XDisplayProbe::Pixels(const std::vector<ScreenPoint>& points, std::vector<u
 }
 
 int XDisplayProbe::CounterIn(const ScreenRect& area) {
-  if (m_connection == nullptr || area.width < agentsim::kCounterBlocks || area.height < 8) {
+  return CountersIn({area}).front();
+}
+
+std::vector<int> XDisplayProbe::CountersIn(const std::vector<ScreenRect>& areas) {
+  std::vector<xcb_get_image_cookie_t> cookies;
+  for (const ScreenRect& area : areas) {
+    cookies.push_back(RequestBand(area));
+  }
+  std::vector<int> counters;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    counters.push_back(CounterOf(areas[i], cookies[i]));
+  }
+  return counters;
+}
+
+namespace {
+
+bool Readable(xcb_connection_t* connection, const ScreenRect& area) {
+  return connection != nullptr && area.width >= agentsim::kCounterBlocks && area.height >= 8;
+}
+
+}  // namespace
+
+xcb_get_image_cookie_t XDisplayProbe::RequestBand(const ScreenRect& area) {
+  if (!Readable(m_connection, area)) {
+    return {};
+  }
+  return xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x),
+                       static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                       static_cast<uint16_t>(area.height / 8), ~0u);
+}
+
+int XDisplayProbe::CounterOf(const ScreenRect& area, xcb_get_image_cookie_t cookie) {
+  if (!Readable(m_connection, area)) {
     return kNoAnswer;
   }
   const int bandRows = area.height / 8;
-  Reply<xcb_get_image_reply_t> reply(
-      xcb_get_image_reply(m_connection,
-                          xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x),
-                                        static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
-                                        static_cast<uint16_t>(bandRows), ~0u),
-                          nullptr));
+  Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection, cookie, nullptr));
   const int bytesPerLine = area.width * kBytesPerPixel;
   if (reply == nullptr || xcb_get_image_data_length(reply.get()) < bytesPerLine * bandRows) {
     return kNoAnswer;

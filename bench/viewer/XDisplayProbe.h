@@ -48,6 +48,9 @@ class XDisplayProbe {
   // read, kNoAnswer when the server did not answer.
   static constexpr int kNoAnswer = -2;
   int CounterIn(const ScreenRect& area);
+  // CounterIn for several areas, the grabs asked for all at once: one counter (or -1, kNoAnswer)
+  // for each area.
+  std::vector<int> CountersIn(const std::vector<ScreenRect>& areas);
 
   // The pointer moved to a point of the screen.
   bool MovePointer(int x, int y);
@@ -61,6 +64,9 @@ class XDisplayProbe {
  private:
   uint8_t KeycodeOf(uint32_t keysym);
   bool Flush();
+  // The band rows of `area` (its top eighth) asked for; CounterOf reads the reply.
+  xcb_get_image_cookie_t RequestBand(const ScreenRect& area);
+  int CounterOf(const ScreenRect& area, xcb_get_image_cookie_t cookie);
 
   xcb_connection_t* m_connection = nullptr;
   xcb_window_t m_root = 0;
