@@ -106,6 +106,14 @@ constexpr uint32_t kFiguresReconnects = 337;
 // video area in place of keeping its proportions.
 constexpr uint32_t kStretchPictureEntry = 320;
 
+// The grid of several cameras: the context menu's four checkable layout entries, and the short
+// label of a tile beyond the server's channel count.
+constexpr uint32_t kLayoutSingleEntry = 350;
+constexpr uint32_t kLayoutGrid2Entry = 351;
+constexpr uint32_t kLayoutGrid3Entry = 352;
+constexpr uint32_t kLayoutGrid4Entry = 353;
+constexpr uint32_t kTileNoChannel = 354;
+
 // Every string number a language file must provide, and every dialog template.
 // clang-format off
 constexpr uint32_t kAllStrings[] = {
@@ -125,6 +133,8 @@ constexpr uint32_t kAllStrings[] = {
     320,
     // the live figures on the picture
     330, 331, 332, 333, 334, 335, 336, 337,
+    // the grid of several cameras
+    350, 351, 352, 353, 354,
 };
 // clang-format on
 constexpr uint32_t kAllDialogs[] = {kDialogAbout, kDialogMain, kDialogSettings};

@@ -30,6 +30,9 @@ inline constexpr char kWindowMaximized[] = "window_maximized";
 // The desktop window's picture: 1 stretches it over the whole video area; 0, the default, keeps
 // its proportions.
 inline constexpr char kPictureFill[] = "picture_fill";
+// The video area's layout: the side of its grid of cameras, 1 (the default: one picture), 2, 3 or
+// 4; anything else is read as 1.
+inline constexpr char kGridLayout[] = "grid_layout";
 
 }  // namespace viewer
 

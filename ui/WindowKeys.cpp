@@ -57,6 +57,8 @@ WindowKeys::Meaning WindowKeys::MeaningOf(int key, Qt::KeyboardModifiers modifie
       return {Command::kRecord, 0};
     case Qt::Key_I:
       return {Command::kFigures, 0};
+    case Qt::Key_G:
+      return {Command::kLayout, 0};
     case Qt::Key_F11:
       return {Command::kFullScreen, 0};
     default:
@@ -125,6 +127,11 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event) {
     case Command::kFullScreen:
       if (m_hooks.fullScreen) {
         m_hooks.fullScreen();
+      }
+      break;
+    case Command::kLayout:
+      if (m_hooks.nextLayout) {
+        m_hooks.nextLayout();
       }
       break;
     case Command::kNone:

@@ -11,6 +11,8 @@
 //   I             the live figures on the picture on or off, as the context menu's entry
 //   F11           full screen on or off, as a tap on the picture (the desktop window's; the
 //                 device screen's window leaves it alone)
+//   G             the next layout of the video area: one picture, 2 x 2, 3 x 3, 4 x 4, one
+//                 picture again, as the context menu's layout entries
 //   1 to 9        channel 1 to 9, as choosing it in the channel list, when the list holds it (the
 //                 keypad's digits too)
 //
@@ -40,7 +42,7 @@ class CameraMotion;
 
 class WindowKeys final : public QObject {
  public:
-  enum class Command { kNone, kCamera, kSnapshot, kConnect, kChannel, kRecord, kFigures, kFullScreen };
+  enum class Command { kNone, kCamera, kSnapshot, kConnect, kChannel, kRecord, kFigures, kFullScreen, kLayout };
   struct Meaning {
     Command command = Command::kNone;
     int value = 0;  // the movement (kCamera) or the zero-based channel index (kChannel)
@@ -54,6 +56,7 @@ class WindowKeys final : public QObject {
     std::function<void()> record;                  // the recording on or off
     std::function<void()> figures;                 // the live figures on or off
     std::function<void()> fullScreen;              // full screen on or off
+    std::function<void()> nextLayout;              // the next layout of the video area
   };
 
   // Borrows the window and the motion, which outlive this object.
