@@ -61,7 +61,6 @@ constexpr int kWindowWidth = 1282;
 constexpr int kWindowHeight = 1150;
 constexpr int kSwitchTimeoutMs = 10000;
 constexpr int kSettleMs = 1000;
-constexpr int kMaxSide = 4;
 constexpr double kBytesPerMB = 1e6;
 
 // Where each tile of a layout of that side shows a picture of pictureWidth x pictureHeight on the
@@ -101,16 +100,18 @@ struct LayoutSwitch {
 };
 
 // Presses G once, so that the grid goes from its side to `side`, and waits until every tile with a
-// channel (the first min(side * side, channels)) shows a picture its channel (channel k on tile k:
-// the list's channel is 0) encoded after the key. False with a reason after kSwitchTimeoutMs.
+// channel shows a picture that its channel (by the grid's rule, the list's channel being 0)
+// encoded after the key. False with a reason after kSwitchTimeoutMs.
 bool SwitchLayout(BenchScreen& screen, const agentsim::Server& server, const ScreenRect& videoArea, int side,
                   int channels, int pictureWidth, int pictureHeight, LayoutSwitch* result, std::string* problem) {
   XDisplayProbe& probe = screen.Probe();
   const int tiles = std::min(side * side, channels);
   const std::vector<ScreenRect> pictures = TilePictures(videoArea, side, pictureWidth, pictureHeight);
+  std::vector<int> channelOf(static_cast<size_t>(tiles));
   std::vector<int64_t> before(static_cast<size_t>(tiles));
   for (int k = 0; k < tiles; ++k) {
-    before[static_cast<size_t>(k)] = server.CurrentFrame(k);
+    channelOf[static_cast<size_t>(k)] = TileChannelIndex(0, k, channels);
+    before[static_cast<size_t>(k)] = server.CurrentFrame(channelOf[static_cast<size_t>(k)]);
   }
   std::vector<int64_t> seen(static_cast<size_t>(tiles), -1);
   int pending = tiles;
@@ -133,7 +134,7 @@ bool SwitchLayout(BenchScreen& screen, const agentsim::Server& server, const Scr
         const int64_t now = MonotonicNs();
         for (size_t j = 0; j < waiting.size(); ++j) {
           const int k = waiting[j];
-          const int64_t current = server.CurrentFrame(k);
+          const int64_t current = server.CurrentFrame(channelOf[static_cast<size_t>(k)]);
           // A channel whose encoder had not run at the key counts from 0 with it: any picture of it
           // is new.
           if (bands[j] >= 0 && current >= 0 && FullCounter(bands[j], current) > before[static_cast<size_t>(k)]) {
@@ -369,10 +370,10 @@ void BM_Grid(benchmark::State& state) {
         return;
       }
       // The last layout's switch again, round the cycle, as often as asked.
-      for (int round = 1; round < switchRounds && side == kMaxSide; ++round) {
-        if (!CycleTo(screen, *server, videoArea, kMaxSide - 1, tiles, pictureWidth, pictureHeight, &now, &switches,
+      for (int round = 1; round < switchRounds && side == kMaxGridSide; ++round) {
+        if (!CycleTo(screen, *server, videoArea, kMaxGridSide - 1, tiles, pictureWidth, pictureHeight, &now, &switches,
                      &problem) ||
-            !CycleTo(screen, *server, videoArea, kMaxSide, tiles, pictureWidth, pictureHeight, &now, &switches,
+            !CycleTo(screen, *server, videoArea, kMaxGridSide, tiles, pictureWidth, pictureHeight, &now, &switches,
                      &problem)) {
           state.SkipWithError((problem + " " + viewer.Ended()).c_str());
           return;
@@ -436,7 +437,7 @@ void BM_Grid(benchmark::State& state) {
   Goal("glass to glass tile 0 median, " + name, tile.estimate.median, "ms", goalMs, false);
   Goal("glass to glass tile 0 - single picture median, " + name, tile.estimate.median - single.estimate.median, "ms", 2,
        false);
-  if (tiles == kMaxSide * kMaxSide) {
+  if (tiles == kMaxGridSide * kMaxGridSide) {
     Line("  G to " + std::to_string(tiles) + " tiles, every tile's first new picture: " + Describe(toLayout));
     Goal("G to every tile's first picture, median, " + name, toLayout.median, "ms", 300, false);
   }
