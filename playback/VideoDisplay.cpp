@@ -20,6 +20,7 @@ extern "C" {
 
 #include "foundation/Logger.h"
 #include "playback/DocumentsFolder.h"
+#include "playback/SharedVideoSurface.h"
 
 namespace {
 
@@ -94,6 +95,31 @@ void Dim(uint8_t* const planes[3], const int pitches[3], int32_t width, int32_t 
       }
     }
   }
+}
+
+// The mode set itself, with the display's flags; null, with nothing set, for a size SDL cannot take.
+SDL_Surface* SetVideoModeNow(int32_t width, int32_t height, int bitsPerPixel) {
+  if (width <= 0 || height <= 0 || width > UINT16_MAX || height > UINT16_MAX) {
+    return nullptr;
+  }
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    SignalHandlerKeeper keeper;
+    return SDL_SetVideoMode(width, height, bitsPerPixel, VideoDisplay::kModeFlags);
+  }
+  return SDL_SetVideoMode(width, height, bitsPerPixel, VideoDisplay::kModeFlags);
+}
+
+// A rectangle shrunk by inset on every side (none left when it is too small).
+PictureRect Inset(const PictureRect& rect, int32_t inset) {
+  if (rect.width <= 2 * inset || rect.height <= 2 * inset) {
+    return PictureRect{rect.left + rect.width / 2, rect.top + rect.height / 2, 0, 0};
+  }
+  return PictureRect{rect.left + inset, rect.top + inset, rect.width - 2 * inset, rect.height - 2 * inset};
+}
+
+SDL_Rect ToSdlRect(const PictureRect& rect) {
+  return SDL_Rect{static_cast<Sint16>(rect.left), static_cast<Sint16>(rect.top), static_cast<Uint16>(rect.width),
+                  static_cast<Uint16>(rect.height)};
 }
 
 }  // namespace
@@ -173,6 +199,22 @@ void VideoDisplay::PumpEventsLocked() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
     return;
   }
+  if (IsTile()) {
+    if (m_retired.load()) {
+      return;
+    }
+    LockGuard blit(SharedVideoSurface::Instance().BlitLock());
+    SDL_PumpEvents();
+    SDL_Event dropped[16];
+    const Uint32 kept = SDL_EVENTMASK(SDL_MOUSEBUTTONDOWN) | SDL_EVENTMASK(SDL_MOUSEBUTTONUP) |
+                        SDL_EVENTMASK(SDL_USEREVENT);
+    while (SDL_PeepEvents(dropped, 16, SDL_GETEVENT, SDL_ALLEVENTS & ~kept) > 0) {
+    }
+    return;
+  }
+  if (m_retired.load()) {
+    return;
+  }
   SDL_PumpEvents();
   // What SDL's own window reports (exposures, motion, keys) serves nobody; left there, it would
   // fill the queue that carries the pointer thread's presses.
@@ -190,6 +232,12 @@ void VideoDisplay::StopSdlVideo() {
 }
 
 bool VideoDisplay::SetMode(int32_t width, int32_t height) {
+  if (IsTile()) {
+    return SetTileMode(width, height);
+  }
+  if (m_retired.load()) {
+    return false;  // its window shows a grid now
+  }
   WaitUntilShown();
   {
     LockGuard guard(m_displayLock);
@@ -204,13 +252,12 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
   // The mode set runs without the display lock: with a window of the shell, SDL waits for the UI
   // thread, which may be waiting for the lock in SaveSnapshot.
   SDL_Surface* surface = nullptr;
-  if (width > 0 && height > 0 && width <= UINT16_MAX && height <= UINT16_MAX) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-      SignalHandlerKeeper keeper;
-      surface = SDL_SetVideoMode(width, height, m_bitsPerPixel, kModeFlags);
-    } else {
-      surface = SDL_SetVideoMode(width, height, m_bitsPerPixel, kModeFlags);
-    }
+  {
+    // Tiles of a grid that is going draw nothing into this mode and set none over it.
+    SharedVideoSurface& shared = SharedVideoSurface::Instance();
+    LockGuard mode(shared.ModeLock());
+    shared.ForgetLocked();
+    surface = SetVideoModeNow(width, height, m_bitsPerPixel);
   }
   if (surface == nullptr) {
     std::fputs(kModeSetFailedText, stderr);
@@ -220,11 +267,149 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
   m_surface = surface;
   m_areaWidth = width;
   m_areaHeight = height;
+  m_tile = PictureRect{0, 0, width, height};
+  m_tileOuter = m_tile;
   // Until the next picture the area shows what it showed, at the new size.
   if (PlaceOverlayForLast()) {
     Redraw();
   }
   return true;
+}
+
+bool VideoDisplay::SetTileMode(int32_t width, int32_t height) {
+  WaitUntilShown();
+  {
+    LockGuard guard(m_displayLock);
+    m_overlay.reset();
+    m_surface = nullptr;
+    m_overlayWidth = 0;
+    m_overlayHeight = 0;
+    m_areaWidth = 0;
+    m_areaHeight = 0;
+    m_place = PictureRect();
+  }
+  const int bitsPerPixel = m_bitsPerPixel;
+  const SharedVideoSurface::Mode mode = SharedVideoSurface::Instance().EnsureMode(
+      width, height, m_retired, [&] { return SetVideoModeNow(width, height, bitsPerPixel); });
+  if (mode.surface == nullptr) {
+    if (!m_retired.load()) {
+      std::fputs(kModeSetFailedText, stderr);
+    }
+    return false;
+  }
+  const PictureRect outer = m_tilePlace(width, height);
+  LockGuard guard(m_displayLock);
+  m_surface = mode.surface;
+  m_generation = mode.generation;
+  m_modeWidth = width;
+  m_modeHeight = height;
+  m_tileOuter = outer;
+  m_tile = Inset(outer, kTileBorder);
+  m_areaWidth = m_tile.width;
+  m_areaHeight = m_tile.height;
+  if (!TileMayDraw()) {
+    return true;  // hidden: shown again, the tile draws its frame and picture
+  }
+  DrawBorder();
+  if (PlaceOverlayForLast()) {
+    Redraw();
+  }
+  return true;
+}
+
+bool VideoDisplay::SyncTileSurface() {
+  SharedVideoSurface& shared = SharedVideoSurface::Instance();
+  SharedVideoSurface::Mode mode;
+  {
+    LockGuard blit(shared.BlitLock());
+    mode = shared.Current();
+  }
+  if (mode.surface != nullptr && mode.generation == m_generation) {
+    return m_surface != nullptr;
+  }
+  if (mode.surface == nullptr || mode.width != m_modeWidth || mode.height != m_modeHeight) {
+    return false;  // the mode changes for a new layout, which this tile's own mode set brings
+  }
+  // Another tile set the mode this tile wants: its overlay is made anew on the new surface.
+  m_overlay.reset();
+  m_overlayWidth = 0;
+  m_overlayHeight = 0;
+  m_place = PictureRect();
+  m_surface = mode.surface;
+  m_generation = mode.generation;
+  DrawBorder();
+  return true;
+}
+
+bool VideoDisplay::TileMayDraw() {
+  return !m_retired.load() && !m_hidden && m_tile.width > 0 && m_tile.height > 0 && SyncTileSurface();
+}
+
+void VideoDisplay::DrawBorder() {
+  SharedVideoSurface& shared = SharedVideoSurface::Instance();
+  LockGuard blit(shared.BlitLock());
+  const SharedVideoSurface::Mode mode = shared.Current();
+  if (m_retired.load() || mode.surface == nullptr || mode.generation != m_generation || m_tileOuter.width <= 0) {
+    return;
+  }
+  const Uint32 colour = m_outlined ? SDL_MapRGB(mode.surface->format, (kOutlineRgb >> 16) & 0xFF,
+                                                (kOutlineRgb >> 8) & 0xFF, kOutlineRgb & 0xFF)
+                                   : SDL_MapRGB(mode.surface->format, 0, 0, 0);
+  const PictureRect& o = m_tileOuter;
+  const PictureRect& i = m_tile;
+  const PictureRect strips[4] = {
+      {o.left, o.top, o.width, i.top - o.top},
+      {o.left, i.top + i.height, o.width, o.top + o.height - (i.top + i.height)},
+      {o.left, i.top, i.left - o.left, i.height},
+      {i.left + i.width, i.top, o.left + o.width - (i.left + i.width), i.height},
+  };
+  SDL_Rect rects[4];
+  int count = 0;
+  for (const PictureRect& strip : strips) {
+    if (strip.width > 0 && strip.height > 0) {
+      rects[count] = ToSdlRect(strip);
+      SDL_FillRect(mode.surface, &rects[count], colour);
+      ++count;
+    }
+  }
+  SDL_UpdateRects(mode.surface, count, rects);
+}
+
+void VideoDisplay::SetOutlined(bool outlined) {
+  LockGuard guard(m_displayLock);
+  if (outlined == m_outlined) {
+    return;
+  }
+  m_outlined = outlined;
+  if (m_surface != nullptr && !m_hidden) {
+    DrawBorder();
+  }
+}
+
+void VideoDisplay::SetHidden(bool hidden) {
+  LockGuard guard(m_displayLock);
+  if (hidden == m_hidden) {
+    return;
+  }
+  m_hidden = hidden;
+  if (hidden || m_surface == nullptr || !TileMayDraw()) {
+    return;
+  }
+  DrawBorder();
+  if (PlaceOverlayForLast()) {
+    Redraw();
+  }
+}
+
+void VideoDisplay::Retire() {
+  m_retired.store(true);
+  // A picture being drawn holds the display lock: once it is taken here, none is being drawn.
+  LockGuard guard(m_displayLock);
+}
+
+PictureRect VideoDisplay::TileArea() {
+  LockGuard guard(m_displayLock);
+  return m_tile;
 }
 
 bool VideoDisplay::PlaceOverlay(const DecodedPicture* picture) {
@@ -248,7 +433,12 @@ bool VideoDisplay::PlaceOverlay(const DecodedPicture* picture) {
   if (place.width < m_areaWidth || place.height < m_areaHeight) {
     BlackenSurface();
   }
-  m_overlay.reset(SDL_CreateYUVOverlay(place.width, place.height, SDL_YV12_OVERLAY, m_surface));
+  if (IsTile()) {
+    LockGuard blit(SharedVideoSurface::Instance().BlitLock());
+    m_overlay.reset(SDL_CreateYUVOverlay(place.width, place.height, SDL_YV12_OVERLAY, m_surface));
+  } else {
+    m_overlay.reset(SDL_CreateYUVOverlay(place.width, place.height, SDL_YV12_OVERLAY, m_surface));
+  }
   if (m_overlay == nullptr) {
     LogDiagnostic(1, "VideoDisplay: no YUV overlay for the surface of depth ",
                   static_cast<int32_t>(m_surface->format->BitsPerPixel));
@@ -268,13 +458,38 @@ bool VideoDisplay::PlaceOverlayForLast() {
 }
 
 void VideoDisplay::BlackenSurface() {
-  SDL_FillRect(m_surface, nullptr, SDL_MapRGB(m_surface->format, 0, 0, 0));
-  SDL_UpdateRect(m_surface, 0, 0, 0, 0);
+  if (!IsTile()) {
+    if (m_retired.load()) {
+      return;
+    }
+    SDL_FillRect(m_surface, nullptr, SDL_MapRGB(m_surface->format, 0, 0, 0));
+    SDL_UpdateRect(m_surface, 0, 0, 0, 0);
+    return;
+  }
+  SharedVideoSurface& shared = SharedVideoSurface::Instance();
+  LockGuard blit(shared.BlitLock());
+  if (m_retired.load() || shared.Current().generation != m_generation || shared.Current().surface == nullptr) {
+    return;
+  }
+  SDL_Rect area = ToSdlRect(m_tile);
+  SDL_FillRect(m_surface, &area, SDL_MapRGB(m_surface->format, 0, 0, 0));
+  SDL_UpdateRects(m_surface, 1, &area);
 }
 
 void VideoDisplay::DisplayOverlay() {
-  SDL_Rect area{static_cast<Sint16>(m_place.left), static_cast<Sint16>(m_place.top),
+  SDL_Rect area{static_cast<Sint16>(m_tile.left + m_place.left), static_cast<Sint16>(m_tile.top + m_place.top),
                 static_cast<Uint16>(m_overlayWidth), static_cast<Uint16>(m_overlayHeight)};
+  if (!IsTile()) {
+    if (!m_retired.load()) {
+      SDL_DisplayYUVOverlay(m_overlay.get(), &area);
+    }
+    return;
+  }
+  SharedVideoSurface& shared = SharedVideoSurface::Instance();
+  LockGuard blit(shared.BlitLock());
+  if (m_retired.load() || shared.Current().generation != m_generation || shared.Current().surface == nullptr) {
+    return;  // the mode changes under a new layout: this tile's own mode set shows it again
+  }
   SDL_DisplayYUVOverlay(m_overlay.get(), &area);
 }
 
@@ -403,6 +618,9 @@ VideoDisplay::FramePtr VideoDisplay::Present(const DecodedPicture& picture, Fram
 int64_t VideoDisplay::DrawPicture(const DecodedPicture& picture, FramePtr frame, FramePtr* released) {
   m_stale = false;
   *released = KeepLast(picture, std::move(frame));
+  if (IsTile() && !TileMayDraw()) {
+    return 0;  // kept, to be drawn when the tile may draw again
+  }
   if (!PlaceOverlay(&picture)) {
     return 0;
   }
@@ -473,6 +691,12 @@ bool VideoDisplay::ScaleInto(const DecodedPicture& picture, uint8_t* const plane
 }
 
 void VideoDisplay::Redraw() {
+  if (IsTile() && !TileMayDraw()) {
+    return;
+  }
+  if (IsTile() && !PlaceOverlayForLast()) {
+    return;  // adopted a new surface: the overlay is made anew
+  }
   if (m_overlay == nullptr) {
     return;
   }
@@ -558,8 +782,30 @@ SnapshotResult VideoDisplay::SaveSnapshot(const std::string& folder) {
     std::fprintf(stderr, "snapshot: cannot create %s\n", result.path.c_str());
     return result;
   }
+  // A tile saves its own area, copied off the shared surface under the blit lock.
+  SDL_Surface* saved = m_surface;
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> copy(nullptr, SDL_FreeSurface);
+  if (IsTile()) {
+    SharedVideoSurface& shared = SharedVideoSurface::Instance();
+    LockGuard blit(shared.BlitLock());
+    if (shared.Current().generation == m_generation && shared.Current().surface != nullptr && m_tile.width > 0) {
+      const SDL_PixelFormat* format = m_surface->format;
+      copy.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, m_tile.width, m_tile.height, format->BitsPerPixel, format->Rmask,
+                                      format->Gmask, format->Bmask, format->Amask));
+      if (copy != nullptr) {
+        SDL_Rect source = ToSdlRect(m_tile);
+        SDL_BlitSurface(m_surface, &source, copy.get(), nullptr);
+      }
+    }
+    saved = copy.get();
+  }
+  if (saved == nullptr) {
+    SDL_RWclose(file);
+    std::fprintf(stderr, "snapshot: cannot write %s\n", result.path.c_str());
+    return result;
+  }
   // SDL closes the file.
-  if (SDL_SaveBMP_RW(m_surface, file, 1) != 0) {
+  if (SDL_SaveBMP_RW(saved, file, 1) != 0) {
     std::fprintf(stderr, "snapshot: cannot write %s\n", result.path.c_str());
     return result;
   }

@@ -38,11 +38,22 @@
 //
 // SDL reads SDL_WINDOWID once, when its video starts; the first SetMode starts it unless the shell
 // did so before (StartSdlVideo). SDL is never shut down before the process ends. SDL 1.2 has one
-// video surface per process: one display at a time may set a video mode and draw (the viewer has
-// one player that shows a picture); a player without a video area never starts SDL and shows its
-// pictures to its observer only.
+// video surface per process. The single picture's display sets the video mode and draws alone; a
+// player without a video area never starts SDL and shows its pictures to its observer only.
+//
+// A tile of the grid (SetTile) shares the surface with the other tiles (SharedVideoSurface): its
+// mode set asks for the whole video area, set once for all tiles, and the display then keeps to its
+// own rectangle of it (the tile's place in the area, TilePlace). Inside that rectangle a frame of
+// kTileBorder pixels is the tile's outline (kOutlineRgb when outlined, black otherwise) and the rest
+// is the tile's area, which takes the place of the whole area above: the overlay is fitted into it,
+// blackened around, and the snapshot saves it alone. The surface is touched only under the shared
+// blit lock, for the blit and the event pump; scaling and blending happen under the display's own
+// lock, so that no tile waits for another's picture. A hidden tile (SetHidden) keeps every picture
+// but scales and draws none, until it is shown again; a retired tile (Retire: its grid is going)
+// never touches the surface again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +85,9 @@ class VideoDisplay {
   static constexpr uint32_t kModeFlags = 0x115;
   // The stale picture keeps this share of its brightness above black (and of its colour).
   static constexpr int kStaleDimPercent = 40;
+  // A tile's frame, inside its rectangle, and the focused tile's colour (RGB) for it.
+  static constexpr int32_t kTileBorder = 2;
+  static constexpr uint32_t kOutlineRgb = 0xFFCC00;
 
   VideoDisplay();
   // Shows what still waits, ends the presenting thread, frees the overlay and forgets the surface
@@ -160,6 +174,24 @@ class VideoDisplay {
   // whose 0-bit mode is 8 bits and takes no YUV overlay, so 32 there. Set before the first SetMode.
   void SetBitsPerPixel(int bitsPerPixel) { m_bitsPerPixel = bitsPerPixel; }
 
+  // Makes this display a tile of the grid: place gives the tile's rectangle in a video area of the
+  // given size (the frame included). Owner's thread, before the first SetMode.
+  using TilePlace = std::function<PictureRect(int32_t areaWidth, int32_t areaHeight)>;
+  void SetTile(TilePlace place) { m_tilePlace = std::move(place); }
+  bool IsTile() const { return static_cast<bool>(m_tilePlace); }
+  // A tile: its frame in the outline's colour or black, drawn at once when the tile has a surface.
+  // Any thread.
+  void SetOutlined(bool outlined) EXCLUDES(m_displayLock);
+  // A tile: while hidden (the window hidden or minimised) pictures are kept but neither scaled nor
+  // drawn; shown again, the last picture is drawn at once. Any thread.
+  void SetHidden(bool hidden) EXCLUDES(m_displayLock);
+  // A tile whose grid goes, or the single picture's display when a grid replaces it: from the
+  // return on, it never draws, pumps or sets a mode again (a picture being drawn has been drawn).
+  // Any thread; does not wait for the decoding thread.
+  void Retire() EXCLUDES(m_displayLock);
+  // A tile: its area on the surface, inside the frame (0 x 0 before its first mode set).
+  PictureRect TileArea() EXCLUDES(m_displayLock);
+
   // Observers, any thread.
   bool HasSurface() EXCLUDES(m_displayLock);
   bool HasOverlay() EXCLUDES(m_displayLock);
@@ -223,6 +255,15 @@ class VideoDisplay {
   void BlackenSurface() REQUIRES(m_displayLock);
   // Shows the overlay at its place.
   void DisplayOverlay() REQUIRES(m_displayLock);
+  // A tile's mode set (see SetMode).
+  bool SetTileMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+  // A tile: makes sure the surface it draws on is the shared one in force, adopting a newer one of
+  // the size it asked for (its overlay made anew there). False when it may not draw now.
+  bool SyncTileSurface() REQUIRES(m_displayLock);
+  // A tile: false when it may not draw at all now (retired, hidden, no current surface).
+  bool TileMayDraw() REQUIRES(m_displayLock);
+  // A tile: its frame on the surface, in the outline's colour or black.
+  void DrawBorder() REQUIRES(m_displayLock);
   // Keeps the conversion from the picture's size and format to the overlay's. False when none can
   // be made.
   bool PrepareConversion(const DecodedPicture& picture) REQUIRES(m_displayLock);
@@ -261,7 +302,20 @@ class VideoDisplay {
   ThreadRole m_decodingThread{"VideoDisplay decoding thread"};
   std::thread m_presenter GUARDED_BY(m_decodingThread);
 
+  // A tile: its rectangle on the surface (frame included) and its area inside the frame; the
+  // single picture's area is the whole surface. The generation of the shared surface in use, the
+  // mode's size asked for, the outline and the hidden state.
+  PictureRect m_tileOuter GUARDED_BY(m_displayLock);
+  PictureRect m_tile GUARDED_BY(m_displayLock);
+  uint64_t m_generation GUARDED_BY(m_displayLock) = 0;
+  int32_t m_modeWidth GUARDED_BY(m_displayLock) = 0;
+  int32_t m_modeHeight GUARDED_BY(m_displayLock) = 0;
+  bool m_outlined GUARDED_BY(m_displayLock) = false;
+  bool m_hidden GUARDED_BY(m_displayLock) = false;
+  std::atomic<bool> m_retired{false};
+
   // owner's thread, before the first SetMode or picture
+  TilePlace m_tilePlace;
   ShownObserver m_shownObserver;
   PictureStatistics* m_statistics = nullptr;
   int m_bitsPerPixel = 0;

@@ -37,6 +37,8 @@
 #include "ui/PointerEventLoop.h"
 #include "ui/PtzPad.h"
 #include "ui/RecordingControl.h"
+#include "ui/TileGrid.h"
+#include "ui/TileLayout.h"
 #include "ui/VideoSurface.h"
 #include "ui/WindowKeys.h"
 #include "ui/WindowPlacement.h"
@@ -56,7 +58,8 @@ QScreen* PrimaryScreen() {
 }  // namespace
 
 // The player's layout requests, carried onto the UI thread through the window's gate. Once the
-// window is gone they do nothing and the screen is reported as the device screen.
+// window is gone, or once the host's pair was retired (the layout changed), they do nothing and the
+// screen is reported as the device screen.
 class CMainDialog::VideoHost final : public VideoWindowHost {
  public:
   VideoHost(CMainDialog& window, UiThreadGate& gate, uint64_t windowId)
@@ -66,36 +69,39 @@ class CMainDialog::VideoHost final : public VideoWindowHost {
         m_fallback{window.m_deviceScreen.Width(), window.m_deviceScreen.Height()} {}
 
   void SetFullScreenLayout(bool fullScreen) override {
-    m_gate.Call([&] {
-      m_window.SetFullScreenLayout(fullScreen);
-      return intptr_t{0};
-    });
+    Call([&] { m_window.SetFullScreenLayout(fullScreen); });
   }
   void MoveVideoWindow(int32_t left, int32_t top, int32_t width, int32_t height) override {
-    m_gate.Call([&] {
-      m_window.MoveVideoWindow(left, top, width, height);
-      return intptr_t{0};
-    });
+    Call([&] { m_window.MoveVideoWindow(left, top, width, height); });
   }
   Size ScreenSize() override {
     Size size = m_fallback;
-    m_gate.Call([&] {
-      size = m_window.ScreenSize();
-      return intptr_t{0};
-    });
+    Call([&] { size = m_window.ScreenSize(); });
     return size;
   }
   uint64_t VideoWindowId() override { return m_windowId; }
   LabelBitmap RenderLabel(const LabelText& text, int32_t maxWidth) override {
     LabelBitmap bitmap;
-    m_gate.Call([&] {
-      bitmap = m_window.RenderLabel(text, maxWidth);
-      return intptr_t{0};
-    });
+    Call([&] { bitmap = m_window.RenderLabel(text, maxWidth); });
     return bitmap;
   }
+  // UI thread: the player's requests are dropped from now on.
+  void Retire() { m_retired.store(true); }
 
  private:
+  void Call(const std::function<void()>& work) {
+    if (m_retired.load()) {
+      return;
+    }
+    m_gate.Call([&] {
+      if (!m_retired.load()) {
+        work();
+      }
+      return intptr_t{0};
+    });
+  }
+
+  std::atomic<bool> m_retired{false};
   CMainDialog& m_window;
   UiThreadGate& m_gate;
   const uint64_t m_windowId;
@@ -153,9 +159,7 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   // A live viewer shows what the camera sees now: a queue that falls behind catches up. The stream
   // dump is on unless the viewer's settings switched it off.
   m_streamDump.SetEnabled(ReadViewerFlag(viewer::kStreamDump, true));
-  m_session = std::make_unique<ViewerSession>(m_events, m_env.language, m_store, &m_streamDump);
-  m_session->Queue().SetCatchUp(true);
-  m_session->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
+  MakeSingleSession();
   m_layout = m_desktop ? MainWindowLayout::ComputeDesktop(std::max(width(), MainWindowLayout::kDesktopMinWidth),
                                                           std::max(height(), MainWindowLayout::kDesktopMinHeight))
                        : MainWindowLayout::Compute(m_deviceScreen.Width(), m_deviceScreen.Height());
@@ -171,21 +175,37 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
   if (!VideoDisplay::StartSdlVideo(windowId)) {
     std::fprintf(stderr, "corvina-player: SDL video did not start; no picture can be shown\n");
   }
-  m_videoHost = std::make_unique<VideoHost>(*this, m_gate, windowId);
-  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_events, m_session->Queue());
-  m_session->SetPlayer(m_player.get());
-  m_player->SetDocumentsFolder(m_env.documentsFolder);
-  // The desktop's picture keeps its proportions unless the user asked for the handheld's fill.
-  if (m_desktop) {
-    m_player->Display().SetPictureFit(ReadViewerFlag(viewer::kPictureFill, false) ? PictureFit::kStretch
-                                                                                  : PictureFit::kKeepAspect);
-  }
-  m_player->Start();
-  m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
+  MakeSinglePlayer();
 
   m_pointer = std::make_unique<PointerEventLoop>(*m_player);
-  m_videoSurface->SetPointerHandler([this](bool pressed, int x, int y) { m_pointer->Push(pressed, x, y); });
+  m_videoSurface->SetPointerHandler([this](bool pressed, int x, int y) { OnVideoPointer(pressed, x, y); });
   m_pointer->Start();
+
+  TileGrid::Window tiles;
+  tiles.gate = &m_gate;
+  tiles.strings = &m_env.language;
+  tiles.store = &m_store;
+  tiles.videoWindowId = windowId;
+  tiles.fallbackScreen = {m_deviceScreen.Width(), m_deviceScreen.Height()};
+  tiles.statusText = [this](int tile, const std::u16string& text) { OnTileStatusText(tile, text); };
+  tiles.linkDown = [this](int tile) {
+    if (tile == m_focusedTile && m_recording) {
+      m_recording->OnLinkDown();
+    }
+  };
+  // Only the focused tile's refused login asks the user; the other tiles end their round quietly.
+  tiles.loginRefused = [this](int tile) {
+    if (tile == m_focusedTile) {
+      OnLoginRefused();
+    }
+  };
+  tiles.setFullScreenLayout = [this](bool fullScreen) { SetFullScreenLayout(fullScreen); };
+  tiles.moveVideoWindow = [this](int32_t left, int32_t top, int32_t width, int32_t height) {
+    MoveVideoWindow(left, top, width, height);
+  };
+  tiles.screenSize = [this] { return ScreenSize(); };
+  tiles.renderLabel = [this](const LabelText& text, int32_t maxWidth) { return RenderLabel(text, maxWidth); };
+  m_grid = std::make_unique<TileGrid>(std::move(tiles));
 
   PtzPad::Actions actions;
   actions.showStatus = [this](uint32_t id) { OnStatusText(m_env.language.Load(id)); };
@@ -213,11 +233,18 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
 
   setWindowTitle(m_env.windowTitle ? m_env.windowTitle() : QString());
   RefreshChannelList();
+  // A grid remembered from the last run is laid out at once; like the one picture, it connects
+  // when asked to.
+  const int side = ValidGridSide(ReadViewerNumber(viewer::kGridLayout, 1));
+  if (side > 1) {
+    ApplyGridSide(side, false);
+  }
   // Brought to the foreground, with the keyboard, once it is on screen (showEvent).
 }
 
 void CMainDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  SetTilesHidden(isMinimized());
   if (!m_shownOnce) {
     m_shownOnce = true;
     raise();
@@ -235,15 +262,21 @@ CMainDialog::~CMainDialog() {
   if (m_desktop) {
     RememberDesktopGeometry();
   }
-  m_session->Queue().SetChunkTap(nullptr);
+  FocusedSession().Queue().SetChunkTap(nullptr);
   m_recording->Finish();
-  m_session->Stop();
+  if (m_session != nullptr) {
+    m_session->Stop();
+  }
   m_skins.Release();
   m_pointer->Stop();
-  m_player->SetThreadEnd();
-  m_player->WaitForExit(WorkerThread::kInfinite);
+  if (m_player != nullptr) {
+    m_player->SetThreadEnd();
+    m_player->WaitForExit(WorkerThread::kInfinite);
+  }
   m_player.reset();
   m_session.reset();
+  // The grid's tiles and every pair handed to its ending thread, ended now that the gate is closed.
+  m_grid.reset();
   VideoDisplay::StopSdlVideo();
 }
 
@@ -267,6 +300,7 @@ void CMainDialog::SetUpCameraControls() {
                                             [this] { ToggleRecording(); },
                                             [this] { ToggleLiveFigures(); },
                                             [this] { ToggleFullScreenByKey(); },
+                                            [this] { SetGridSide(NextGridSide(m_gridSide)); },
                                         });
   // A click on the window's own area (the banner, the picture, the pad) brings the keyboard back
   // to it from the channel list.
@@ -366,6 +400,9 @@ void CMainDialog::OnChannelChange(int index) {
     return;  // the selection did not change
   }
   m_channelIndex = index;
+  if (m_gridSide > 1) {
+    m_grid->SetChannelIndex(m_focusedTile, index);
+  }
   FocusedSession().ChangeChannel(index);
 }
 
@@ -378,17 +415,34 @@ void CMainDialog::ChooseChannelByKey(int index) {
 }
 
 void CMainDialog::OnConnect() {
-  FocusedSession().Connect();
+  if (m_gridSide == 1) {
+    FocusedSession().Connect();
+    return;
+  }
+  for (int k = 0; k < m_grid->Count(); ++k) {
+    if (ViewerSession* session = m_grid->Session(k)) {
+      session->Connect();
+    }
+  }
 }
 
 void CMainDialog::OnSettings() {
   CSettingsDialog dialog(this, m_env.language);
   dialog.SetSession(&FocusedSession());
   dialog.SetProgramDirectory(m_env.programDirectory);
-  if (dialog.exec() == QDialog::Accepted && !m_ending) {
+  m_settingsOpen = true;
+  const bool accepted = dialog.exec() == QDialog::Accepted && !m_ending;
+  m_settingsOpen = false;
+  if (accepted) {
     RefreshChannelList();
   }
   FocusedSession().SettingsClosed();
+  if (accepted) {
+    if (m_gridSide > 1) {
+      // The server or its channel count may have changed: the grid is made anew on them.
+      ApplyGridSide(m_gridSide, true);
+    }
+  }
 }
 
 void CMainDialog::ShowAboutBox() {
@@ -542,12 +596,36 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     keepReconnecting->setCheckable(true);
     keepReconnecting->setChecked(FocusedSession().KeepReconnecting());
   }
+  // The layouts of the video area, the one in force checked.
+  QAction* layouts[kMaxGridSide] = {};
+  const uint32_t layoutIds[kMaxGridSide] = {str::kLayoutSingleEntry, str::kLayoutGrid2Entry, str::kLayoutGrid3Entry,
+                                            str::kLayoutGrid4Entry};
+  bool separated = false;
+  for (int side = kMinGridSide; side <= kMaxGridSide; ++side) {
+    const QString label = Text(m_env.language, layoutIds[side - 1]);
+    if (label.isEmpty()) {
+      continue;
+    }
+    if (!separated && !menu.isEmpty()) {
+      menu.addSeparator();
+    }
+    separated = true;
+    layouts[side - 1] = menu.addAction(label);
+    layouts[side - 1]->setCheckable(true);
+    layouts[side - 1]->setChecked(side == m_gridSide);
+  }
   if (menu.isEmpty()) {
     return;
   }
   QAction* chosen = menu.exec(event->globalPos());
   if (chosen == nullptr) {
     return;
+  }
+  for (int side = kMinGridSide; side <= kMaxGridSide; ++side) {
+    if (chosen == layouts[side - 1]) {
+      SetGridSide(side);
+      return;
+    }
   }
   if (chosen == about) {
     ShowAboutBox();
@@ -568,7 +646,16 @@ void CMainDialog::SetPictureFill(bool stretch) {
   if (!m_desktop) {
     return;  // the device screen keeps the handheld's fill
   }
-  FocusedPlayer().Display().SetPictureFit(stretch ? PictureFit::kStretch : PictureFit::kKeepAspect);
+  const PictureFit fit = stretch ? PictureFit::kStretch : PictureFit::kKeepAspect;
+  if (m_gridSide == 1) {
+    FocusedPlayer().Display().SetPictureFit(fit);
+  } else {
+    for (int k = 0; k < m_grid->Count(); ++k) {
+      if (VideoPlayer* player = m_grid->Player(k)) {
+        player->Display().SetPictureFit(fit);
+      }
+    }
+  }
   if (!WriteViewerFlag(viewer::kPictureFill, stretch)) {
     std::fprintf(stderr, "corvina-player: the picture's fill could not be stored\n");
   }
@@ -586,10 +673,10 @@ void CMainDialog::ToggleRecording() {
 
 void CMainDialog::ShowRecordingMark(bool on) {
   if (!on) {
-    m_player->Display().ClearLabel(LabelLayer::kRecording);
+    FocusedPlayer().Display().ClearLabel(LabelLayer::kRecording);
     return;
   }
-  m_player->Display().SetLabel(LabelLayer::kRecording, LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
+  FocusedPlayer().Display().SetLabel(LabelLayer::kRecording, LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
                                LabelPlace::kBottomRight);
 }
 
@@ -634,7 +721,15 @@ void CMainDialog::SetKeepReconnecting(bool keep) {
   if (!WriteViewerFlag(viewer::kKeepReconnecting, keep)) {
     std::fprintf(stderr, "corvina-player: the setting to keep reconnecting could not be stored\n");
   }
-  FocusedSession().SetKeepReconnecting(keep);
+  if (m_gridSide == 1) {
+    FocusedSession().SetKeepReconnecting(keep);
+    return;
+  }
+  for (int k = 0; k < m_grid->Count(); ++k) {
+    if (ViewerSession* session = m_grid->Session(k)) {
+      session->SetKeepReconnecting(keep);
+    }
+  }
 }
 
 void CMainDialog::changeEvent(QEvent* event) {
@@ -642,12 +737,16 @@ void CMainDialog::changeEvent(QEvent* event) {
     m_pad->OnPointerLost();
     m_motion->OnInputLost();
   }
+  if (event->type() == QEvent::WindowStateChange) {
+    SetTilesHidden(isMinimized() || !isVisible());
+  }
   QDialog::changeEvent(event);
 }
 
 void CMainDialog::hideEvent(QHideEvent* event) {
   m_pad->OnPointerLost();
   m_motion->OnInputLost();
+  SetTilesHidden(true);
   QDialog::hideEvent(event);
 }
 
@@ -708,16 +807,20 @@ void CMainDialog::ApplyDesktopLayout(const QSize& client, bool relayout) {
   m_layout = layout;
   PlaceControls();
   m_pad->SetLayout(m_layout);
-  m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
-  if (relayout) {
-    m_player->RequestRelayout();
+  for (int k = 0; k < TileCount(); ++k) {
+    if (VideoPlayer* player = TilePlayer(k)) {
+      player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
+      if (relayout) {
+        player->RequestRelayout();
+      }
+    }
   }
   update();
 }
 
 void CMainDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  if (!m_desktop || m_player == nullptr) {
+  if (!m_desktop || m_grid == nullptr) {
     return;  // the device screen's layout is computed once
   }
   if (!m_fullScreenLayout &&
@@ -764,4 +867,259 @@ VideoWindowHost::Size CMainDialog::ScreenSize() const {
     return {m_deviceScreen.Width(), m_deviceScreen.Height()};
   }
   return {primary->geometry().width(), primary->geometry().height()};
+}
+
+ViewerSession& CMainDialog::FocusedSession() {
+  if (m_gridSide > 1) {
+    if (ViewerSession* session = m_grid->Session(m_focusedTile)) {
+      return *session;
+    }
+  }
+  return *m_session;
+}
+
+VideoPlayer& CMainDialog::FocusedPlayer() {
+  if (m_gridSide > 1) {
+    if (VideoPlayer* player = m_grid->Player(m_focusedTile)) {
+      return *player;
+    }
+  }
+  return *m_player;
+}
+
+void CMainDialog::MakeSingleSession() {
+  // A live viewer shows what the camera sees now: a queue that falls behind catches up.
+  m_session = std::make_unique<ViewerSession>(m_events, m_env.language, m_store, &m_streamDump);
+  m_session->Queue().SetCatchUp(true);
+  m_session->SetKeepReconnecting(ReadViewerFlag(viewer::kKeepReconnecting, false));
+}
+
+void CMainDialog::MakeSinglePlayer() {
+  m_videoHost = std::make_unique<VideoHost>(*this, m_gate, m_videoSurface->NativeWindowId());
+  m_player = std::make_unique<VideoPlayer>(*m_videoHost, m_events, m_session->Queue());
+  m_session->SetPlayer(m_player.get());
+  m_player->SetDocumentsFolder(m_env.documentsFolder);
+  // The desktop's picture keeps its proportions unless the user asked for the handheld's fill.
+  if (m_desktop) {
+    m_player->Display().SetPictureFit(ReadViewerFlag(viewer::kPictureFill, false) ? PictureFit::kStretch
+                                                                                  : PictureFit::kKeepAspect);
+  }
+  m_player->Start();
+  m_player->SetNormalVideoRect(m_layout.video.left, m_layout.video.top, m_layout.video.right, m_layout.video.bottom);
+}
+
+void CMainDialog::RetireSinglePair() {
+  m_videoHost->Retire();
+  m_player->Display().Retire();
+  TileGrid::Pair pair;
+  pair.host = std::move(m_videoHost);
+  pair.session = std::move(m_session);
+  pair.player = std::move(m_player);
+  m_grid->Retire(std::move(pair));
+}
+
+void CMainDialog::BuildGrid(int side) {
+  TileGrid::Setup setup;
+  setup.side = side;
+  const int count = m_channelList->count();
+  const int first = m_channelList->currentIndex();
+  for (int k = 0; k < side * side; ++k) {
+    // Without a channel listed, tile 0 still shows what the one picture would (the first channel).
+    setup.channelIndexes.push_back(count == 0 && k == 0 ? 0 : TileChannelIndex(first, k, count));
+  }
+  setup.dump = &m_streamDump;
+  setup.keepReconnecting = ReadViewerFlag(viewer::kKeepReconnecting, false);
+  setup.fit = m_desktop && !ReadViewerFlag(viewer::kPictureFill, false) ? PictureFit::kKeepAspect
+                                                                        : PictureFit::kStretch;
+  setup.documentsFolder = m_env.documentsFolder;
+  setup.videoLeft = m_layout.video.left;
+  setup.videoTop = m_layout.video.top;
+  setup.videoRight = m_layout.video.right;
+  setup.videoBottom = m_layout.video.bottom;
+  setup.fullScreen = m_pointer->FullScreen();
+  // The dark tile's label in a font that shrinks with the tiles, so that it fits a quarter's width.
+  QFont small = font();
+  small.setPixelSize(std::max(8, font().pixelSize() * 2 / side));
+  const int labelWidth = std::max(1, m_layout.video.Width() / side - 2 * VideoDisplay::kTileBorder);
+  setup.darkLabel = LabelPainter::ToBitmap(LabelPainter::Paint(
+      LabelPainter::Compose(m_env.language, LabelText{str::kTileNoChannel, {}}), small, labelWidth));
+  m_grid->Build(setup);
+}
+
+void CMainDialog::SetGridSide(int side) {
+  const int valid = ValidGridSide(side);
+  if (valid == m_gridSide) {
+    return;
+  }
+  ApplyGridSide(valid, true);
+}
+
+void CMainDialog::ApplyGridSide(int side, bool connect) {
+  if (m_ending || m_settingsOpen) {
+    return;  // the settings dialog works on the focused session, which stays until it closes
+  }
+  LeaveFocusedTile();
+  if (side == 1) {
+    m_grid->Clear();
+    if (m_session == nullptr) {
+      MakeSingleSession();
+      m_session->SetSelectedChannel(m_channelList->currentIndex());
+      MakeSinglePlayer();
+      if (m_pointer->FullScreen()) {
+        m_player->RequestFullScreen(true);
+      }
+    }
+    VideoPlayer* player = m_player.get();
+    m_pointer->SetFullScreenTarget([player](bool fullScreen) { player->RequestFullScreen(fullScreen); });
+    m_gridSide = 1;
+    m_focusedTile = 0;
+  } else {
+    // Full screen goes to every tile of the grid in force, on the UI thread.
+    m_pointer->SetFullScreenTarget([this](bool fullScreen) {
+      m_gate.Post([this, fullScreen] { ApplyGridFullScreen(fullScreen); });
+    });
+    if (m_session != nullptr) {
+      RetireSinglePair();
+    }
+    // The list's channel is the focused tile's: the grid starts from it.
+    if (m_gridSide > 1 && m_grid->ChannelIndex(0) >= 0 && m_channelList->count() > 0) {
+      m_channelList->setCurrentIndex(m_grid->ChannelIndex(0));
+    }
+    BuildGrid(side);
+    m_gridSide = side;
+    m_focusedTile = 0;
+  }
+  EnterFocusedTile();
+  if (connect) {
+    OnConnect();
+  }
+  if (!WriteViewerNumber(viewer::kGridLayout, static_cast<uint32_t>(side))) {
+    std::fprintf(stderr, "corvina-player: the layout of the video area could not be stored\n");
+  }
+  update();
+}
+
+void CMainDialog::LeaveFocusedTile() {
+  // The camera that the pad, a key or the wheel moves stops on the session that moves it, before
+  // that session loses the focus or ends.
+  m_pad->OnPointerLost();
+  m_motion->OnInputLost();
+  if (m_recording->IsRecording()) {
+    m_recording->OnLinkDown();
+  }
+  FocusedSession().Queue().SetChunkTap(nullptr);
+  VideoDisplay& display = FocusedPlayer().Display();
+  display.ClearLabel(LabelLayer::kFigures);
+  display.ClearLabel(LabelLayer::kRecording);
+  if (display.IsTile()) {
+    display.SetOutlined(false);
+  }
+}
+
+void CMainDialog::EnterFocusedTile() {
+  FocusedSession().Queue().SetChunkTap(&m_recording->Tap());
+  VideoDisplay& display = FocusedPlayer().Display();
+  if (display.IsTile()) {
+    display.SetOutlined(true);
+  }
+  if (m_gridSide > 1) {
+    const int index = m_grid->ChannelIndex(m_focusedTile);
+    if (index >= 0 && index < m_channelList->count() && index != m_channelList->currentIndex()) {
+      m_channelList->setCurrentIndex(index);
+    }
+  }
+  m_channelIndex = m_channelList->currentIndex();
+}
+
+void CMainDialog::FocusTile(int k) {
+  if (m_gridSide == 1 || k == m_focusedTile || m_grid->Session(k) == nullptr) {
+    return;
+  }
+  LeaveFocusedTile();
+  m_focusedTile = k;
+  EnterFocusedTile();
+}
+
+void CMainDialog::OnVideoPointer(bool pressed, int x, int y) {
+  if (m_gridSide == 1) {
+    m_pointer->Push(pressed, x, y);
+    return;
+  }
+  const int k = TileAt(m_gridSide, m_videoSurface->width(), m_videoSurface->height(), x, y);
+  if (pressed) {
+    m_pressTile = k;
+    if (k == m_focusedTile) {
+      m_pointer->Push(true, x, y);
+    }
+    return;
+  }
+  const int pressTile = m_pressTile;
+  m_pressTile = -1;
+  if (k < 0 || k != pressTile || m_grid->Session(k) == nullptr) {
+    return;  // a dark tile, or a press and release on different tiles
+  }
+  if (k != m_focusedTile) {
+    FocusTile(k);
+    return;
+  }
+  m_pointer->Push(false, x, y);
+}
+
+void CMainDialog::ApplyGridFullScreen(bool fullScreen) {
+  if (m_gridSide == 1) {
+    return;
+  }
+  for (int k = 0; k < m_grid->Count(); ++k) {
+    if (VideoPlayer* player = m_grid->Player(k)) {
+      player->RequestFullScreen(fullScreen);
+    }
+  }
+}
+
+void CMainDialog::SetTilesHidden(bool hidden) {
+  if (m_grid == nullptr || m_gridSide == 1) {
+    return;
+  }
+  for (int k = 0; k < m_grid->Count(); ++k) {
+    if (VideoPlayer* player = m_grid->Player(k)) {
+      player->Display().SetHidden(hidden);
+    }
+  }
+}
+
+void CMainDialog::OnTileStatusText(int tile, const std::u16string& text) {
+  if (m_gridSide > 1 && tile == m_focusedTile) {
+    OnStatusText(text);
+  }
+}
+
+int CMainDialog::TileChannel(int k) const {
+  if (m_gridSide == 1) {
+    return k == 0 ? std::max(0, m_channelList->currentIndex()) + 1 : 0;
+  }
+  const int index = m_grid->ChannelIndex(k);
+  return index >= 0 ? index + 1 : 0;
+}
+
+PictureRect CMainDialog::TileRect(int k) const {
+  const std::vector<::TileRect> rects = ComputeTileRects(m_gridSide, m_videoSurface->width(), m_videoSurface->height());
+  if (k < 0 || static_cast<size_t>(k) >= rects.size()) {
+    return PictureRect();
+  }
+  const ::TileRect& rect = rects[static_cast<size_t>(k)];
+  return PictureRect{rect.left, rect.top, rect.width, rect.height};
+}
+
+ViewerSession* CMainDialog::TileSession(int k) {
+  if (m_gridSide == 1) {
+    return k == 0 ? m_session.get() : nullptr;
+  }
+  return m_grid->Session(k);
+}
+
+VideoPlayer* CMainDialog::TilePlayer(int k) {
+  if (m_gridSide == 1) {
+    return k == 0 ? m_player.get() : nullptr;
+  }
+  return m_grid->Player(k);
 }

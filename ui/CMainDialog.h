@@ -9,8 +9,20 @@
 // before it ends.
 //
 // The channel list, the pad, the snapshot cell, the settings dialog's check and the status line act
-// on the focused session and its player (FocusedSession, FocusedPlayer): there is one of each for
-// now.
+// on the focused session and its player (FocusedSession, FocusedPlayer): the one picture's in
+// layout 1, the focused tile's in a grid.
+//
+// The video area's layout (the context menu's layout entries, the G key; remembered in the
+// viewer's settings, viewer::kGridLayout) is one picture (layout 1: one session and one player, as
+// the window always had) or a grid of 2 x 2, 3 x 3 or 4 x 4 tiles (TileGrid), tile k on the k-th
+// channel from the list's (wrapping around the server's channels; a tile beyond them is dark).
+// Choosing a layout ends the sessions of the one before (off the UI thread, TileGrid) and connects
+// the new one's. In a grid: the focused tile (tile 0 after every layout change) has an outline; a
+// tap on another lit tile focuses it, a tap on the focused tile toggles full screen of the whole
+// grid; a focus or layout change first stops a camera that the pad, a key or the wheel moves (on
+// the tile that had the focus) and ends a recording; Connect connects every lit tile; the live
+// figures and the recording are the focused tile's. A layout change is ignored while the settings
+// dialog is open (its check works on the focused session) and once the window ends.
 //
 // On a device screen the window covers it, its layout computed once (MainWindowLayout::Compute). On
 // a desktop it is a window of its own: placed by WindowPlacement on its first start, resizable and
@@ -51,6 +63,7 @@
 
 #include "platform/qt/UiThreadGate.h"
 #include "playback/FrameQueue.h"
+#include "playback/PictureFit.h"
 #include "playback/StreamDump.h"
 #include "playback/VideoWindowHost.h"
 #include "session/ViewerSession.h"
@@ -70,6 +83,7 @@ class LiveFigures;
 class PointerEventLoop;
 class PtzPad;
 class RecordingControl;
+class TileGrid;
 class VideoPlayer;
 class VideoSurface;
 class WindowKeys;
@@ -129,8 +143,22 @@ class CMainDialog final : public QDialog {
   LabelBitmap RenderLabel(const LabelText& text, int32_t maxWidth) const;
 
   // The session the window's controls act on, and the player that shows it.
-  ViewerSession& FocusedSession() { return *m_session; }
-  VideoPlayer& FocusedPlayer() { return *m_player; }
+  ViewerSession& FocusedSession();
+  VideoPlayer& FocusedPlayer();
+
+  // The video area's layout: the side of its grid (1: one picture). SetGridSide is what the context
+  // menu's entries and the G key call; a side outside 1 to 4 is taken as 1.
+  int GridSide() const { return m_gridSide; }
+  void SetGridSide(int side);
+  // The tiles (one in layout 1): the focused one, how many, the channel each shows (from 1; 0 for
+  // a dark tile), its rectangle in the video surface's coordinates as the surface is now (the
+  // tile's frame included), and its session and player (null for a dark tile).
+  int FocusedTile() const { return m_gridSide > 1 ? m_focusedTile : 0; }
+  int TileCount() const { return m_gridSide * m_gridSide; }
+  int TileChannel(int k) const;
+  PictureRect TileRect(int k) const;
+  ViewerSession* TileSession(int k);
+  VideoPlayer* TilePlayer(int k);
 
   // For the tests and the desktop features: the layout, the parts, the status line's text.
   const MainWindowLayout& Layout() const { return m_layout; }
@@ -189,6 +217,31 @@ class CMainDialog final : public QDialog {
   void SetUpLiveFigures();
   // The camera's motion, its keys and the wheel over the picture.
   void SetUpCameraControls();
+  // The layout's change (see SetGridSide); connect: the new layout's sessions are connected.
+  void ApplyGridSide(int side, bool connect);
+  // The one picture's session and player, made as at the window's start (the player started and
+  // laid out), and their end, handed to the grid's ending thread.
+  void MakeSingleSession();
+  void MakeSinglePlayer();
+  void RetireSinglePair();
+  // A grid of side on the channels from the list's selection, with its players started.
+  void BuildGrid(int side);
+  // Focus on lit tile k of the grid: the camera stopped and the recording ended first.
+  void FocusTile(int k);
+  // Before the focus or the layout changes: a moving camera is stopped on the focused session, a
+  // recording ends, the tap and the focused picture's labels go.
+  void LeaveFocusedTile();
+  // After it changed: the tap and the labels on the focused session and player, the channel list
+  // on its channel.
+  void EnterFocusedTile();
+  // A press or release of the video surface (x, y in the surface).
+  void OnVideoPointer(bool pressed, int x, int y);
+  // The grid's tiles drawn or not (the window hidden or minimised).
+  void SetTilesHidden(bool hidden);
+  // The grid's full screen, asked by the pointer thread, on the UI thread.
+  void ApplyGridFullScreen(bool fullScreen);
+  // The tile's events, on the UI thread.
+  void OnTileStatusText(int tile, const std::u16string& text);
   // Channel index (zero-based) chosen by its key: as choosing it in the list, when the list holds it.
   void ChooseChannelByKey(int index);
 
@@ -215,8 +268,14 @@ class CMainDialog final : public QDialog {
   QLabel* m_statusLine = nullptr;
   VideoSurface* m_videoSurface = nullptr;
 
+  // Layout 1's session and player (none in a grid), and the grid's tiles.
   std::unique_ptr<ViewerSession> m_session;
   std::unique_ptr<VideoPlayer> m_player;
+  std::unique_ptr<TileGrid> m_grid;
+  int m_gridSide = 1;
+  int m_focusedTile = 0;
+  int m_pressTile = -1;  // the tile under the last press on the video surface
+  bool m_settingsOpen = false;
   std::unique_ptr<PointerEventLoop> m_pointer;
   // The pad and the keys borrow the motion; the keys go first.
   std::unique_ptr<CameraMotion> m_motion;

@@ -17,6 +17,21 @@ void PointerEventLoop::Stop() {
   WaitForExit(kInfinite);
 }
 
+void PointerEventLoop::SetFullScreenTarget(FullScreenTarget target) {
+  LockGuard guard(m_targetLock);
+  m_target = std::move(target);
+}
+
+void PointerEventLoop::RequestFullScreen(bool fullScreen) {
+  // Called under the lock, so that a target replaced is never called afterwards; no target blocks.
+  LockGuard guard(m_targetLock);
+  if (m_target) {
+    m_target(fullScreen);
+  } else {
+    m_player.RequestFullScreen(fullScreen);
+  }
+}
+
 void PointerEventLoop::Wake() {
   {
     LockGuard guard(m_wakeLock);
@@ -68,13 +83,13 @@ uint32_t PointerEventLoop::Run() {
       } else if (event.type == SDL_MOUSEBUTTONUP) {
         const bool fullScreen = !m_fullScreen.load();
         m_fullScreen.store(fullScreen);
-        m_player.RequestFullScreen(fullScreen);
+        RequestFullScreen(fullScreen);
         m_releases.fetch_add(1);
         LogDiagnostic(0, "sdl_mouseup");
       } else if (event.type == SDL_USEREVENT && event.user.code == kFullScreenKeyCode) {
         const bool fullScreen = !m_fullScreen.load();
         m_fullScreen.store(fullScreen);
-        m_player.RequestFullScreen(fullScreen);
+        RequestFullScreen(fullScreen);
       }
     }
     LockGuard guard(m_wakeLock);

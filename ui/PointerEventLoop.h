@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/Condition.h"
 #include "foundation/Lock.h"
@@ -41,6 +42,12 @@ class PointerEventLoop final : public WorkerThread {
   // take it.
   bool PushFullScreenKey();
 
+  // Where the full-screen toggles go from now on, in place of the player given at construction
+  // (the window's grid, or a new single picture's player). Once it returns, the target before is
+  // never called again. Any thread.
+  using FullScreenTarget = std::function<void(bool fullScreen)>;
+  void SetFullScreenTarget(FullScreenTarget target) EXCLUDES(m_targetLock);
+
   // Observers (tests): the state last requested, and the releases handled so far.
   bool FullScreen() const { return m_fullScreen.load(); }
   uint32_t Releases() const { return m_releases.load(); }
@@ -51,8 +58,12 @@ class PointerEventLoop final : public WorkerThread {
  private:
   // Wakes the thread: a push, or Stop.
   void Wake();
+  // The toggle's request, to the target in force.
+  void RequestFullScreen(bool fullScreen) EXCLUDES(m_targetLock);
 
   VideoPlayer& m_player;
+  Lock m_targetLock;
+  FullScreenTarget m_target GUARDED_BY(m_targetLock);  // null: m_player
   // written by the pointer thread only
   std::atomic<bool> m_fullScreen{false};
   std::atomic<uint32_t> m_releases{0};
