@@ -113,6 +113,7 @@ bool SwitchLayout(BenchScreen& screen, const agentsim::Server& server, const Scr
     channelOf[static_cast<size_t>(k)] = TileChannelIndex(0, k, channels);
     before[static_cast<size_t>(k)] = server.CurrentFrame(channelOf[static_cast<size_t>(k)]);
   }
+  std::vector<int64_t> latest = before;
   std::vector<int64_t> seen(static_cast<size_t>(tiles), -1);
   int pending = tiles;
   const int64_t keyed = MonotonicNs();
@@ -134,11 +135,17 @@ bool SwitchLayout(BenchScreen& screen, const agentsim::Server& server, const Scr
         const int64_t now = MonotonicNs();
         for (size_t j = 0; j < waiting.size(); ++j) {
           const int k = waiting[j];
-          const int64_t current = server.CurrentFrame(channelOf[static_cast<size_t>(k)]);
-          // A channel whose encoder had not run at the key counts from 0 with it: any picture of it
-          // is new.
-          if (bands[j] >= 0 && current >= 0 && FullCounter(bands[j], current) > before[static_cast<size_t>(k)]) {
-            seen[static_cast<size_t>(k)] = now;
+          const size_t i = static_cast<size_t>(k);
+          const int64_t current = server.CurrentFrame(channelOf[i]);
+          // An encoder that stopped (its channel no longer watched) and started again counts from 0:
+          // every picture of the new one is new, as is every picture of one that had not run at the
+          // key.
+          if (current < latest[i]) {
+            before[i] = -1;
+          }
+          latest[i] = current;
+          if (bands[j] >= 0 && current >= 0 && FullCounter(bands[j], current) > before[i]) {
+            seen[i] = now;
             --pending;
           }
         }
@@ -425,8 +432,7 @@ void BM_Grid(benchmark::State& state) {
   Describe("single picture", single);
   Describe("tile 0 of " + SideName(side), tile);
   for (const LayoutSwitch& s : switches) {
-    Line(Format("  G to %.0f tiles: every tile's first new picture after ", s.side * s.side) +
-         Format("%.1f ms (", s.lastTileMs) +
+    Line("  G to " + SideName(s.side) + ": every tile's first new picture after " + Format("%.1f ms (", s.lastTileMs) +
          Format("the first tile's after %.1f ms)", *std::min_element(s.tileMs.begin(), s.tileMs.end())));
   }
   Goal("grid CPU viewer / ffplay, " + name, ratio, "", 0.6, false);
