@@ -20,7 +20,10 @@
 //  5. CPU: the viewer's utime + stime over GRID_BENCH_CPU_SECONDS (20) with every tile showing
 //     pictures (each tile's counter read at the start and the end: pictures on screen per second of
 //     the slowest tile), and its resident memory at the end: minus step 1, per tile.
-//  6. Then as many ffplay processes as tiles, each showing one stream of the same size from the raw
+//  6. The same span with the window minimised (WM_STATE Iconic and unmapped, the benchmark playing
+//     the window manager's part): the viewer's CPU while it decodes every picture and draws none;
+//     then the window restored and every tile seen running again. Printed beside step 5's, no goal.
+//  7. Then as many ffplay processes as tiles, each showing one stream of the same size from the raw
 //     port of an agent-sim of its own (so that the encoding in this process is the same in both
 //     turns) in a borderless window of its tile's size and place; their CPU summed over the same
 //     span once every one shows pictures.
@@ -291,6 +294,45 @@ bool MeasureFfplays(BenchScreen& screen, const std::vector<ScreenRect>& windows,
   return MeasureShowing(screen, pids, pictures, seconds, ended, cost, problem);
 }
 
+// The viewer's cost over `seconds` with its window minimised (the benchmark acting as the window
+// manager), then the window restored and every tile's picture running on again. False with a
+// reason.
+bool MeasureMinimised(BenchScreen& screen, ViewerProcess& viewer, const std::vector<ScreenRect>& pictures, int seconds,
+                      ShowingCost* cost, std::string* problem) {
+  XDisplayProbe& probe = screen.Probe();
+  if (!probe.Minimise(viewer.Pid())) {
+    *problem = "the viewer's window could not be minimised";
+    return false;
+  }
+  if (PollUntil([&] { return probe.CounterIn(pictures[0]) < 0; }, kSwitchTimeoutMs) < 0) {
+    *problem = "the viewer's pictures stayed on screen with its window minimised";
+    probe.Restore();
+    return false;
+  }
+  SleepMs(kSettleMs);
+  const bool measured = MeasureShowing(
+      screen, {viewer.Pid()}, {}, seconds, [&] { return viewer.Ended(); }, cost, problem);
+  probe.Restore();
+  if (!measured) {
+    return false;
+  }
+  const std::vector<int> before = probe.CountersIn(pictures);
+  const auto allRunning = [&] {
+    const std::vector<int> now = probe.CountersIn(pictures);
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (now[i] < 0 || now[i] == before[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (PollUntil(allRunning, kSwitchTimeoutMs) < 0) {
+    *problem = "not every tile showed running pictures again after the window was restored";
+    return false;
+  }
+  return true;
+}
+
 std::string SideName(int side) {
   return side == 1 ? "the single picture" : std::to_string(side) + " x " + std::to_string(side);
 }
@@ -329,6 +371,7 @@ void BM_Grid(benchmark::State& state) {
   Latency single;
   Latency tile;
   ShowingCost ours;
+  ShowingCost minimised;
   ShowingCost theirs;
   std::vector<LayoutSwitch> switches;
   ScreenRect videoArea;
@@ -376,6 +419,10 @@ void BM_Grid(benchmark::State& state) {
         state.SkipWithError(problem.c_str());
         return;
       }
+      if (!MeasureMinimised(screen, viewer, pictures, cpuSeconds, &minimised, &problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+      }
       // The last layout's switch again, round the cycle, as often as asked.
       for (int round = 1; round < switchRounds && side == kMaxGridSide; ++round) {
         if (!CycleTo(screen, *server, videoArea, kMaxGridSide - 1, tiles, pictureWidth, pictureHeight, &now, &switches,
@@ -397,7 +444,7 @@ void BM_Grid(benchmark::State& state) {
       state.SkipWithError(problem.c_str());
       return;
     }
-    state.SetIterationTime(static_cast<double>(2 * seconds + 2 * cpuSeconds));
+    state.SetIterationTime(static_cast<double>(2 * seconds + 3 * cpuSeconds));
   }
 
   const std::string size = SizeName(pictureWidth, pictureHeight);
@@ -415,6 +462,7 @@ void BM_Grid(benchmark::State& state) {
   const Spread toLayout = SpreadOf(lastSwitches);
   state.counters["viewer_core_percent"] = ours.corePercent;
   state.counters["ffplay_core_percent"] = theirs.corePercent;
+  state.counters["minimised_core_percent"] = minimised.corePercent;
   state.counters["cpu_ratio"] = ratio;
   state.counters["tile_g2g_median_ms"] = tile.estimate.median;
   state.counters["single_g2g_median_ms"] = single.estimate.median;
@@ -425,6 +473,10 @@ void BM_Grid(benchmark::State& state) {
        " s of glass to glass each:");
   DescribeCost("viewer", ours);
   DescribeCost(std::to_string(tiles) + " ffplay", theirs);
+  Line(
+      Format("  viewer minimised       %7.2f %% of a core", minimised.corePercent) +
+      Format(" (%.2f of its cost while shown); ", ours.corePercent > 0 ? minimised.corePercent / ours.corePercent : 0) +
+      Format("the X server meanwhile %.2f %%", minimised.xserverPercent));
   Line(Format("  viewer resident: %.1f MB at layout 1 without a stream, ",
               static_cast<double>(idleKiB) * 1024 / kBytesPerMB) +
        Format("%.1f MB with the single picture, ", static_cast<double>(singleKiB) * 1024 / kBytesPerMB) +

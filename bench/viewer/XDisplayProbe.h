@@ -56,6 +56,14 @@ class XDisplayProbe {
   bool MovePointer(int x, int y);
   // A press and a release of the left button where the pointer is, sent together.
   bool ClickLeftButton();
+  // What a window manager does when a person minimises the top-level windows of process `pid`
+  // (those that carry its _NET_WM_PID and are mapped) and restores them: WM_STATE set to Iconic and
+  // the windows unmapped, or WM_STATE Normal and the windows mapped again. The benchmark's X server
+  // has no window manager, so the benchmark plays its part. False when the process has no such
+  // window (to restore: none that it minimised).
+  bool Minimise(pid_t pid);
+  bool Restore();
+
   // A key pressed and released (X keysym, e.g. 0xff54 Down), with a modifier key held around it
   // when modifierKeysym is not 0 (e.g. 0xffe1 Shift_L). False when no key of the keyboard map
   // carries the keysym.
@@ -71,5 +79,9 @@ class XDisplayProbe {
   xcb_connection_t* m_connection = nullptr;
   xcb_window_t m_root = 0;
   std::string m_problem;
+  xcb_atom_t Atom(const char* name);
+  void SetWmState(xcb_window_t window, uint32_t state);
+
   std::vector<uint8_t> m_luma;  // the band reader's plane, kept between grabs
+  std::vector<xcb_window_t> m_minimised;
 };
