@@ -50,6 +50,7 @@ constexpr char kHelp[] =
     "  I             show or hide the live figures\n"
     "  1 to 9        choose channel 1 to 9, when the channel list holds it (keypad digits too)\n"
     "  F11           full screen on or off, as a tap on the picture (on a desktop)\n"
+    "  G             the next layout of the video area: one picture, 2 x 2, 3 x 3, 4 x 4\n"
     "  Enter         the exit question; Escape does nothing\n"
     "The mouse wheel over the picture zooms by steps: each notch away from you zooms in, towards\n"
     "you zooms out, as a zoom command and its stop 150 ms later. Notches that come faster wait for\n"

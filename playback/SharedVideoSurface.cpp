@@ -7,8 +7,7 @@ SharedVideoSurface& SharedVideoSurface::Instance() {
   return s_instance;
 }
 
-SharedVideoSurface::Mode SharedVideoSurface::EnsureMode(int32_t width, int32_t height,
-                                                        const std::atomic<bool>& retired,
+SharedVideoSurface::Mode SharedVideoSurface::EnsureMode(int32_t width, int32_t height, const std::atomic<bool>& retired,
                                                         const std::function<SDL_Surface*()>& setMode) {
   LockGuard mode(m_modeLock);
   if (retired.load()) {

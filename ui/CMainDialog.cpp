@@ -113,16 +113,26 @@ CMainDialog::CMainDialog(const ViewerEnvironment& env)
       m_env(env),
       m_streamDump(env.documentsFolder),
       m_gate(this),
+      // The one picture's events; while a grid is shown, those of a single picture that is ending
+      // are dropped (the tiles have events of their own).
       m_events(m_gate, GateSessionObserver::Handlers{
-                           [this](const std::u16string& text) { OnStatusText(text); },
+                           [this](const std::u16string& text) {
+                             if (m_gridSide == 1) {
+                               OnStatusText(text);
+                             }
+                           },
                            // A lost link ends a recording, finished; the session itself makes the
                            // picture stale and paces the next start.
                            [this] {
-                             if (m_recording) {
+                             if (m_recording && m_gridSide == 1) {
                                m_recording->OnLinkDown();
                              }
                            },
-                           [this] { OnLoginRefused(); },
+                           [this] {
+                             if (m_gridSide == 1) {
+                               OnLoginRefused();
+                             }
+                           },
                            {},
                            {},
                            {},
@@ -676,8 +686,9 @@ void CMainDialog::ShowRecordingMark(bool on) {
     FocusedPlayer().Display().ClearLabel(LabelLayer::kRecording);
     return;
   }
-  FocusedPlayer().Display().SetLabel(LabelLayer::kRecording, LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
-                               LabelPlace::kBottomRight);
+  FocusedPlayer().Display().SetLabel(LabelLayer::kRecording,
+                                     LabelPainter::ToBitmap(LabelPainter::PaintRecordingMark(font())),
+                                     LabelPlace::kBottomRight);
 }
 
 void CMainDialog::SetUpLiveFigures() {
@@ -975,16 +986,12 @@ void CMainDialog::ApplyGridSide(int side, bool connect) {
     m_focusedTile = 0;
   } else {
     // Full screen goes to every tile of the grid in force, on the UI thread.
-    m_pointer->SetFullScreenTarget([this](bool fullScreen) {
-      m_gate.Post([this, fullScreen] { ApplyGridFullScreen(fullScreen); });
-    });
+    m_pointer->SetFullScreenTarget(
+        [this](bool fullScreen) { m_gate.Post([this, fullScreen] { ApplyGridFullScreen(fullScreen); }); });
     if (m_session != nullptr) {
       RetireSinglePair();
     }
-    // The list's channel is the focused tile's: the grid starts from it.
-    if (m_gridSide > 1 && m_grid->ChannelIndex(0) >= 0 && m_channelList->count() > 0) {
-      m_channelList->setCurrentIndex(m_grid->ChannelIndex(0));
-    }
+    // The new grid starts from the list's channel, the one the focused tile showed.
     BuildGrid(side);
     m_gridSide = side;
     m_focusedTile = 0;

@@ -32,10 +32,10 @@
 
 #include "foundation/Condition.h"
 #include "foundation/Lock.h"
+#include "platform/qt/UiThreadGate.h"
 #include "playback/PictureFit.h"
 #include "playback/VideoLabel.h"
 #include "playback/VideoWindowHost.h"
-#include "platform/qt/UiThreadGate.h"
 #include "session/ConnectionStore.h"
 
 class PlayerObserver;

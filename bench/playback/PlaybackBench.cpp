@@ -11,8 +11,15 @@
 //     percentile, beside the decode-and-show time of the same frames measured on their own. Goal:
 //     the delay at most 5 ms above that time.
 //  3. CPU of the decoding thread with an empty queue, as a share of one core. Goal: at most 1 %.
+//  4. The grid's drawing: sixteen 352x288 pictures, one for each tile of a 4 x 4 grid over a
+//     1280x960 area, drawn three ways, milliseconds for the sixteen: an overlay per tile shown at
+//     its rectangle (what the tiles do, VideoDisplay::SetTile); one overlay of the whole area into
+//     whose part each tile scales, shown whole after each tile's picture (each tile's picture comes
+//     on its own); each tile scaled straight into its rectangle of the RGB surface, no overlay.
+//     The ratios are the alternatives' times over the overlay per tile's.
 //
 // Run: build/bench/playback_bench (scripts/bench.sh runs every program in build/bench/).
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -22,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +44,11 @@
 #include "playback/VideoWindowHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -261,6 +274,130 @@ void BM_IdleDecodingThreadCpu(benchmark::State& state) {
   g_results["idle decoding thread, % of a core (goal <= 1)"] = share * 100.0;
 }
 BENCHMARK(BM_IdleDecodingThreadCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 4. The grid's drawing (see the top).
+constexpr int32_t kGridWidth = 1280;
+constexpr int32_t kGridHeight = 960;
+constexpr int kGridSide = 4;
+
+struct PlainPicture {
+  std::vector<uint8_t> luma = std::vector<uint8_t>(352 * 288, 120);
+  std::vector<uint8_t> u = std::vector<uint8_t>(176 * 144, 90);
+  std::vector<uint8_t> v = std::vector<uint8_t>(176 * 144, 200);
+  DecodedPicture Picture() {
+    DecodedPicture picture;
+    picture.planes[0] = luma.data();
+    picture.planes[1] = u.data();
+    picture.planes[2] = v.data();
+    picture.pitches[0] = 352;
+    picture.pitches[1] = picture.pitches[2] = 176;
+    picture.width = 352;
+    picture.height = 288;
+    picture.format = AV_PIX_FMT_YUV420P;
+    return picture;
+  }
+};
+
+double g_overlayPerTileMs = 0;
+
+void BM_GridDrawing_OverlayPerTile(benchmark::State& state) {
+  PlainPicture plain;
+  const DecodedPicture picture = plain.Picture();
+  std::vector<std::unique_ptr<VideoDisplay>> tiles;
+  for (int k = 0; k < kGridSide * kGridSide; ++k) {
+    auto display = std::make_unique<VideoDisplay>();
+    display->SetTile([k](int32_t width, int32_t height) {
+      return PictureRect{(k % kGridSide) * width / kGridSide, (k / kGridSide) * height / kGridSide, width / kGridSide,
+                         height / kGridSide};
+    });
+    ThreadRoleScope role(display->DecodingThread());
+    display->SetMode(kGridWidth, kGridHeight);
+    tiles.push_back(std::move(display));
+  }
+  double best = 1e9;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (auto& display : tiles) {
+      ThreadRoleScope role(display->DecodingThread());
+      display->ShowPicture(picture);
+    }
+    best = std::min(best, Seconds(Clock::now() - start) * 1000.0);
+  }
+  g_overlayPerTileMs = best;
+  state.counters["ms_for_16"] = best;
+  g_results["grid 4x4 drawing, overlay per tile, ms for 16"] = best;
+}
+BENCHMARK(BM_GridDrawing_OverlayPerTile)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_GridDrawing_WholeAreaOverlay(benchmark::State& state) {
+  PlainPicture plain;
+  const DecodedPicture picture = plain.Picture();
+  SDL_Surface* surface = SDL_SetVideoMode(kGridWidth, kGridHeight, 32, VideoDisplay::kModeFlags);
+  SDL_Overlay* overlay = SDL_CreateYUVOverlay(kGridWidth, kGridHeight, SDL_YV12_OVERLAY, surface);
+  const int32_t tileWidth = kGridWidth / kGridSide;
+  const int32_t tileHeight = kGridHeight / kGridSide;
+  SwsContext* scale = sws_getContext(352, 288, AV_PIX_FMT_YUV420P, tileWidth, tileHeight, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+  double best = 1e9;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int k = 0; k < kGridSide * kGridSide; ++k) {
+      const int32_t left = (k % kGridSide) * tileWidth;
+      const int32_t top = (k / kGridSide) * tileHeight;
+      SDL_LockYUVOverlay(overlay);
+      uint8_t* planes[4] = {overlay->pixels[0] + top * overlay->pitches[0] + left,
+                            overlay->pixels[2] + top / 2 * overlay->pitches[2] + left / 2,
+                            overlay->pixels[1] + top / 2 * overlay->pitches[1] + left / 2, nullptr};
+      const int pitches[4] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
+      sws_scale(scale, picture.planes, picture.pitches, 0, 288, planes, pitches);
+      SDL_UnlockYUVOverlay(overlay);
+      SDL_Rect area{0, 0, static_cast<Uint16>(kGridWidth), static_cast<Uint16>(kGridHeight)};
+      SDL_DisplayYUVOverlay(overlay, &area);
+    }
+    best = std::min(best, Seconds(Clock::now() - start) * 1000.0);
+  }
+  sws_freeContext(scale);
+  SDL_FreeYUVOverlay(overlay);
+  state.counters["ms_for_16"] = best;
+  g_results["grid 4x4 drawing, whole-area overlay, ms for 16"] = best;
+  if (g_overlayPerTileMs > 0) {
+    g_results["grid 4x4 drawing, whole-area overlay / overlay per tile"] = best / g_overlayPerTileMs;
+  }
+}
+BENCHMARK(BM_GridDrawing_WholeAreaOverlay)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_GridDrawing_StraightToSurface(benchmark::State& state) {
+  PlainPicture plain;
+  const DecodedPicture picture = plain.Picture();
+  SDL_Surface* surface = SDL_SetVideoMode(kGridWidth, kGridHeight, 32, VideoDisplay::kModeFlags);
+  const int32_t tileWidth = kGridWidth / kGridSide;
+  const int32_t tileHeight = kGridHeight / kGridSide;
+  SwsContext* scale = sws_getContext(352, 288, AV_PIX_FMT_YUV420P, tileWidth, tileHeight, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
+  double best = 1e9;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int k = 0; k < kGridSide * kGridSide; ++k) {
+      const int32_t left = (k % kGridSide) * tileWidth;
+      const int32_t top = (k / kGridSide) * tileHeight;
+      SDL_LockSurface(surface);
+      uint8_t* planes[4] = {static_cast<uint8_t*>(surface->pixels) + top * surface->pitch + left * 4, nullptr, nullptr,
+                            nullptr};
+      const int pitches[4] = {surface->pitch, 0, 0, 0};
+      sws_scale(scale, picture.planes, picture.pitches, 0, 288, planes, pitches);
+      SDL_UnlockSurface(surface);
+      SDL_UpdateRect(surface, left, top, static_cast<Uint32>(tileWidth), static_cast<Uint32>(tileHeight));
+    }
+    best = std::min(best, Seconds(Clock::now() - start) * 1000.0);
+  }
+  sws_freeContext(scale);
+  state.counters["ms_for_16"] = best;
+  g_results["grid 4x4 drawing, straight to the surface, ms for 16"] = best;
+  if (g_overlayPerTileMs > 0) {
+    g_results["grid 4x4 drawing, straight to the surface / overlay per tile"] = best / g_overlayPerTileMs;
+  }
+}
+BENCHMARK(BM_GridDrawing_StraightToSurface)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "playback/VideoDisplay.h"
-#include "tests/ui/MainWindowFixture.h"
 #include "platform/qt/QtConversions.h"
+#include "playback/VideoDisplay.h"
+#include "playback/VideoPlayer.h"
+#include "tests/ui/MainWindowFixture.h"
 #include "ui/CameraMotion.h"
 #include "ui/PtzPad.h"
 #include "ui/TileLayout.h"
@@ -39,6 +40,21 @@ class TileGridTest : public MainWindowFixture {
     return QRect(m_window->Surface().mapToGlobal(QPoint(tile.left + border, tile.top + border)),
                  QSize(tile.width - 2 * border, tile.height - 2 * border));
   }
+  // Where lit tile k shows its picture on the screen: its area inside the frame, and there the
+  // place the display fitted the picture to (in proportion on a desktop).
+  QRect PictureOfTile(int k) const {
+    VideoPlayer* player = m_window->TilePlayer(k);
+    if (player == nullptr) {
+      return QRect();
+    }
+    const PictureRect area = player->Display().TileArea();
+    const PictureRect place = player->Display().PictureArea();
+    if (area.width <= 0 || place.width <= 0) {
+      return TileOnScreen(k);
+    }
+    return QRect(m_window->Surface().mapToGlobal(QPoint(area.left + place.left, area.top + place.top)),
+                 QSize(place.width, place.height));
+  }
   // Waits until every tile in `tiles` shows a readable counter, twice, a later one the second time.
   bool AllTilesLive(const std::vector<int>& tiles) {
     std::vector<int> first(tiles.size(), -1);
@@ -47,7 +63,7 @@ class TileGridTest : public MainWindowFixture {
       const QImage screen = m_session->GrabScreen();
       bool all = true;
       for (size_t i = 0; i < tiles.size(); ++i) {
-        const int counter = CounterIn(screen, TileOnScreen(tiles[i]));
+        const int counter = CounterIn(screen, PictureOfTile(tiles[i]));
         if (counter >= 0 && first[i] < 0) {
           first[i] = counter;
         } else if (counter > first[i] && first[i] >= 0) {
@@ -110,8 +126,8 @@ TEST_P(TileGridTest, ATapFocusesATileAndThePadSteersItsChannelOnly) {
   const int before[4] = {PtzOn(0), PtzOn(1), PtzOn(2), PtzOn(3)};
   const LayoutRect cell = window.Pad().CellRect(0);
   const QPoint at = OnScreen((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown",
-                                  "1"}));
+  ASSERT_TRUE(
+      m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown", "1"}));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return m_server->CountEvents("ptz channel 3 command 11") >= 1; }));
   ASSERT_TRUE(m_session->Xdotool({"mouseup", "1"}));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return PtzOn(3) >= before[3] + 3; }));
@@ -145,8 +161,8 @@ TEST_P(TileGridTest, TwentyLayoutChangesASecondEndInALiveGridWithNoCameraMoving)
   CMainDialog& window = OpenConnected(4);
   const LayoutRect cell = window.Pad().CellRect(0);
   const QPoint at = OnScreen((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-  ASSERT_TRUE(m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown",
-                                  "1"}));
+  ASSERT_TRUE(
+      m_session->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "mousedown", "1"}));
   ASSERT_TRUE(m_session->ProcessUntil([&] { return m_server->CountEvents("command 11") >= 1; }));
   int side = 1;
   for (int change = 0; change < 41; ++change) {
@@ -194,6 +210,7 @@ TEST_P(TileGridTest, TilesBeyondTheServersChannelsStayDarkWithTheirLabel) {
   EXPECT_EQ(window.FocusedTile(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, TileGridTest, ::testing::Values(ScreenSize{480, 640}), ScreenSizeName);
+INSTANTIATE_TEST_SUITE_P(Screens, TileGridTest, ::testing::Values(ScreenSize{480, 640}, ScreenSize{1280, 1024}),
+                         ScreenSizeName);
 
 }  // namespace

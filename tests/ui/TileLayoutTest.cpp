@@ -15,8 +15,8 @@ struct AreaCase {
 
 // Areas of the device screens and of desktop windows, among them sizes no side divides.
 const AreaCase kAreas[] = {
-    {1, 240, 202}, {2, 240, 202}, {3, 240, 202}, {4, 240, 202}, {2, 480, 404}, {3, 481, 403},
-    {4, 1280, 960}, {4, 1279, 959}, {3, 7, 5},   {4, 3, 2},     {2, 1, 1},     {1, 1, 1},
+    {1, 240, 202},  {2, 240, 202},  {3, 240, 202}, {4, 240, 202}, {2, 480, 404}, {3, 481, 403},
+    {4, 1280, 960}, {4, 1279, 959}, {3, 7, 5},     {4, 3, 2},     {2, 1, 1},     {1, 1, 1},
 };
 
 // The tiles cover the area exactly: every pixel lies in one tile, and tile k sits at row k / side,
@@ -57,7 +57,8 @@ TEST(TileLayoutTest, TilesCoverTheAreaOnceInRowMajorOrder) {
 
 TEST(TileLayoutTest, TheDeviceGridHasItsExpectedTiles) {
   const std::vector<TileRect> rects = ComputeTileRects(2, 480, 405);
-  const std::vector<TileRect> expected = {{0, 0, 240, 202}, {240, 0, 240, 202}, {0, 202, 240, 203}, {240, 202, 240, 203}};
+  const std::vector<TileRect> expected = {
+      {0, 0, 240, 202}, {240, 0, 240, 202}, {0, 202, 240, 203}, {240, 202, 240, 203}};
   EXPECT_EQ(rects, expected);
   EXPECT_EQ(ComputeTileRects(1, 480, 405), (std::vector<TileRect>{{0, 0, 480, 405}}));
 }
@@ -92,9 +93,9 @@ TEST(TileLayoutTest, TilesShowTheListsChannelThenTheFollowingOnesEachOnce) {
     std::vector<int> expected;  // for tiles 0 to 3
   };
   const Case cases[] = {
-      {0, 16, {0, 1, 2, 3}},     {2, 16, {2, 3, 4, 5}},   {14, 16, {14, 15, 0, 1}}, {1, 3, {1, 2, 0, -1}},
-      {0, 1, {0, -1, -1, -1}},   {-1, 4, {0, 1, 2, 3}},   {0, 0, {-1, -1, -1, -1}}, {7, 4, {0, 1, 2, 3}},
-      {3, 4, {3, 0, 1, 2}},
+      {0, 16, {0, 1, 2, 3}},    {2, 16, {2, 3, 4, 5}},   {14, 16, {14, 15, 0, 1}},
+      {1, 3, {1, 2, 0, -1}},    {0, 1, {0, -1, -1, -1}}, {-1, 4, {0, 1, 2, 3}},
+      {0, 0, {-1, -1, -1, -1}}, {7, 4, {0, 1, 2, 3}},    {3, 4, {3, 0, 1, 2}},
   };
   for (const Case& c : cases) {
     for (int k = 0; k < 4; ++k) {
