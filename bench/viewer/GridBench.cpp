@@ -1,7 +1,8 @@
 // The grid's benchmarks: several cameras at once in the real corvina-player (from the bundle
 // folder) on an Xvfb of the benchmark's own, agent-sim in this process with a channel for every
 // tile, the layout chosen with the G key through XTEST as a person's would be, each tile's picture
-// read back from the X server where the grid's layout formula (ui/TileLayout) puts it.
+// read back from the X server where the grid's layout formula (ui/TileLayout) puts it, inside the
+// tile's frame, in proportion.
 //
 // The viewer runs in a desktop window whose video area, the grid, is 1280 x 960 (client area
 // 1282 x 1150 on a 1282 x 1152 screen); each tile shows its stream in proportion, as the desktop's
@@ -15,7 +16,8 @@
 //  3. The layout's switch: G pressed until the grid has the wanted side; each press timed from the
 //     key to the moment the last tile of the new layout shows a picture that its channel's encoder
 //     made after the key (told by the counter, each channel counting on its own). For 16 tiles, the
-//     switch from 3 x 3 to 4 x 4 again GRID_BENCH_SWITCHES (3) times in all, by G round the cycle.
+//     switch from 3 x 3 to 4 x 4 GRID_BENCH_SWITCHES (3) times in all, the repeats by G round the
+//     cycle after step 6.
 //  4. Glass to glass of tile 0 (channel 0, the list's channel) with every other tile running.
 //  5. CPU: the viewer's utime + stime over GRID_BENCH_CPU_SECONDS (20) with every tile showing
 //     pictures (each tile's counter read at the start and the end: pictures on screen per second of
@@ -25,8 +27,8 @@
 //     then the window restored and every tile seen running again. Printed beside step 5's, no goal.
 //  7. Then as many ffplay processes as tiles, each showing one stream of the same size from the raw
 //     port of an agent-sim of its own (so that the encoding in this process is the same in both
-//     turns) in a borderless window of its tile's size and place; their CPU summed over the same
-//     span once every one shows pictures.
+//     turns) in a borderless window of its tile's area (inside the outline's frame); their CPU
+//     summed over the same span once every one shows pictures.
 //
 // Goals: CPU viewer / ffplay at most 0.6; resident memory at most 30 MB per 720p tile; tile 0's
 // glass-to-glass median at most 10 ms (352x288 tiles) or 15 ms (720p tiles) and at most 2 ms above
@@ -52,6 +54,7 @@ extern "C" {
 #include "bench/viewer/ProcessCpu.h"
 #include "bench/viewer/XDisplayProbe.h"
 #include "playback/PictureFit.h"
+#include "playback/VideoDisplay.h"
 #include "tools/agent-sim/AgentSim.h"
 #include "ui/TileLayout.h"
 
@@ -66,26 +69,28 @@ constexpr int kSwitchTimeoutMs = 10000;
 constexpr int kSettleMs = 1000;
 constexpr double kBytesPerMB = 1e6;
 
-// Where each tile of a layout of that side shows a picture of pictureWidth x pictureHeight on the
-// screen: its rectangle of the video area by the grid's formula, the picture in proportion in it.
-std::vector<ScreenRect> TilePictures(const ScreenRect& videoArea, int side, int pictureWidth, int pictureHeight) {
-  std::vector<ScreenRect> pictures;
+// The tiles of a layout of that side on the screen: each one's rectangle of the video area by the
+// grid's formula, inside the frame that a tile of a grid keeps for its outline (the single picture
+// has none).
+std::vector<ScreenRect> TileAreas(const ScreenRect& videoArea, int side) {
+  const int border = side > 1 ? VideoDisplay::kTileBorder : 0;
+  std::vector<ScreenRect> areas;
   for (const TileRect& tile : ComputeTileRects(side, videoArea.width, videoArea.height)) {
-    const PictureRect place =
-        FitPicture(PictureFit::kKeepAspect, tile.width, tile.height, pictureWidth, pictureHeight, 0, 0);
-    pictures.push_back(
-        {videoArea.x + tile.left + place.left, videoArea.y + tile.top + place.top, place.width, place.height});
+    areas.push_back({videoArea.x + tile.left + border, videoArea.y + tile.top + border, tile.width - 2 * border,
+                     tile.height - 2 * border});
   }
-  return pictures;
+  return areas;
 }
 
-// The tiles' whole rectangles on the screen (where ffplay's windows go).
-std::vector<ScreenRect> TileWindows(const ScreenRect& videoArea, int side) {
-  std::vector<ScreenRect> windows;
-  for (const TileRect& tile : ComputeTileRects(side, videoArea.width, videoArea.height)) {
-    windows.push_back({videoArea.x + tile.left, videoArea.y + tile.top, tile.width, tile.height});
+// Where each tile shows a picture of pictureWidth x pictureHeight: in proportion in its area.
+std::vector<ScreenRect> TilePictures(const ScreenRect& videoArea, int side, int pictureWidth, int pictureHeight) {
+  std::vector<ScreenRect> pictures;
+  for (const ScreenRect& area : TileAreas(videoArea, side)) {
+    const PictureRect place =
+        FitPicture(PictureFit::kKeepAspect, area.width, area.height, pictureWidth, pictureHeight, 0, 0);
+    pictures.push_back({area.x + place.left, area.y + place.top, place.width, place.height});
   }
-  return windows;
+  return pictures;
 }
 
 // The full frame counter of a band reading `band` that is at most `current` (the channel's
@@ -439,7 +444,7 @@ void BM_Grid(benchmark::State& state) {
         return;
       }
     }
-    if (!MeasureFfplays(screen, TileWindows(videoArea, side), pictureWidth, pictureHeight, cpuSeconds, &theirs,
+    if (!MeasureFfplays(screen, TileAreas(videoArea, side), pictureWidth, pictureHeight, cpuSeconds, &theirs,
                         &problem)) {
       state.SkipWithError(problem.c_str());
       return;
