@@ -15,7 +15,9 @@ SharedVideoSurface::Mode SharedVideoSurface::EnsureMode(int32_t width, int32_t h
   }
   {
     LockGuard blit(m_blitLock);
-    if (m_mode.surface != nullptr && m_mode.width == width && m_mode.height == height) {
+    // SDL's own surface is asked too: a surface of an SDL video since stopped is never reused.
+    if (m_mode.surface != nullptr && m_mode.surface == SDL_GetVideoSurface() && m_mode.width == width &&
+        m_mode.height == height) {
       return m_mode;
     }
     // Nobody draws while the mode changes: the new generation has no surface until it is set.

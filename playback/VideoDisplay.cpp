@@ -226,6 +226,12 @@ void VideoDisplay::PumpEventsLocked() {
 }
 
 void VideoDisplay::StopSdlVideo() {
+  {
+    // The tiles' surface goes with SDL's video.
+    SharedVideoSurface& shared = SharedVideoSurface::Instance();
+    LockGuard mode(shared.ModeLock());
+    shared.ForgetLocked();
+  }
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
     SDL_Quit();
   }

@@ -246,4 +246,26 @@ TEST_F(TileDisplayTest, ATilesSnapshotHoldsItsOwnAreaOnly) {
   EXPECT_EQ(blue, 96 * 96);
 }
 
+// SDL's video stopped and started again (a window's end, then the next window's start): the tiles
+// never draw on the surface of the video that stopped; the next tile sets the mode anew.
+TEST_F(TileDisplayTest, AfterSdlVideoStopsTheNextTileSetsItsModeAnew) {
+  {
+    VideoDisplay tile;
+    MakeTile(tile, 0);
+    ThreadRoleScope role(tile.DecodingThread());
+    ASSERT_TRUE(tile.SetMode(kAreaWidth, kAreaHeight));
+    tile.ShowPicture(kRed.Picture());
+  }
+  VideoDisplay::StopSdlVideo();
+  ASSERT_TRUE(VideoDisplay::StartSdlVideo(0));
+  VideoDisplay tile;
+  MakeTile(tile, 0);
+  tile.SetOutlined(true);
+  ThreadRoleScope role(tile.DecodingThread());
+  ASSERT_TRUE(tile.SetMode(kAreaWidth, kAreaHeight));
+  tile.ShowPicture(kBlue.Picture());
+  EXPECT_COLOUR(50, 50, kBlueRgb);
+  EXPECT_COLOUR(0, 50, kOutlineRgb);
+}
+
 }  // namespace

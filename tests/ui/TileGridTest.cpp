@@ -2,15 +2,19 @@
 // tile shows a live picture of its own channel, a tap moves the focus and the pad's commands go to
 // the focused tile's channel only, a tile beyond the server's channels stays dark with its label,
 // and the layout comes back to the one picture.
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 
 #include <string>
 #include <vector>
 
+#include "platform/StringIds.h"
 #include "platform/qt/QtConversions.h"
 #include "playback/VideoDisplay.h"
 #include "playback/VideoPlayer.h"
+#include "session/ReconnectPolicy.h"
+#include "session/ViewerSession.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/CameraMotion.h"
 #include "ui/PtzPad.h"
@@ -208,6 +212,88 @@ TEST_P(TileGridTest, TilesBeyondTheServersChannelsStayDarkWithTheirLabel) {
   ASSERT_TRUE(m_session->Click(dark.center()));
   m_session->ProcessFor(200);
   EXPECT_EQ(window.FocusedTile(), 0);
+}
+
+// The desktop window resized through the X server, as a window manager would: every tile follows
+// the new video area at once and goes on live there.
+TEST_P(TileGridTest, OnADesktopTheTilesFollowTheWindowsResize) {
+  if (GetParam().width <= 800) {
+    GTEST_SKIP() << "the device screen's window keeps its size";
+  }
+  CMainDialog& window = OpenConnected(4);
+  window.SetGridSide(2);
+  ASSERT_TRUE(AllTilesLive({0, 1, 2, 3}));
+  const QRect before = window.geometry();
+  const QRect after(before.x(), before.y(), before.width() + 200, before.height() + 150);
+  const std::string id = std::to_string(window.winId());
+  ASSERT_TRUE(m_session->Xdotool({"windowsize", id, std::to_string(after.width()), std::to_string(after.height())}));
+  ASSERT_TRUE(m_session->ProcessUntil([&] {
+    return window.geometry().size() == after.size() &&
+           window.Surface().geometry() == ToQRect(window.Layout().videoSurface) &&
+           window.TilePlayer(3)->Display().TileArea().left + window.TilePlayer(3)->Display().TileArea().width ==
+               window.Surface().width() - VideoDisplay::kTileBorder;
+  }));
+  EXPECT_TRUE(AllTilesLive({0, 1, 2, 3}));
+}
+
+// A server that refuses every login: each tile's round ends at its refusal; only the focused tile
+// asks the user, once, and the window goes on.
+TEST_P(TileGridTest, RefusedLoginsEndEachTilesRoundAndOnlyTheFocusedTileAsks) {
+  agentsim::Options options;
+  options.fault.mode = agentsim::Fault::Mode::kRefuseLogin;
+  StartServer(options);
+  StoreServerSettings(4, 0);
+  CMainDialog& window = OpenWindow();
+  QString text;
+  AnswerNextMessageBox("Return", &text);
+  window.SetGridSide(2);
+  ASSERT_TRUE(m_session->ProcessUntil([&] {
+    for (int k = 0; k < 4; ++k) {
+      if (window.TileSession(k)->Reconnect().stopped != ReconnectPolicy::StopReason::kLoginRefused) {
+        return false;
+      }
+    }
+    return true;
+  }));
+  EXPECT_EQ(text, QString::fromStdU16String(m_language.Load(str::kLoginFailed)));
+  m_session->ProcessFor(300);  // time for a second box, which must not come
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // One login a tile, each on its own channel, each refused once.
+  for (int channel = 0; channel < 4; ++channel) {
+    EXPECT_EQ(m_server->CountEvents("channel=" + std::to_string(channel) + " refused"), 1) << channel;
+  }
+  window.SetGridSide(1);
+  EXPECT_EQ(window.GridSide(), 1);
+  EXPECT_NE(window.TileSession(0), nullptr);
+}
+
+// A server that closes every connection after a few packets: every tile reconnects by itself, each
+// on its own round, and each tile's picture comes back with its own channel.
+TEST_P(TileGridTest, EveryTileReconnectsOnItsOwnWhenTheServerClosesEveryConnection) {
+  agentsim::Options options;
+  options.fault.mode = agentsim::Fault::Mode::kCloseAfter;
+  options.fault.value = 60;
+  StartServer(options);
+  StoreServerSettings(4, 0);
+  CMainDialog& window = OpenWindow();
+  window.SetGridSide(2);
+  ASSERT_TRUE(m_session->ProcessUntil(
+      [&] {
+        for (int k = 0; k < 4; ++k) {
+          if (window.TileSession(k)->StartsMade() < 3 || LoginsOn(k) < 3) {
+            return false;
+          }
+        }
+        return true;
+      },
+      30000));
+  for (int k = 0; k < 4; ++k) {
+    const ViewerSession::ReconnectState state = window.TileSession(k)->Reconnect();
+    EXPECT_LT(state.attemptsLeft, ReconnectPolicy::kBudget) << "tile " << k;
+    EXPECT_EQ(state.stopped, ReconnectPolicy::StopReason::kNone) << "tile " << k;
+    EXPECT_GE(LoginsOn(k), 3) << "channel " << k;
+    EXPECT_EQ(window.TileChannel(k), k + 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TileGridTest, ::testing::Values(ScreenSize{480, 640}, ScreenSize{1280, 1024}),
