@@ -44,7 +44,8 @@
 //   destroy: the window is gone for every other thread first (its events return at once), then a
 //     recording is finished (its file named), the session is stopped (its connection thread
 //     joined, its agent client closed), the pointer thread and the player stopped and joined, the
-//     session deleted, SDL video stopped, the skins released
+//     session deleted, then the grid's tiles and every pair handed to its ending thread ended
+//     (TileGrid), SDL video stopped, the skins released
 //
 // Other threads reach the window only through its events (GateSessionObserver: the status texts and
 // a refused login of its session, the player's status line) and the video window host (the
