@@ -134,6 +134,34 @@ bool ShowLiveInViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* p
   return true;
 }
 
+bool ShowLiveInFfplay(BenchScreen& screen, FfplayProcess& ffplay, const ScreenRect& area, std::string* problem) {
+  constexpr int kFfplayTimeoutMs = 15000;
+  if (!ffplay.Started() || WaitForCounter(
+                               screen.Probe(), area, [](int) { return true; }, kFfplayTimeoutMs) < 0) {
+    *problem = "ffplay showed no picture within 15 s " + ffplay.Ended();
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<agentsim::Server> StartAgentSim(int width, int height, bool rawStream, std::string* error,
+                                                int channels) {
+  agentsim::Options options;
+  options.users = {{"demo", "demo"}};
+  options.channels = channels;
+  options.width = width;
+  options.height = height;
+  options.fps = 25;
+  options.bitrateKbps = width >= 1920 ? 4096 : width >= 1280 ? 2048 : 512;
+  options.rawPort = rawStream ? 0 : -1;
+  options.logToStandardError = false;
+  auto server = std::make_unique<agentsim::Server>(options);
+  if (!server->Start(error)) {
+    return nullptr;
+  }
+  return server;
+}
+
 void PrintSummary() {
   if (!g_summary.empty()) {
     std::printf("\nviewer results:\n");

@@ -16,6 +16,7 @@
 #include "bench/viewer/PlayerProcess.h"
 #include "bench/viewer/XDisplayProbe.h"
 #include "tests/support/XvfbServer.h"
+#include "tools/agent-sim/AgentSim.h"
 
 constexpr int kPaintTimeoutMs = 10000;
 constexpr int kPictureTimeoutMs = 10000;
@@ -98,3 +99,11 @@ int64_t WaitForCounter(XDisplayProbe& probe, const ScreenRect& area, const std::
                        int timeoutMs, int* counter = nullptr);
 // A painted viewer, Connect pressed and its first picture on screen; false with a reason.
 bool ShowLiveInViewer(BenchScreen& screen, ViewerProcess& viewer, std::string* problem);
+// ffplay with its first picture on screen in `area`; false with a reason.
+bool ShowLiveInFfplay(BenchScreen& screen, FfplayProcess& ffplay, const ScreenRect& area, std::string* problem);
+
+// A started agent-sim on 127.0.0.1 with the account demo:demo, `channels` channels of the test
+// picture at width x height and 25 pictures a second (512 kbit/s, 2048 at 720p, 4096 at 1080p),
+// and its raw stream when `rawStream`; null with a reason in *error.
+std::unique_ptr<agentsim::Server> StartAgentSim(int width, int height, bool rawStream, std::string* error,
+                                                int channels = 4);

@@ -20,7 +20,7 @@ constexpr int kExitMarkTolerance = 30;
 
 // The children on the leash; 0 is a free slot. A negative entry is an X server, which is asked to
 // end (SIGTERM) so that it removes its lock file; the players are killed outright.
-constexpr int kLeashSlots = 16;
+constexpr int kLeashSlots = 64;
 std::atomic<pid_t> g_leash[kLeashSlots];
 
 void EndChildrenAndDie(int signal) {

@@ -49,22 +49,17 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/viewer/BenchSupport.h"
 #include "bench/viewer/DecodeFloor.h"
+#include "bench/viewer/GlassToGlass.h"
 #include "bench/viewer/PlayerProcess.h"
 #include "bench/viewer/ProcessCpu.h"
 #include "bench/viewer/StepBreakdown.h"
@@ -74,38 +69,10 @@ extern "C" {
 
 namespace {
 
-constexpr int kGrabPeriodUs = 2000;
 constexpr uint32_t kKeyTab = 0xff09;
 constexpr uint32_t kKeyDown = 0xff54;
 constexpr uint32_t kKeyShiftLeft = 0xffe1;
 constexpr uint32_t kKeyI = 0x69;
-
-std::unique_ptr<agentsim::Server> StartServer(int width, int height, bool rawStream, std::string* error) {
-  agentsim::Options options;
-  options.users = {{"demo", "demo"}};
-  options.width = width;
-  options.height = height;
-  options.fps = 25;
-  options.bitrateKbps = width >= 1920 ? 4096 : width >= 1280 ? 2048 : 512;
-  options.rawPort = rawStream ? 0 : -1;
-  options.logToStandardError = false;
-  auto server = std::make_unique<agentsim::Server>(options);
-  if (!server->Start(error)) {
-    return nullptr;
-  }
-  return server;
-}
-
-// ffplay with its first picture on screen in `area`; false with a reason.
-bool ShowLiveInFfplay(BenchScreen& screen, FfplayProcess& ffplay, const ScreenRect& area, std::string* problem) {
-  constexpr int kFfplayTimeoutMs = 15000;
-  if (!ffplay.Started() || WaitForCounter(
-                               screen.Probe(), area, [](int) { return true; }, kFfplayTimeoutMs) < 0) {
-    *problem = "ffplay showed no picture within 15 s " + ffplay.Ended();
-    return false;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // 1. Start-up to the first painted window.
@@ -251,7 +218,7 @@ void BM_ConnectAndSwitch(benchmark::State& state) {
     return;
   }
   std::string error;
-  std::unique_ptr<agentsim::Server> server = StartServer(352, 288, false, &error);
+  std::unique_ptr<agentsim::Server> server = StartAgentSim(352, 288, false, &error);
   if (server == nullptr) {
     state.SkipWithError(error.c_str());
     return;
@@ -368,7 +335,7 @@ struct SideBySideBench {
       problem = screen.Problem();
       return;
     }
-    server = StartServer(pictureWidth, pictureHeight, true, &problem);
+    server = StartAgentSim(pictureWidth, pictureHeight, true, &problem);
   }
   bool Ready() const { return server != nullptr; }
 
@@ -419,172 +386,6 @@ bool RunSideBySide(SideBySideBench& bench, const TurnMeasure& measure, ScreenRec
 
 // ---------------------------------------------------------------------------------------------
 // 4. Glass to glass.
-
-// The first sight of each counter on screen. A grab's capture falls between its request and its
-// reply; a picture appeared between the previous grab's capture and this one's, so its moment is
-// estimated as the midpoint of the two grabs' middles (off by at most half a grab period plus half
-// a grab either way).
-struct FirstSight {
-  int counter = 0;
-  int64_t estimateNs = 0;
-  int64_t replyNs = 0;            // the reply of the grab that first showed it
-  int64_t previousRequestNs = 0;  // the request of the grab before, which did not show it yet
-};
-
-struct Sampling {
-  std::vector<FirstSight> sights;
-  std::vector<double> grabMs;    // request to reply of each grab
-  std::vector<double> periodMs;  // from one grab's request to the next
-};
-
-Sampling SampleCounters(XDisplayProbe& probe, const ScreenRect& area, int seconds) {
-  Sampling sampling;
-  std::vector<bool> seen(agentsim::kCounterModulo, false);
-  const int64_t end = MonotonicNs() + int64_t{seconds} * 1000000000;
-  int64_t previousMiddle = -1;
-  int64_t previousRequest = -1;
-  auto next = std::chrono::steady_clock::now();
-  while (MonotonicNs() < end) {
-    const int64_t request = MonotonicNs();
-    const int counter = probe.CounterIn(area);
-    const int64_t reply = MonotonicNs();
-    const int64_t middle = (request + reply) / 2;
-    sampling.grabMs.push_back(Ms(reply - request));
-    if (previousRequest >= 0) {
-      sampling.periodMs.push_back(Ms(request - previousRequest));
-    }
-    if (counter >= 0 && !seen[static_cast<size_t>(counter)]) {
-      seen[static_cast<size_t>(counter)] = true;
-      sampling.sights.push_back({counter, previousMiddle >= 0 ? (previousMiddle + middle) / 2 : middle, reply,
-                                 previousRequest >= 0 ? previousRequest : request});
-    }
-    previousMiddle = middle;
-    previousRequest = request;
-    next += std::chrono::microseconds(kGrabPeriodUs);
-    const auto now = std::chrono::steady_clock::now();
-    if (next < now) {
-      next = now;
-    }
-    std::this_thread::sleep_until(next);
-  }
-  return sampling;
-}
-
-// When the channel's encoder published each picture (Server::CurrentFrame moves on before the
-// picture is handed to the sessions), polled every 100 microseconds on a thread of its own: a
-// check of the send log from the server's side, as a send time is taken only once the send call
-// has returned, and the receiving player may run before that.
-class EncoderWatch {
- public:
-  EncoderWatch(const agentsim::Server& server, int channel)
-      : m_server(server), m_channel(channel), m_thread([this] { Run(); }) {}
-  ~EncoderWatch() { Stop(); }
-  // The time the picture of that frame counter was published; -1 when it was not seen.
-  int64_t PublishedNs(int64_t counter) const {
-    const auto at = m_published.find(counter);
-    return at != m_published.end() ? at->second : -1;
-  }
-  // Stops watching and waits for the watcher to end; PublishedNs is called after this only.
-  void Stop() {
-    m_stop.store(true);
-    if (m_thread.joinable()) {
-      m_thread.join();
-    }
-  }
-
- private:
-  void Run() {
-    pthread_setname_np(pthread_self(), "bench-encoder");
-    int64_t last = -1;
-    while (!m_stop.load()) {
-      const int64_t counter = m_server.CurrentFrame(m_channel);
-      if (counter >= 0 && counter != last) {
-        m_published.emplace(counter, MonotonicNs());
-        last = counter;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  }
-
-  const agentsim::Server& m_server;
-  const int m_channel;
-  std::atomic<bool> m_stop{false};
-  // the watcher's until Stop() has joined it, then the benchmark thread's
-  std::map<int64_t, int64_t> m_published;
-  std::thread m_thread;
-};
-
-struct Latency {
-  Spread estimate;          // shown (estimated) - sent
-  Spread lower;             // the previous grab's request - sent: the picture was not there yet
-  Spread raw;               // first grab's reply - sent: what a plain poll would take
-  Spread published;         // shown (estimated) - published by the encoder
-  Spread sendAfterPublish;  // sent - published
-  Spread grab;              // one grab, request to reply
-  Spread period;            // grab to grab
-  size_t pictures = 0;      // counters the run covered (first to last seen)
-  size_t unmatched = 0;
-};
-
-// The first sights matched with the send times of one kind of client and the encoder's times.
-Latency Match(const Sampling& sampling, const agentsim::Server& server, agentsim::ClientKind kind,
-              const EncoderWatch& encoder) {
-  Latency latency;
-  std::vector<double> estimate;
-  std::vector<double> lower;
-  std::vector<double> raw;
-  std::vector<double> published;
-  std::vector<double> sendAfterPublish;
-  int64_t first = -1;
-  int64_t last = -1;
-  for (const FirstSight& sight : sampling.sights) {
-    int64_t full = -1;
-    const int64_t sent = server.SendTimeNs(kind, static_cast<uint32_t>(sight.counter), &full);
-    if (sent < 0) {
-      ++latency.unmatched;
-      continue;
-    }
-    first = first < 0 ? full : std::min(first, full);
-    last = std::max(last, full);
-    estimate.push_back(Ms(sight.estimateNs - sent));
-    lower.push_back(Ms(sight.previousRequestNs - sent));
-    raw.push_back(Ms(sight.replyNs - sent));
-    const int64_t publishedNs = encoder.PublishedNs(full);
-    if (publishedNs >= 0) {
-      published.push_back(Ms(sight.estimateNs - publishedNs));
-      sendAfterPublish.push_back(Ms(sent - publishedNs));
-    }
-  }
-  latency.estimate = SpreadOf(estimate);
-  latency.lower = SpreadOf(lower);
-  latency.raw = SpreadOf(raw);
-  latency.published = SpreadOf(published);
-  latency.sendAfterPublish = SpreadOf(sendAfterPublish);
-  latency.grab = SpreadOf(sampling.grabMs);
-  latency.period = SpreadOf(sampling.periodMs);
-  latency.pictures = first >= 0 ? static_cast<size_t>(last - first + 1) : 0;
-  return latency;
-}
-
-void Describe(const std::string& who, const Latency& l) {
-  Line("  " + who + " shown - sent: " + Describe(l.estimate));
-  char text[320];
-  std::snprintf(text, sizeof text,
-                "    pictures seen %zu of %zu sent%s; the picture came between %.1f and %.1f ms (medians: the grab "
-                "before, the grab that saw it)",
-                l.estimate.count, l.pictures, l.unmatched > 0 ? " (some without a send time)" : "", l.lower.median,
-                l.raw.median);
-  Line(text);
-  std::snprintf(text, sizeof text, "    grab %.2f ms median (p90 %.2f, max %.2f), one every %.2f ms (p90 %.2f)",
-                l.grab.median, l.grab.p90, l.grab.max, l.period.median, l.period.p90);
-  Line(text);
-  std::snprintf(text, sizeof text,
-                "    from the encoder: shown - published median %.1f ms (p90 %.1f); sent - published median %.2f ms "
-                "(p90 %.2f, max %.2f)",
-                l.published.median, l.published.p90, l.sendAfterPublish.median, l.sendAfterPublish.p90,
-                l.sendAfterPublish.max);
-  Line(text);
-}
 
 void BM_GlassToGlass(benchmark::State& state) {
   const int pictureWidth = static_cast<int>(state.range(0));
@@ -825,7 +626,7 @@ void BM_LiveFiguresCost(benchmark::State& state) {
     return;
   }
   std::string problem;
-  const std::unique_ptr<agentsim::Server> server = StartServer(1280, 720, false, &problem);
+  const std::unique_ptr<agentsim::Server> server = StartAgentSim(1280, 720, false, &problem);
   if (server == nullptr) {
     state.SkipWithError(problem.c_str());
     return;

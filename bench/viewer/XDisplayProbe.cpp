@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "tests/support/gui/GuiTestSession.h"
@@ -90,16 +91,44 @@ bool XDisplayProbe::Pixels(const std::vector<ScreenPoint>& points, std::vector<u
 }
 
 int XDisplayProbe::CounterIn(const ScreenRect& area) {
-  if (m_connection == nullptr || area.width < agentsim::kCounterBlocks || area.height < 8) {
+  return CountersIn({area}).front();
+}
+
+std::vector<int> XDisplayProbe::CountersIn(const std::vector<ScreenRect>& areas) {
+  std::vector<xcb_get_image_cookie_t> cookies;
+  for (const ScreenRect& area : areas) {
+    cookies.push_back(RequestBand(area));
+  }
+  std::vector<int> counters;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    counters.push_back(CounterOf(areas[i], cookies[i]));
+  }
+  return counters;
+}
+
+namespace {
+
+bool Readable(xcb_connection_t* connection, const ScreenRect& area) {
+  return connection != nullptr && area.width >= agentsim::kCounterBlocks && area.height >= 8;
+}
+
+}  // namespace
+
+xcb_get_image_cookie_t XDisplayProbe::RequestBand(const ScreenRect& area) {
+  if (!Readable(m_connection, area)) {
+    return {};
+  }
+  return xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x),
+                       static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                       static_cast<uint16_t>(area.height / 8), ~0u);
+}
+
+int XDisplayProbe::CounterOf(const ScreenRect& area, xcb_get_image_cookie_t cookie) {
+  if (!Readable(m_connection, area)) {
     return kNoAnswer;
   }
   const int bandRows = area.height / 8;
-  Reply<xcb_get_image_reply_t> reply(
-      xcb_get_image_reply(m_connection,
-                          xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x),
-                                        static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
-                                        static_cast<uint16_t>(bandRows), ~0u),
-                          nullptr));
+  Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection, cookie, nullptr));
   const int bytesPerLine = area.width * kBytesPerPixel;
   if (reply == nullptr || xcb_get_image_data_length(reply.get()) < bytesPerLine * bandRows) {
     return kNoAnswer;
@@ -147,6 +176,60 @@ bool XDisplayProbe::TypeKey(uint32_t keysym, uint32_t modifierKeysym) {
   if (modifier != 0) {
     xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
+  return Flush();
+}
+
+xcb_atom_t XDisplayProbe::Atom(const char* name) {
+  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+  return reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+void XDisplayProbe::SetWmState(xcb_window_t window, uint32_t state) {
+  const xcb_atom_t wmState = Atom("WM_STATE");
+  const uint32_t value[2] = {state, XCB_WINDOW_NONE};
+  xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, value);
+}
+
+bool XDisplayProbe::Minimise(pid_t pid) {
+  if (!Connected()) {
+    return false;
+  }
+  constexpr uint32_t kIconicState = 3;
+  const xcb_atom_t pidAtom = Atom("_NET_WM_PID");
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+  if (tree == nullptr) {
+    return false;
+  }
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  for (int i = 0; i < count; ++i) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+    Reply<xcb_get_property_reply_t> owner(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (attributes == nullptr || attributes->map_state != XCB_MAP_STATE_VIEWABLE || owner == nullptr ||
+        xcb_get_property_value_length(owner.get()) != 4 ||
+        *static_cast<const uint32_t*>(xcb_get_property_value(owner.get())) != static_cast<uint32_t>(pid)) {
+      continue;
+    }
+    SetWmState(children[i], kIconicState);
+    xcb_unmap_window(m_connection, children[i]);
+    m_minimised.push_back(children[i]);
+  }
+  return Flush() && !m_minimised.empty();
+}
+
+bool XDisplayProbe::Restore() {
+  if (!Connected() || m_minimised.empty()) {
+    return false;
+  }
+  constexpr uint32_t kNormalState = 1;
+  for (xcb_window_t window : m_minimised) {
+    SetWmState(window, kNormalState);
+    xcb_map_window(m_connection, window);
+  }
+  m_minimised.clear();
   return Flush();
 }
 

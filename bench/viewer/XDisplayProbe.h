@@ -48,11 +48,22 @@ class XDisplayProbe {
   // read, kNoAnswer when the server did not answer.
   static constexpr int kNoAnswer = -2;
   int CounterIn(const ScreenRect& area);
+  // CounterIn for several areas, the grabs asked for all at once: one counter (or -1, kNoAnswer)
+  // for each area.
+  std::vector<int> CountersIn(const std::vector<ScreenRect>& areas);
 
   // The pointer moved to a point of the screen.
   bool MovePointer(int x, int y);
   // A press and a release of the left button where the pointer is, sent together.
   bool ClickLeftButton();
+  // What a window manager does when a person minimises the top-level windows of process `pid`
+  // (those that carry its _NET_WM_PID and are mapped) and restores them: WM_STATE set to Iconic and
+  // the windows unmapped, or WM_STATE Normal and the windows mapped again. The benchmark's X server
+  // has no window manager, so the benchmark plays its part. False when the process has no such
+  // window (to restore: none that it minimised).
+  bool Minimise(pid_t pid);
+  bool Restore();
+
   // A key pressed and released (X keysym, e.g. 0xff54 Down), with a modifier key held around it
   // when modifierKeysym is not 0 (e.g. 0xffe1 Shift_L). False when no key of the keyboard map
   // carries the keysym.
@@ -61,9 +72,16 @@ class XDisplayProbe {
  private:
   uint8_t KeycodeOf(uint32_t keysym);
   bool Flush();
+  // The band rows of `area` (its top eighth) asked for; CounterOf reads the reply.
+  xcb_get_image_cookie_t RequestBand(const ScreenRect& area);
+  int CounterOf(const ScreenRect& area, xcb_get_image_cookie_t cookie);
 
   xcb_connection_t* m_connection = nullptr;
   xcb_window_t m_root = 0;
   std::string m_problem;
+  xcb_atom_t Atom(const char* name);
+  void SetWmState(xcb_window_t window, uint32_t state);
+
   std::vector<uint8_t> m_luma;  // the band reader's plane, kept between grabs
+  std::vector<xcb_window_t> m_minimised;
 };
