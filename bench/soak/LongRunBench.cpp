@@ -43,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,17 +86,21 @@ struct Options {
   std::string csv = "long-run.csv";
   std::string png = "long-run.png";
   std::string bundle = CORVINA_BENCH_BUNDLE_DIR;
+  std::string replot;  // a CSV file of an earlier run, drawn again into --png
 };
 
 constexpr char kUsage[] =
     "Usage: long_run_bench [--hour-seconds N] [--reconnects N] [--restarts N] [--layout 1|2x2|3x3|4x4]\n"
     "                      [--sample-seconds N] [--close-after PACKETS] [--csv FILE] [--png FILE]\n"
     "                      [--bundle DIR]\n"
+    "       long_run_bench --replot FILE.csv [--png FILE] [--layout L --hour-seconds N ...]\n"
     "The viewer showing 720p in the layout for the hour (default 3600 s, 2x2), then reconnected N\n"
     "times (default 1000; agent-sim closing every connection after PACKETS packets, default 50,\n"
     "answered with Connect), then N restarts of agent-sim on the same port (default 100): resident\n"
     "memory, open descriptors and threads sampled every 10 s into FILE.csv and drawn into FILE.png\n"
-    "(default long-run.csv and long-run.png in the current folder), and the goals with PASS or MISS.\n";
+    "(default long-run.csv and long-run.png in the current folder), and the goals with PASS or MISS.\n"
+    "--replot draws the samples of an earlier run's CSV file again (the other options name the run\n"
+    "in the plot's title) and runs nothing.\n";
 
 struct Sample {
   double seconds = 0;  // since the viewer started
@@ -229,6 +234,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->png = value;
     } else if (word == "--bundle") {
       o->bundle = value;
+    } else if (word == "--replot") {
+      o->replot = value;
     } else {
       return false;
     }
@@ -240,6 +247,9 @@ class LongRun {
  public:
   explicit LongRun(const Options& options) : m_o(options), m_gui(kScreenWidth, kScreenHeight) {}
   int Go();
+  // Draws the samples of m_o.replot again into m_o.png, each phase marked where its first sample
+  // lies and the end at the last; 1 when the file cannot be read.
+  int Replot();
 
  private:
   bool StartServer(agentsim::Fault fault);
@@ -540,6 +550,42 @@ int LongRun::Go() {
   return m_allMet ? 0 : 1;
 }
 
+int LongRun::Replot() {
+  std::ifstream in(m_o.replot);
+  std::string line;
+  if (!in || !std::getline(in, line)) {
+    std::fprintf(stderr, "long_run_bench: cannot read %s\n", m_o.replot.c_str());
+    return 1;
+  }
+  std::vector<Sample> samples;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Sample s;
+    std::string seconds, resident, descriptors, threads;
+    if (!std::getline(fields, seconds, ',') || !std::getline(fields, s.phase, ',') ||
+        !std::getline(fields, resident, ',') || !std::getline(fields, descriptors, ',') ||
+        !std::getline(fields, threads)) {
+      continue;
+    }
+    s.seconds = std::atof(seconds.c_str());
+    s.residentKiB = std::atoll(resident.c_str());
+    s.descriptors = std::atoi(descriptors.c_str());
+    s.threads = std::atoi(threads.c_str());
+    if (s.phase != "start" && (samples.empty() || samples.back().phase != s.phase)) {
+      m_phaseStarts.emplace_back(s.seconds / 60, s.phase);
+    }
+    samples.push_back(s);
+  }
+  if (samples.empty()) {
+    std::fprintf(stderr, "long_run_bench: no samples in %s\n", m_o.replot.c_str());
+    return 1;
+  }
+  m_phaseStarts.emplace_back(samples.back().seconds / 60, "end");
+  DrawPlot(samples);
+  Line("plot: " + m_o.png);
+  return 0;
+}
+
 void LongRun::WriteCsv(const std::vector<Sample>& samples) {
   std::ofstream out(m_o.csv);
   out << "seconds,phase,resident_kib,descriptors,threads\n";
@@ -675,5 +721,5 @@ int main(int argc, char** argv) {
   // The encoders' informational lines would drown the figures.
   av_log_set_level(AV_LOG_ERROR);
   LongRun run(options);
-  return run.Go();
+  return options.replot.empty() ? run.Go() : run.Replot();
 }

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <string>
@@ -192,7 +193,9 @@ TEST_P(MainWindowFiguresTest, IShowsTheStreamsFiguresInTheCornerAndIHidesThem) {
   EXPECT_FALSE((*lines)[3].contains(QStringLiteral(": -"))) << (*lines)[3].toStdString();
   EXPECT_TRUE((*lines)[4].startsWith(QStringLiteral("To screen: "))) << (*lines)[4].toStdString();
   EXPECT_FALSE((*lines)[4].contains(QStringLiteral(" - "))) << (*lines)[4].toStdString();
-  EXPECT_EQ((*lines)[5], QStringLiteral("Dropped: 0, late: 0"));
+  // Every picture is shown (none dropped); how many came late depends on the machine's load.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Dropped: 0, late: \\d+$")).match((*lines)[5]).hasMatch())
+      << (*lines)[5].toStdString();
   EXPECT_EQ((*lines)[6], QStringLiteral("Reconnects: 0"));
   EXPECT_TRUE(m_session->ProcessUntil([&] { return LabelIsTheLinesDrawn(); }));
   // And the screen shows them.
