@@ -458,8 +458,9 @@ void BM_GlassToGlass(benchmark::State& state) {
     Line("  floor, one picture in this process (" + std::to_string(floor.pictures) +
          " pictures of the raw stream, the player's decoder, scaled to " +
          SizeName(viewerPicture.width, viewerPicture.height) + "): decode " + Describe(floor.decodeMs));
-    Line("    scale (bicubic) " + Describe(floor.scaleMs));
+    Line("    scale (" + floor.scaleFilter + ", as the display) " + Describe(floor.scaleMs));
     Line("    decode + scale " + Describe(floor.decodeAndScaleMs));
+    Line("    decode + scale with bicubic " + Describe(floor.decodeAndBicubicMs));
     for (const ScalerFigure& filter : floor.filters) {
       char text[200];
       std::snprintf(text, sizeof text, "    scaler %-14s median %.3f ms (p90 %.3f)%s", filter.filter.c_str(),
@@ -471,6 +472,9 @@ void BM_GlassToGlass(benchmark::State& state) {
                                                                 : 0;
     state.counters["floor_ms"] = floor.decodeAndScaleMs.median;
     Goal("glass to glass viewer / (decode + scale) median, " + name, floorRatio, "", 1.5, false);
+    if (floor.decodeAndBicubicMs.median > 0) {
+      Line(Format("  viewer / (decode + bicubic scale) median %.3f", ours.estimate.median / floor.decodeAndBicubicMs.median));
+    }
   }
 }
 BENCHMARK(BM_GlassToGlass)
