@@ -779,8 +779,8 @@ bool VideoDisplay::PrepareConversion(const DecodedPicture& picture) {
   }
   // Kept while source and destination stay the same; made anew by the scaler when one changes.
   m_conversion.reset(sws_getCachedContext(
-      m_conversion.release(), picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-      m_overlayWidth, m_overlayHeight, AV_PIX_FMT_YUV420P,
+      m_conversion.release(), picture.width, picture.height, static_cast<AVPixelFormat>(picture.format), m_overlayWidth,
+      m_overlayHeight, AV_PIX_FMT_YUV420P,
       ConversionFilter(picture.width, picture.height, m_overlayWidth, m_overlayHeight), nullptr, nullptr, nullptr));
   return m_conversion != nullptr;
 }

@@ -212,8 +212,7 @@ class VideoDisplay {
   // and 1.49 ms, and its luma differs from bicubic's by a PSNR of 43 dB (bilinear: 41 dB at half
   // bicubic's cost at 720p, barely cheaper at 1080p; fast bilinear: 25-28 dB, visibly coarser). A
   // picture enlarged or stretched in one direction keeps bicubic.
-  static int ConversionFilter(int32_t pictureWidth, int32_t pictureHeight, int32_t overlayWidth,
-                              int32_t overlayHeight);
+  static int ConversionFilter(int32_t pictureWidth, int32_t pictureHeight, int32_t overlayWidth, int32_t overlayHeight);
 
   // The snapshot's file name for a local time: "image-%04d%02d%02d_%02d%02d%02d.bmp".
   static std::string SnapshotFileName(int year, int month, int day, int hour, int minute, int second);

@@ -16,9 +16,9 @@
 //                                no:  the status line again when more than 5 s have passed
 //   PrepareDecoder: with the display-reset request or the stream-changed flag raised, set up the
 //     display (layout, window move, mode set; kept as it is when the full-screen flag and the
-//     normal rectangle are those of the last set-up that succeeded); a display reset keeps the decoder (a stream change raised with it waits for the
-//     next chunk); a stream change drains the decoder (its last pictures are shown) and re-creates
-//     it at the stream's size
+//     normal rectangle are those of the last set-up that succeeded); a display reset keeps the
+//     decoder (a stream change raised with it waits for the next chunk); a stream change drains
+//     the decoder (its last pictures are shown) and re-creates it at the stream's size
 //   no decoder yet: the chunk is dropped; otherwise it is decoded, and its pictures are handed to
 //     the display, which shows them on its own thread while the next chunk is decoded
 //
