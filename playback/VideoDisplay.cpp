@@ -768,14 +768,20 @@ void VideoDisplay::RedrawUnlessLive() {
   }
 }
 
+int VideoDisplay::ConversionFilter(int32_t pictureWidth, int32_t pictureHeight, int32_t overlayWidth,
+                                   int32_t overlayHeight) {
+  return overlayWidth < pictureWidth && overlayHeight < pictureHeight ? SWS_AREA : SWS_BICUBIC;
+}
+
 bool VideoDisplay::PrepareConversion(const DecodedPicture& picture) {
   if (!IsScalable(picture)) {
     return false;
   }
   // Kept while source and destination stay the same; made anew by the scaler when one changes.
-  m_conversion.reset(sws_getCachedContext(m_conversion.release(), picture.width, picture.height,
-                                          static_cast<AVPixelFormat>(picture.format), m_overlayWidth, m_overlayHeight,
-                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  m_conversion.reset(sws_getCachedContext(
+      m_conversion.release(), picture.width, picture.height, static_cast<AVPixelFormat>(picture.format), m_overlayWidth,
+      m_overlayHeight, AV_PIX_FMT_YUV420P,
+      ConversionFilter(picture.width, picture.height, m_overlayWidth, m_overlayHeight), nullptr, nullptr, nullptr));
   return m_conversion != nullptr;
 }
 

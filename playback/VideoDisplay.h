@@ -1,6 +1,6 @@
 // The display half of the player: the SDL 1.2 display surface of the video area's size, the YV12
-// overlay into which every decoded picture is scaled (bicubic), the labels blended over it, and the
-// snapshot of the surface.
+// overlay into which every decoded picture is scaled (ConversionFilter), the labels blended over it,
+// and the snapshot of the surface.
 //
 // Where the picture goes (PictureFit): stretched, the overlay has the area's size and the picture
 // fills the whole area, as on the handheld; in proportion, the overlay has the picture's fitted
@@ -205,6 +205,14 @@ class VideoDisplay {
   // Where the layer's label sits in the overlay (0 x 0 when the layer has none).
   void GetLabelBox(LabelLayer layer, int32_t* left, int32_t* top, int32_t* width, int32_t* height)
       EXCLUDES(m_displayLock);
+
+  // The scaler's filter (SWS_ flags) from a picture's size to an overlay's: bicubic, except where
+  // the picture is shrunk in both directions, where area averaging is used. Shrinking 1280x720 or
+  // 1920x1080 into a 478x450 overlay, area averaging takes 0.43 and 0.70 ms against bicubic's 1.03
+  // and 1.49 ms, and its luma differs from bicubic's by a PSNR of 43 dB (bilinear: 41 dB at half
+  // bicubic's cost at 720p, barely cheaper at 1080p; fast bilinear: 25-28 dB, visibly coarser). A
+  // picture enlarged or stretched in one direction keeps bicubic.
+  static int ConversionFilter(int32_t pictureWidth, int32_t pictureHeight, int32_t overlayWidth, int32_t overlayHeight);
 
   // The snapshot's file name for a local time: "image-%04d%02d%02d_%02d%02d%02d.bmp".
   static std::string SnapshotFileName(int year, int month, int day, int hour, int minute, int second);

@@ -1,5 +1,7 @@
 #include "playback/VideoPlayer.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -257,6 +259,19 @@ bool VideoPlayer::PrepareDecoder() {
 
 void VideoPlayer::SetupDisplay() {
   const bool fullScreen = m_fullScreen.load();
+  std::array<int32_t, 4> normal{};
+  {
+    LockGuard guard(m_settingsLock);
+    std::copy(std::begin(m_normalRect), std::end(m_normalRect), normal.begin());
+  }
+  // Nothing to do when the last set-up succeeded with the same layout (out of full screen, the same
+  // rectangle) and its surface is still there: the window is where it should be and the mode is of
+  // the area's size, whatever the stream's picture size (the overlay follows the picture).
+  if (m_displaySet && fullScreen == m_setFullScreen && (fullScreen || normal == m_setNormalRect) &&
+      m_display.HasSurface()) {
+    step_trace::Mark("display_kept");
+    return;
+  }
   m_videoWindow.SetFullScreenLayout(fullScreen);
   step_trace::Mark("layout_set");
   int32_t left = 0;
@@ -268,16 +283,17 @@ void VideoPlayer::SetupDisplay() {
     width = screen.width;
     height = screen.height;
   } else {
-    LockGuard guard(m_settingsLock);
-    left = m_normalRect[0];
-    top = m_normalRect[1];
-    width = m_normalRect[2] - m_normalRect[0];
-    height = m_normalRect[3] - m_normalRect[1];
+    left = normal[0];
+    top = normal[1];
+    width = normal[2] - normal[0];
+    height = normal[3] - normal[1];
   }
   m_videoWindow.MoveVideoWindow(left, top, width, height);
   step_trace::Mark("window_moved");
   VideoDisplay::PrepareSdlEnvironment(m_videoWindow.VideoWindowId());
-  m_display.SetMode(width, height);
+  m_displaySet = m_display.SetMode(width, height);
+  m_setFullScreen = fullScreen;
+  m_setNormalRect = normal;
   step_trace::Mark("mode_set");
 }
 

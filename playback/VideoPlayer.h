@@ -15,9 +15,10 @@
 //                                yes: copy the description, send the status line at once
 //                                no:  the status line again when more than 5 s have passed
 //   PrepareDecoder: with the display-reset request or the stream-changed flag raised, set up the
-//     display; a display reset keeps the decoder (a stream change raised with it waits for the
-//     next chunk); a stream change drains the decoder (its last pictures are shown) and re-creates
-//     it at the stream's size
+//     display (layout, window move, mode set; kept as it is when the full-screen flag and the
+//     normal rectangle are those of the last set-up that succeeded); a display reset keeps the
+//     decoder (a stream change raised with it waits for the next chunk); a stream change drains
+//     the decoder (its last pictures are shown) and re-creates it at the stream's size
 //   no decoder yet: the chunk is dropped; otherwise it is decoded, and its pictures are handed to
 //     the display, which shows them on its own thread while the next chunk is decoded
 //
@@ -42,6 +43,7 @@
 // The measuring never stops; reading it is the shell's business (the live figures).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -154,6 +156,8 @@ class VideoPlayer : public WorkerThread {
   void PrepareForDescribedStream() REQUIRES(m_decodingThread, m_display.DecodingThread());
   void DecodeChunk(const uint8_t* data, int32_t length) REQUIRES(m_decodingThread, m_display.DecodingThread());
   bool PrepareDecoder() REQUIRES(m_decodingThread, m_display.DecodingThread());
+  // The layout, the video window's place and the mode for the full-screen flag and the normal
+  // rectangle, unless they are those of the last set-up that succeeded and its surface is there.
   void SetupDisplay() EXCLUDES(m_settingsLock) REQUIRES(m_display.DecodingThread());
   void SendStreamStatus() REQUIRES(m_decodingThread);
   void OnPicture(const DecodedPicture& picture) REQUIRES(m_decodingThread, m_display.DecodingThread());
@@ -225,6 +229,12 @@ class VideoPlayer : public WorkerThread {
   // taken by the decoding thread
   std::atomic<bool> m_linkDownRequest{false};
   std::atomic<bool> m_connectionStartRequest{false};
+
+  // The last display set-up (SetupDisplay): whether its mode set succeeded, and the full-screen
+  // flag and normal rectangle it applied.
+  bool m_displaySet GUARDED_BY(m_display.DecodingThread()) = false;
+  bool m_setFullScreen GUARDED_BY(m_display.DecodingThread()) = false;
+  std::array<int32_t, 4> m_setNormalRect GUARDED_BY(m_display.DecodingThread()) = {};
 
   Lock m_settingsLock;
   int32_t m_normalRect[4] GUARDED_BY(m_settingsLock) = {};  // left, top, right, bottom

@@ -18,6 +18,7 @@ extern "C" {
 #include "playback/AccessUnitCutter.h"
 #include "playback/H264Decoder.h"
 #include "playback/NalUnitAssembler.h"
+#include "playback/VideoDisplay.h"
 
 namespace {
 
@@ -119,11 +120,13 @@ DecodeFloor MeasureDecodeFloor(uint16_t rawPort, int seconds, int areaWidth, int
   std::vector<std::vector<double>> filterMs(std::size(filters));
   std::vector<double> squaredError(std::size(filters), 0);
   double lumaSamples = 0;
+  size_t displayFilter = 0;  // the filter the display uses for these sizes
   AreaPicture reference(areaWidth, areaHeight);
   AreaPicture other(areaWidth, areaHeight);
   std::vector<double> decodeMs;
   std::vector<double> scaleMs;
   std::vector<double> bothMs;
+  std::vector<double> bicubicBothMs;
 
   H264Decoder decoder;
   int64_t unitFedNs = 0;  // when the access unit in hand went to the decoder
@@ -134,18 +137,26 @@ DecodeFloor MeasureDecodeFloor(uint16_t rawPort, int seconds, int areaWidth, int
                                              static_cast<AVPixelFormat>(picture.format), areaWidth, areaHeight,
                                              AV_PIX_FMT_YUV420P, filters[i].flags, nullptr, nullptr, nullptr));
     }
-    const double scaled = Scale(contexts[0].get(), picture, reference);
-    decodeMs.push_back(decoded);
-    scaleMs.push_back(scaled);
-    bothMs.push_back(decoded + scaled);
-    filterMs[0].push_back(scaled);
+    const double bicubic = Scale(contexts[0].get(), picture, reference);
+    filterMs[0].push_back(bicubic);
+    const int displayFlags = VideoDisplay::ConversionFilter(picture.width, picture.height, areaWidth, areaHeight);
+    double scaled = bicubic;
     for (size_t i = 1; i < std::size(filters); ++i) {
-      filterMs[i].push_back(Scale(contexts[i].get(), picture, other));
+      const double ms = Scale(contexts[i].get(), picture, other);
+      filterMs[i].push_back(ms);
+      if (filters[i].flags == displayFlags) {
+        scaled = ms;
+        displayFilter = i;
+      }
       for (size_t p = 0; p < other.luma.size(); ++p) {
         const double d = static_cast<double>(other.luma[p]) - reference.luma[p];
         squaredError[i] += d * d;
       }
     }
+    decodeMs.push_back(decoded);
+    scaleMs.push_back(scaled);
+    bothMs.push_back(decoded + scaled);
+    bicubicBothMs.push_back(decoded + bicubic);
     lumaSamples += static_cast<double>(reference.luma.size());
   };
   if (!decoder.Open(0, 0)) {
@@ -165,7 +176,10 @@ DecodeFloor MeasureDecodeFloor(uint16_t rawPort, int seconds, int areaWidth, int
     decodeMs.erase(decodeMs.begin(), decodeMs.begin() + kSettling);
     scaleMs.erase(scaleMs.begin(), scaleMs.begin() + kSettling);
     bothMs.erase(bothMs.begin(), bothMs.begin() + kSettling);
+    bicubicBothMs.erase(bicubicBothMs.begin(), bicubicBothMs.begin() + kSettling);
   }
+  floor.scaleFilter = filters[displayFilter].name;
+  floor.decodeAndBicubicMs = SpreadOf(bicubicBothMs);
   floor.pictures = decodeMs.size();
   floor.decodeMs = SpreadOf(decodeMs);
   floor.scaleMs = SpreadOf(scaleMs);

@@ -2,8 +2,9 @@
 // work, measured in the benchmark's process in the same run. The stream is read from agent-sim's
 // raw port (an IDR on, the same encoder and settings as the viewer's), decoded by the player's own
 // H264Decoder (one thread, one NAL unit per packet) and each picture scaled into the video area's
-// size as the display does (YUV 4:2:0, bicubic). Beside it, the scaler's cheaper filters on the
-// same pictures: their cost and their luma PSNR against bicubic.
+// size as the display does (YUV 4:2:0, VideoDisplay::ConversionFilter's filter: area averaging
+// where the picture is shrunk). Beside it, the same with bicubic, and every filter on the same
+// pictures: their cost and their luma PSNR against bicubic.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,10 @@ struct ScalerFigure {
 
 struct DecodeFloor {
   Spread decodeMs;                    // one picture's decode
-  Spread scaleMs;                     // its bicubic scale into the area
+  std::string scaleFilter;            // the display's filter
+  Spread scaleMs;                     // its scale into the area with it
   Spread decodeAndScaleMs;            // both, picture by picture
+  Spread decodeAndBicubicMs;          // the decode and a bicubic scale, picture by picture
   std::vector<ScalerFigure> filters;  // bicubic first
   size_t pictures = 0;
   std::string problem;  // empty when measured

@@ -16,7 +16,7 @@ const char* const kLeadSteps[] = {
 };
 // After the description, of the new stream only (the chunk, then the player's set-up for it).
 const char* const kStreamSteps[] = {
-    "chunk_queued", "chunk_taken", "stream_status_shown", "layout_set",
+    "chunk_queued", "chunk_taken", "stream_status_shown", "display_kept",   "layout_set",
     "window_moved", "mode_set",    "display_set",         "decoder_opened",
 };
 

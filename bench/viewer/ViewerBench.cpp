@@ -25,8 +25,9 @@
 //     picture's proportions there; each is read where it shows the picture). Goals: the viewer's
 //     median at most 10 ms (352x288) and 15 ms (720p) on the device screens, 8 ms in the desktop
 //     window, under a fifth of ffplay's. At 720p and 1080p (also on 480 x 640) the floor of the
-//     same run beside it (DecodeFloor: one picture's decode and scale in this process, and the
-//     scaler's cheaper filters); goal: the viewer's median at most 1.5 times the floor.
+//     same run beside it (DecodeFloor: one picture's decode and scale in this process, with the
+//     display's filter and with bicubic, and the scaler's other filters); goal: the viewer's median
+//     at most 1.5 times the floor.
 //  5. BM_CpuWhileShowing: the CPU of the viewer showing live 720p25 and 1080p25 over
 //     VIEWER_BENCH_CPU_SECONDS (30), then of ffplay showing the same stream from the raw port in a
 //     window of the video area's size (agent-sim's encoding, in this process, is not counted), on
@@ -458,8 +459,9 @@ void BM_GlassToGlass(benchmark::State& state) {
     Line("  floor, one picture in this process (" + std::to_string(floor.pictures) +
          " pictures of the raw stream, the player's decoder, scaled to " +
          SizeName(viewerPicture.width, viewerPicture.height) + "): decode " + Describe(floor.decodeMs));
-    Line("    scale (bicubic) " + Describe(floor.scaleMs));
+    Line("    scale (" + floor.scaleFilter + ", as the display) " + Describe(floor.scaleMs));
     Line("    decode + scale " + Describe(floor.decodeAndScaleMs));
+    Line("    decode + scale with bicubic " + Describe(floor.decodeAndBicubicMs));
     for (const ScalerFigure& filter : floor.filters) {
       char text[200];
       std::snprintf(text, sizeof text, "    scaler %-14s median %.3f ms (p90 %.3f)%s", filter.filter.c_str(),
@@ -471,6 +473,10 @@ void BM_GlassToGlass(benchmark::State& state) {
                                                                 : 0;
     state.counters["floor_ms"] = floor.decodeAndScaleMs.median;
     Goal("glass to glass viewer / (decode + scale) median, " + name, floorRatio, "", 1.5, false);
+    if (floor.decodeAndBicubicMs.median > 0) {
+      Line(Format("  viewer / (decode + bicubic scale) median %.3f",
+                  ours.estimate.median / floor.decodeAndBicubicMs.median));
+    }
   }
 }
 BENCHMARK(BM_GlassToGlass)

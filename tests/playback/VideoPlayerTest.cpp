@@ -412,7 +412,8 @@ TEST_F(VideoPlayerTest, FullScreenRequestAndSizeChangeTogether) {
   PutChunkAndWait(*player, second[1]);
   EXPECT_EQ(m_mainWindow.StatusTexts().size(), 3U);
   EXPECT_EQ(m_mainWindow.StatusTexts().back(), u" fps=25,size=352x288,bitrate=512kb");
-  EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, true, true}));
+  // The full-screen layout the request applied stays: the new stream needs no layout of its own.
+  EXPECT_EQ(m_host.Layouts(), (std::vector<bool>{false, true}));
   EXPECT_FALSE(m_queue.IsStreamChanged());  // re-created
   int32_t width = 0, height = 0;
   player->Display().GetOverlaySize(&width, &height);
@@ -422,7 +423,8 @@ TEST_F(VideoPlayerTest, FullScreenRequestAndSizeChangeTogether) {
 
 // The stream of a new connection or channel (the first description since the queue was made or
 // cleared) is set up while its first picture is on its way: the layout, the mode and the decoder
-// are there before any chunk came; the status line still comes with the first chunk, once, and the
+// are there before any chunk came (the layout and the mode of the first stream stay for the next,
+// as the area is the same); the status line still comes with the first chunk, once, and the
 // pictures are exact.
 TEST_F(VideoPlayerTest, NewStreamIsSetUpBeforeItsFirstChunk) {
   auto player = MakePlayer();
@@ -442,7 +444,7 @@ TEST_F(VideoPlayerTest, NewStreamIsSetUpBeforeItsFirstChunk) {
     m_queue.Clear();
     const size_t texts = m_mainWindow.StatusTexts().size();
     Describe(c.width, c.height);
-    ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts().size() == i + 1 && !m_queue.IsStreamChanged(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Layouts().size() == 1 && !m_queue.IsStreamChanged(); }));
     EXPECT_TRUE(player->Display().HasSurface());
     EXPECT_EQ(m_mainWindow.StatusTexts().size(), texts);
     // The old stream's last pictures were shown as its decoder went.
@@ -454,7 +456,7 @@ TEST_F(VideoPlayerTest, NewStreamIsSetUpBeforeItsFirstChunk) {
     }
     ASSERT_EQ(m_mainWindow.StatusTexts().size(), texts + 1);
     EXPECT_EQ(m_mainWindow.StatusTexts().back(), c.status);
-    EXPECT_EQ(m_host.Layouts().size(), i + 1);
+    EXPECT_EQ(m_host.Layouts().size(), 1U);
     const std::vector<std::string> md5s = Md5s(shown + 1);
     ASSERT_GE(md5s.size(), shown + 1);
     EXPECT_EQ(md5s[shown], reference[0]);
@@ -462,7 +464,8 @@ TEST_F(VideoPlayerTest, NewStreamIsSetUpBeforeItsFirstChunk) {
 }
 
 // A new picture size re-creates the decoder; the old decoder's held-back pictures are shown first,
-// so every picture of both streams comes out, exactly.
+// so every picture of both streams comes out, exactly. The area stays as the first stream set it
+// up: no second layout, window move or mode set.
 TEST_F(VideoPlayerTest, SizeChangeRecreatesTheDecoderAndLosesNoPicture) {
   const TestStream qvga = SharedTestStream("qvga");
   const TestStream cif = SharedTestStream("cif");
@@ -481,8 +484,8 @@ TEST_F(VideoPlayerTest, SizeChangeRecreatesTheDecoderAndLosesNoPicture) {
     PutChunkAndWait(*player, unit);
   }
   EXPECT_EQ(Md5s(reference.size()), reference);
-  EXPECT_EQ(m_host.Layouts().size(), 2U);
-  EXPECT_EQ(m_host.Moves().back(), (FakeVideoWindowHost::Move{0, 40, 240, 180}));  // the same area
+  EXPECT_EQ(m_host.Layouts().size(), 1U);
+  EXPECT_EQ(m_host.Moves(), (std::vector<FakeVideoWindowHost::Move>{{0, 40, 240, 180}}));
 }
 
 // SetThreadEnd while many chunks wait: the chunk in hand is finished, the queue cleared, the
@@ -709,7 +712,7 @@ TEST_F(VideoPlayerTest, BehindItSkipsToTheNewestIdrPictureAndShowsWhatFollowsExa
     PutChunkAndWait(*player, chunks[next]);
   }
   m_host.HoldLayouts();
-  player->RequestFullScreen(false);
+  player->RequestFullScreen(true);
   PutChunk(chunks[next++]);
   ASSERT_TRUE(m_host.WaitUntilHeld(kWaitMs));
   for (; next < chunks.size(); ++next) {
