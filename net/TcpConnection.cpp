@@ -1,5 +1,6 @@
 #include "net/TcpConnection.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "foundation/Logger.h"
@@ -52,11 +53,14 @@ void TcpConnection::Stop() {
     LockGuard guard(m_lock);
     // No thread starts from now on, and a run that has not made its socket yet will not connect.
     m_stopping = true;
-    if (m_socket) {
+    // A connected run closes its socket itself once the queue has gone out (DataProcess).
+    if (m_socket && !m_connected) {
       m_socket->Close();
     }
   }
   SetThreadEnd();
+  // A wait that wants no room to send would otherwise last until the server's next bytes.
+  m_pool.Wake();
   WaitForExit(kInfinite);
   LockGuard guard(m_lock);
   m_stopping = false;
@@ -73,6 +77,7 @@ uint32_t TcpConnection::Run() {
       m_socket->Close();
       m_socket.reset();
     }
+    m_connected = false;
     m_socket = m_pool.CreateSocket();
     if (m_stopping) {
       m_socket->Close();
@@ -84,9 +89,17 @@ uint32_t TcpConnection::Run() {
 
   m_sink.OnStatus(ConnectionStatus::kConnecting);
   if (socket->Connect()) {
+    {
+      // Stop closed the socket already when it came before this; after it, it leaves the close to
+      // DataProcess.
+      LockGuard guard(m_lock);
+      m_connected = true;
+    }
     step_trace::Mark("tcp_connected");
     m_sink.OnStatus(ConnectionStatus::kConnected);
     DataProcess(*socket);
+    LockGuard guard(m_lock);
+    m_connected = false;
   } else {
     const ConnectFailure reason = socket->LastConnectFailure();
     m_sink.OnConnectFailed(reason == ConnectFailure::kNone ? ConnectFailure::kOther : reason);
@@ -102,11 +115,27 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
   // to be sent. A wake-up for a queued message is no traffic and does not restart it, or a server
   // that neither reads nor sends would keep the connection for as long as requests keep coming.
   Clock::time_point idleDeadline = Clock::now() + idleLimit;
-  while (!m_bThreadEnd.load()) {
+  // Set when the end flag is first seen with something still to send: the close waits that long.
+  Clock::time_point closeDeadline = Clock::time_point::max();
+  while (true) {
     // Also while a message is sent only in part: its rest goes out before anything else.
     const bool wantWrite = !m_pool.IsSendQueueEmpty() || m_pool.IsSendPending();
-    const Clock::time_point until = m_idleLimitSeconds > 0 ? idleDeadline : Clock::time_point::max();
+    const bool ending = m_bThreadEnd.load();
+    if (ending) {
+      if (!wantWrite) {
+        break;
+      }
+      if (closeDeadline == Clock::time_point::max()) {
+        closeDeadline = Clock::now() + std::chrono::milliseconds(kCloseSendLimitMs);
+      }
+    }
+    const Clock::time_point until =
+        std::min(m_idleLimitSeconds > 0 ? idleDeadline : Clock::time_point::max(), closeDeadline);
     const int ready = socket.InspectSocketUntil(wantWrite, until, m_pool.WakeDescriptor());
+    if (ready == 0 && ending) {
+      LogDiagnostic(1, "TcpConnection::DataProcess close with messages unsent: ", m_pool.QueuedCount());
+      break;
+    }
     if (ready == 0) {
       LogDiagnostic(1, "TcpConnection::DataProcess Timeout close Socket");
       socket.Close();
@@ -140,13 +169,16 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
         m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
         break;
       }
-      if (complete) {
+      // While the run ends the owner is done with the server's packets: they are dropped.
+      if (complete && !ending) {
         ByteBuffer packet;
         m_pool.TakePacket(packet);
         m_sink.OnPacket(packet);
       }
     }
   }
+  // Already closed on the other ways out; on the end flag's, after the queue went out.
+  socket.Close();
   m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
   LogDiagnostic(0, " TcpConnection Network Thread Exit ! ",
                 "m_bThreadEnd:", static_cast<int32_t>(m_bThreadEnd.load() ? 1 : 0));
