@@ -122,19 +122,23 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
     const bool wantWrite = !m_pool.IsSendQueueEmpty() || m_pool.IsSendPending();
     const bool ending = m_bThreadEnd.load();
     if (ending) {
-      if (!wantWrite) {
-        break;
-      }
+      const Clock::time_point now = Clock::now();
       if (closeDeadline == Clock::time_point::max()) {
-        closeDeadline = Clock::now() + std::chrono::milliseconds(kCloseSendLimitMs);
+        closeDeadline = now + std::chrono::milliseconds(kCloseSendLimitMs);
+      }
+      if (!wantWrite || now >= closeDeadline) {
+        if (wantWrite) {
+          LogDiagnostic(1, "TcpConnection::DataProcess close with messages unsent: ", m_pool.QueuedCount());
+        }
+        // The wait below fails on the closed socket, and the run ends as it does on any close.
+        socket.Close();
       }
     }
     const Clock::time_point until =
         std::min(m_idleLimitSeconds > 0 ? idleDeadline : Clock::time_point::max(), closeDeadline);
     const int ready = socket.InspectSocketUntil(wantWrite, until, m_pool.WakeDescriptor());
     if (ready == 0 && ending) {
-      LogDiagnostic(1, "TcpConnection::DataProcess close with messages unsent: ", m_pool.QueuedCount());
-      break;
+      continue;  // the close's limit has passed: the next turn closes
     }
     if (ready == 0) {
       LogDiagnostic(1, "TcpConnection::DataProcess Timeout close Socket");
@@ -177,8 +181,6 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
       }
     }
   }
-  // Already closed on the other ways out; on the end flag's, after the queue went out.
-  socket.Close();
   m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
   LogDiagnostic(0, " TcpConnection Network Thread Exit ! ",
                 "m_bThreadEnd:", static_cast<int32_t>(m_bThreadEnd.load() ? 1 : 0));

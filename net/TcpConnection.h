@@ -92,8 +92,8 @@ class TcpConnection : public WorkerThread {
 
  private:
   // The wait loop of a connected socket, until an error, the peer's close, the idle limit or the
-  // end flag (and then the queue sent, or kCloseSendLimitMs passed); then the socket is closed and
-  // ConnectionEnded told. Returns 1.
+  // end flag (the socket closed once the queue is sent, or kCloseSendLimitMs has passed, which ends
+  // the run as any close does); then ConnectionEnded. Returns 1.
   uint32_t DataProcess(CTCPSocket& socket) REQUIRES(m_pool.NetworkThread(), socket.NetworkThread());
 
   ConnectionSink& m_sink;

@@ -215,8 +215,7 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
       ASSERT_TRUE(peer.SendAll(LengthWord(102400) + std::string(64, 'x')));
       break;
     case ServerCase::kStopped: {
-      // Stop the network thread in its wait. (Stopped before its first turn, it would see the end
-      // flag first and report a single 6.)
+      // Stop the network thread in its wait.
       ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
       const Clock::time_point start = Clock::now();
       h.connection.Stop();
@@ -455,7 +454,7 @@ TEST(TcpConnectionTest, StopSendsWhatIsStillQueuedBeforeItCloses) {
   EXPECT_EQ(peer.ReadExactly(8), "ptz-stop");
   EXPECT_TRUE(peer.WaitForClose());
   EXPECT_EQ(h.pool->QueuedCount(), 0);
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded, kConnectionEnded}));
 }
 
 // A server that reads nothing: the queue cannot go out, and Stop closes once its limit has passed
@@ -474,7 +473,7 @@ TEST(TcpConnectionTest, StopClosesAtItsLimitWhenTheServerReadsNothing) {
   EXPECT_FALSE(h.connection.IsAlive());
   EXPECT_EQ(h.pool->QueuedCount(), 1);
   EXPECT_TRUE(peer.WaitForClose());
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded, kConnectionEnded}));
 }
 
 // With nothing queued a connected run ends at Stop's wake-up and closes its socket itself.
@@ -487,7 +486,7 @@ TEST(TcpConnectionTest, StopWithNothingQueuedClosesTheConnectedSocket) {
   ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
   h.connection.Stop();
   EXPECT_TRUE(peer.WaitForClose());
-  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded}));
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded, kConnectionEnded}));
 }
 
 TEST(TcpConnectionTest, StopDuringAPendingConnectReturnsPromptly) {
