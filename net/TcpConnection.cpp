@@ -117,21 +117,29 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
   Clock::time_point idleDeadline = Clock::now() + idleLimit;
   // Set when the end flag is first seen with something still to send: the close waits that long.
   Clock::time_point closeDeadline = Clock::time_point::max();
+  bool sendShutDown = false;
   while (true) {
     // Also while a message is sent only in part: its rest goes out before anything else.
-    const bool wantWrite = !m_pool.IsSendQueueEmpty() || m_pool.IsSendPending();
+    // Nothing goes out after the end of the stream; what is queued later waits for another run.
+    const bool wantWrite = !sendShutDown && (!m_pool.IsSendQueueEmpty() || m_pool.IsSendPending());
     const bool ending = m_bThreadEnd.load();
     if (ending) {
       const Clock::time_point now = Clock::now();
       if (closeDeadline == Clock::time_point::max()) {
         closeDeadline = now + std::chrono::milliseconds(kCloseSendLimitMs);
       }
-      if (!wantWrite || now >= closeDeadline) {
+      if (now >= closeDeadline) {
         if (wantWrite) {
           LogDiagnostic(1, "TcpConnection::DataProcess close with messages unsent: ", m_pool.QueuedCount());
         }
         // The wait below fails on the closed socket, and the run ends as it does on any close.
         socket.Close();
+      } else if (!wantWrite && !sendShutDown) {
+        // Everything has gone out. A close now, with the server's bytes unread, would reset the
+        // connection, and a reset makes the server drop what it has not read yet: the end of the
+        // stream follows the last message instead, and the socket closes at the server's close.
+        socket.ShutdownSend();
+        sendShutDown = true;
       }
     }
     const Clock::time_point until =
@@ -167,7 +175,12 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
     }
     if (socket.IsReadable()) {
       bool complete = false;
-      if (m_pool.OnRecvData(socket, &complete) < 1) {
+      const int32_t received = m_pool.OnRecvData(socket, &complete);
+      if (received < 1 && sendShutDown) {
+        socket.Close();  // the server's close after the end of the stream: the next wait fails
+        continue;
+      }
+      if (received < 1) {
         LogDiagnostic(0, " TcpConnection Network Thread RecvData Error ! ");
         socket.Close();
         m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
