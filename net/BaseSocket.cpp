@@ -30,6 +30,13 @@ void BaseSocket::Close() {
   m_fd = -1;
 }
 
+void BaseSocket::ShutdownSend() {
+  LockGuard guard(m_lock);
+  if (m_fd >= 0 && !m_closed) {
+    ::shutdown(m_fd, SHUT_WR);
+  }
+}
+
 bool BaseSocket::HasDescriptor() const {
   LockGuard guard(m_lock);
   return m_fd >= 0 && !m_closed;

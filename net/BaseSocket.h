@@ -31,6 +31,9 @@ class BaseSocket {
   // Wakes every call blocked on the descriptor, closes it once no call uses it, and ends the
   // object's use: later calls fail with EBADF. Any thread, any number of times.
   void Close() EXCLUDES(m_lock);
+  // Ends the sending direction (shutdown(fd, SHUT_WR)): the peer reads what was sent, then the end
+  // of the stream; receiving goes on. Nothing when no descriptor is open. Any thread.
+  void ShutdownSend() EXCLUDES(m_lock);
 
   // Whether a descriptor is open (Close not yet called, or the descriptor adopted since). Any thread.
   bool HasDescriptor() const EXCLUDES(m_lock);

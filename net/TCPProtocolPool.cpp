@@ -49,12 +49,16 @@ int32_t TCPProtocolPool::Enqueue(const ByteBuffer& message) {
     m_sendQueue.push_back(std::move(item));
     m_queuedCount.store(static_cast<int32_t>(m_sendQueue.size()));
   }
+  Wake();
+  return 0;
+}
+
+void TCPProtocolPool::Wake() {
   if (m_wakeFd >= 0) {
     const uint64_t one = 1;
     // Fails only when the counter is full, and then the descriptor is readable anyway.
     (void)!::write(m_wakeFd, &one, sizeof one);
   }
-  return 0;
 }
 
 bool TCPProtocolPool::IsSendQueueEmpty() const {

@@ -20,7 +20,7 @@
 //
 // The agent client owns the pool and lends it to its TcpConnection; the pool must outlive the
 // connection's network thread. Threads: SetServer and Enqueue on requesting threads (Enqueue from
-// any thread at any time); IsSendQueueEmpty, WakeDescriptor and QueuedCount from any thread;
+// any thread at any time); IsSendQueueEmpty, WakeDescriptor, Wake and QueuedCount from any thread;
 // everything else requires the pool's NetworkThread role, which the network thread plays for its
 // run (TcpConnection::Run), and those that take a socket the socket's role as well.
 #pragma once
@@ -97,6 +97,9 @@ class TCPProtocolPool {
   // network thread waits on it beside its socket. -1 when none could be made (a queued message then
   // waits for the next turn). Any thread.
   int WakeDescriptor() const { return m_wakeFd; }
+  // Turns the wake descriptor readable without queuing anything: the network thread's wait returns
+  // and it looks at its end flag. Any thread.
+  void Wake();
   // Clears the wake-up; the network thread calls it when its wait saw the descriptor readable,
   // before it looks at the queue again.
   void ClearWake() REQUIRES(m_networkThread);

@@ -1,5 +1,6 @@
 #include "net/TcpConnection.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "foundation/Logger.h"
@@ -52,11 +53,14 @@ void TcpConnection::Stop() {
     LockGuard guard(m_lock);
     // No thread starts from now on, and a run that has not made its socket yet will not connect.
     m_stopping = true;
-    if (m_socket) {
+    // A connected run closes its socket itself once the queue has gone out (DataProcess).
+    if (m_socket && !m_connected) {
       m_socket->Close();
     }
   }
   SetThreadEnd();
+  // A wait that wants no room to send would otherwise last until the server's next bytes.
+  m_pool.Wake();
   WaitForExit(kInfinite);
   LockGuard guard(m_lock);
   m_stopping = false;
@@ -73,6 +77,7 @@ uint32_t TcpConnection::Run() {
       m_socket->Close();
       m_socket.reset();
     }
+    m_connected = false;
     m_socket = m_pool.CreateSocket();
     if (m_stopping) {
       m_socket->Close();
@@ -84,9 +89,17 @@ uint32_t TcpConnection::Run() {
 
   m_sink.OnStatus(ConnectionStatus::kConnecting);
   if (socket->Connect()) {
+    {
+      // Stop closed the socket already when it came before this; after it, it leaves the close to
+      // DataProcess.
+      LockGuard guard(m_lock);
+      m_connected = true;
+    }
     step_trace::Mark("tcp_connected");
     m_sink.OnStatus(ConnectionStatus::kConnected);
     DataProcess(*socket);
+    LockGuard guard(m_lock);
+    m_connected = false;
   } else {
     const ConnectFailure reason = socket->LastConnectFailure();
     m_sink.OnConnectFailed(reason == ConnectFailure::kNone ? ConnectFailure::kOther : reason);
@@ -102,11 +115,39 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
   // to be sent. A wake-up for a queued message is no traffic and does not restart it, or a server
   // that neither reads nor sends would keep the connection for as long as requests keep coming.
   Clock::time_point idleDeadline = Clock::now() + idleLimit;
-  while (!m_bThreadEnd.load()) {
+  // Set when the end flag is first seen with something still to send: the close waits that long.
+  Clock::time_point closeDeadline = Clock::time_point::max();
+  bool sendShutDown = false;
+  while (true) {
     // Also while a message is sent only in part: its rest goes out before anything else.
-    const bool wantWrite = !m_pool.IsSendQueueEmpty() || m_pool.IsSendPending();
-    const Clock::time_point until = m_idleLimitSeconds > 0 ? idleDeadline : Clock::time_point::max();
+    // Nothing goes out after the end of the stream; what is queued later waits for another run.
+    const bool wantWrite = !sendShutDown && (!m_pool.IsSendQueueEmpty() || m_pool.IsSendPending());
+    const bool ending = m_bThreadEnd.load();
+    if (ending) {
+      const Clock::time_point now = Clock::now();
+      if (closeDeadline == Clock::time_point::max()) {
+        closeDeadline = now + std::chrono::milliseconds(kCloseSendLimitMs);
+      }
+      if (now >= closeDeadline) {
+        if (wantWrite) {
+          LogDiagnostic(1, "TcpConnection::DataProcess close with messages unsent: ", m_pool.QueuedCount());
+        }
+        // The wait below fails on the closed socket, and the run ends as it does on any close.
+        socket.Close();
+      } else if (!wantWrite && !sendShutDown) {
+        // Everything has gone out. A close now, with the server's bytes unread, would reset the
+        // connection, and a reset makes the server drop what it has not read yet: the end of the
+        // stream follows the last message instead, and the socket closes at the server's close.
+        socket.ShutdownSend();
+        sendShutDown = true;
+      }
+    }
+    const Clock::time_point until =
+        std::min(m_idleLimitSeconds > 0 ? idleDeadline : Clock::time_point::max(), closeDeadline);
     const int ready = socket.InspectSocketUntil(wantWrite, until, m_pool.WakeDescriptor());
+    if (ready == 0 && ending) {
+      continue;  // the close's limit has passed: the next turn closes
+    }
     if (ready == 0) {
       LogDiagnostic(1, "TcpConnection::DataProcess Timeout close Socket");
       socket.Close();
@@ -134,13 +175,19 @@ uint32_t TcpConnection::DataProcess(CTCPSocket& socket) {
     }
     if (socket.IsReadable()) {
       bool complete = false;
-      if (m_pool.OnRecvData(socket, &complete) < 1) {
+      const int32_t received = m_pool.OnRecvData(socket, &complete);
+      if (received < 1 && sendShutDown) {
+        socket.Close();  // the server's close after the end of the stream: the next wait fails
+        continue;
+      }
+      if (received < 1) {
         LogDiagnostic(0, " TcpConnection Network Thread RecvData Error ! ");
         socket.Close();
         m_sink.OnStatus(ConnectionStatus::kConnectionEnded);
         break;
       }
-      if (complete) {
+      // While the run ends the owner is done with the server's packets: they are dropped.
+      if (complete && !ending) {
         ByteBuffer packet;
         m_pool.TakePacket(packet);
         m_sink.OnPacket(packet);

@@ -18,6 +18,12 @@
 // from the last traffic (readable data, or room to send while something waits to be sent); the
 // wake-ups of queued messages do not restart it.
 //
+// Stop closes a connected socket only once what was queued before it has gone out, for at most
+// kCloseSendLimitMs (a peer that reads nothing never holds it longer): a request made just before
+// the owner replaces its connection (the stop of a moving camera before a new Connect) still
+// reaches the server. Packets that arrive meanwhile are read and dropped; the owner is done with
+// them. A socket that is not connected yet is closed at once.
+//
 // Threads. Requesting threads (the threads of the owner's callers): construction, EnsureLink, BringUp, Send, Stop,
 // destruction; any number of them may call EnsureLink, BringUp and Send at once. The network thread: Run and everything
 // below it, every OnPacket and every OnStatus but the bring-up's. The sink and the pool must outlive the network thread
@@ -38,6 +44,8 @@
 class TcpConnection : public WorkerThread {
  public:
   static constexpr int32_t kIdleLimitSeconds = 20;
+  // How long Stop lets a connected run send what is still queued before its socket closes.
+  static constexpr int32_t kCloseSendLimitMs = 200;
 
   // sink: the owner. pool: the framing layer (the design's SetPool, given at construction).
   // networkManager: the bring-up, NetworkManager::Instance() in the system. All three are borrowed
@@ -66,11 +74,13 @@ class TcpConnection : public WorkerThread {
   // connection. Any thread.
   void Send(const ByteBuffer& message);
 
-  // Ends the current run and returns once the network thread has ended: closes the socket (which
-  // wakes a pending wait or receive at once), sets the end flag, waits without a limit. A run that
-  // is about to replace its socket sees the stop and does not connect. The owner calls it when it is
-  // finished with the connection, from one thread at a time, never from the network thread or a
-  // sink handler.
+  // Ends the current run and returns once the network thread has ended: sets the end flag and wakes
+  // the network thread, which sends what is still queued (at most kCloseSendLimitMs) and then closes
+  // its socket; a socket not connected yet is closed at once (which wakes a pending connect). Waits
+  // without a limit for the thread, whose own wait is bounded. A run that is about to replace its
+  // socket sees the stop and does not connect. Messages queued after Stop has begun may go out in
+  // the drain or wait for the next connection. The owner calls it when it is finished with the
+  // connection, from one thread at a time, never from the network thread or a sink handler.
   void Stop();
 
   // The network thread body: a fresh socket from the pool, Connecting, Connect; then Connected and
@@ -82,7 +92,8 @@ class TcpConnection : public WorkerThread {
 
  private:
   // The wait loop of a connected socket, until an error, the peer's close, the idle limit or the
-  // end flag; then ConnectionEnded. Returns 1.
+  // end flag (the socket closed once the queue is sent, or kCloseSendLimitMs has passed, which ends
+  // the run as any close does); then ConnectionEnded. Returns 1.
   uint32_t DataProcess(CTCPSocket& socket) REQUIRES(m_pool.NetworkThread(), socket.NetworkThread());
 
   ConnectionSink& m_sink;
@@ -97,4 +108,6 @@ class TcpConnection : public WorkerThread {
   Lock m_lock;
   std::unique_ptr<CTCPSocket> m_socket GUARDED_BY(m_lock);
   bool m_stopping GUARDED_BY(m_lock) = false;
+  // The current run's socket is connected: Stop leaves its close to the network thread's drain.
+  bool m_connected GUARDED_BY(m_lock) = false;
 };

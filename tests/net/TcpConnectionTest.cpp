@@ -215,8 +215,7 @@ TEST_P(ServerBehaviourTest, OwnerSeesTheStatusesInOrder) {
       ASSERT_TRUE(peer.SendAll(LengthWord(102400) + std::string(64, 'x')));
       break;
     case ServerCase::kStopped: {
-      // Stop the network thread in its wait. (Stopped before its first turn, it would see the end
-      // flag first and report a single 6.)
+      // Stop the network thread in its wait.
       ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
       const Clock::time_point start = Clock::now();
       h.connection.Stop();
@@ -413,6 +412,83 @@ TEST(TcpConnectionTest, NewConnectionStartsReceivingAtALengthWord) {
 
 // Stop while the connect is pending: the close aborts it, the run ends with Connecting and
 // ConnectFailed.
+// --- Stop with messages still queued ---
+
+// A pool whose network thread, once it is about to send, holds still until the owner's Stop has
+// begun: the message is then still queued when Stop comes, every time.
+class SendAfterStopBeginsPool : public TCPProtocolPool {
+ public:
+  explicit SendAfterStopBeginsPool(uint16_t port) : TCPProtocolPool(false) { SetServer("127.0.0.1", port); }
+
+  void Watch(const TcpConnection& connection) { m_connection.store(&connection); }
+  bool AboutToSend() const { return m_aboutToSend.load(); }
+
+  int32_t OnSendData(CTCPSocket& socket) override REQUIRES(NetworkThread(), socket.NetworkThread()) {
+    m_aboutToSend.store(true);
+    const TcpConnection* connection = m_connection.load();
+    EXPECT_TRUE(WaitUntil([connection] { return connection != nullptr && connection->EndRequested(); }));
+    return TCPProtocolPool::OnSendData(socket);
+  }
+
+ private:
+  std::atomic<const TcpConnection*> m_connection{nullptr};
+  std::atomic<bool> m_aboutToSend{false};
+};
+
+// The stop of a moving camera queued just before the owner replaces its connection: Stop sends it
+// before the socket closes, instead of closing under it.
+TEST(TcpConnectionTest, StopSendsWhatIsStillQueuedBeforeItCloses) {
+  LoopbackListener listener;
+  auto owned = std::make_unique<SendAfterStopBeginsPool>(listener.Port());
+  SendAfterStopBeginsPool& pool = *owned;
+  Harness h(0, false, 60, std::move(owned));
+  pool.Watch(h.connection);
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(h.sink.WaitForStatus(kConnected));
+  ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
+  h.connection.Send(Message("ptz-stop"));
+  ASSERT_TRUE(WaitUntil([&] { return pool.AboutToSend(); }));
+  h.connection.Stop();
+  EXPECT_FALSE(h.connection.IsAlive());
+  EXPECT_EQ(peer.ReadExactly(8), "ptz-stop");
+  EXPECT_TRUE(peer.WaitForClose());
+  EXPECT_EQ(h.pool->QueuedCount(), 0);
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded, kConnectionEnded}));
+}
+
+// A server that reads nothing: the queue cannot go out, and Stop closes once its limit has passed
+// rather than waiting for room that never comes. The message stays queued for a next connection.
+TEST(TcpConnectionTest, StopClosesAtItsLimitWhenTheServerReadsNothing) {
+  constexpr int kSmallBufferBytes = 4096;
+  LoopbackListener listener(kSmallBufferBytes);
+  Harness h(0, false, 60, std::make_unique<SmallSendBufferPool>("127.0.0.1", listener.Port(), kSmallBufferBytes));
+  h.connection.Send(Message(FramedPacket(wire::kMaxPacketBodyBytes)));  // fills the buffers
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(h.sink.WaitForStatus(kConnected));
+  ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
+  h.connection.Send(Message("ptz-stop"));
+  h.connection.Stop();
+  EXPECT_FALSE(h.connection.IsAlive());
+  EXPECT_EQ(h.pool->QueuedCount(), 1);
+  EXPECT_TRUE(peer.WaitForClose());
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded, kConnectionEnded}));
+}
+
+// With nothing queued a connected run ends at Stop's wake-up and closes its socket itself.
+TEST(TcpConnectionTest, StopWithNothingQueuedClosesTheConnectedSocket) {
+  LoopbackListener listener;
+  Harness h(listener.Port(), false, 60);
+  ASSERT_TRUE(h.connection.EnsureLink());
+  LoopbackPeer peer = listener.Accept();
+  ASSERT_TRUE(h.sink.WaitForStatus(kConnected));
+  ASSERT_TRUE(NetworkThreadWaitsIn(BlockingCall::kPoll));
+  h.connection.Stop();
+  EXPECT_TRUE(peer.WaitForClose());
+  EXPECT_EQ(h.sink.StatusCodes(), (Statuses{kConnecting, kConnected, kConnectionEnded, kConnectionEnded}));
+}
+
 TEST(TcpConnectionTest, StopDuringAPendingConnectReturnsPromptly) {
   FullListener listener;
   ASSERT_TRUE(listener.IsReady());
