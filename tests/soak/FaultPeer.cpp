@@ -93,6 +93,30 @@ bool ReadSome(int fd, std::string* into) {
   return true;
 }
 
+// Ends the relay's side towards agent-sim without a reset: tells the end, then reads (and drops)
+// what agent-sim still sends until it closes, for at most kEndReadMs. Closing with agent-sim's
+// video unread would reset the connection, and a reset throws away what agent-sim has not read
+// yet: the viewer's last packets, passed on just before (a camera's stop).
+void EndTowardsServer(int fd) {
+  constexpr int kEndReadMs = 300;
+  ::shutdown(fd, SHUT_WR);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndReadMs);
+  char scratch[16384];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 20) < 0) {
+      return;
+    }
+    if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      continue;
+    }
+    const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
+    if (n <= 0) {
+      return;
+    }
+  }
+}
+
 bool Readable(int fd) {
   pollfd entry{fd, POLLIN, 0};
   return ::poll(&entry, 1, 0) > 0;
@@ -454,5 +478,8 @@ void FaultPeer::Relay(int number, LoopbackPeer viewer) {
     ::setsockopt(viewer.Descriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
   viewer.Close();
+  if (server.IsOpen()) {
+    EndTowardsServer(server.Descriptor());
+  }
   server.Close();
 }
