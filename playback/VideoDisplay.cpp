@@ -238,6 +238,17 @@ void VideoDisplay::StopSdlVideo() {
   }
 }
 
+void VideoDisplay::DropSurface() {
+  LockGuard guard(m_displayLock);
+  m_overlay.reset();
+  m_surface = nullptr;
+  m_overlayWidth = 0;
+  m_overlayHeight = 0;
+  m_areaWidth = 0;
+  m_areaHeight = 0;
+  m_place = PictureRect();
+}
+
 bool VideoDisplay::SetMode(int32_t width, int32_t height) {
   if (IsTile()) {
     return SetTileMode(width, height);
@@ -246,16 +257,7 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
     return false;  // its window shows a grid now
   }
   WaitUntilShown();
-  {
-    LockGuard guard(m_displayLock);
-    m_overlay.reset();
-    m_surface = nullptr;
-    m_overlayWidth = 0;
-    m_overlayHeight = 0;
-    m_areaWidth = 0;
-    m_areaHeight = 0;
-    m_place = PictureRect();
-  }
+  DropSurface();
   // The mode set runs without the display lock: with a window of the shell, SDL waits for the UI
   // thread, which may be waiting for the lock in SaveSnapshot.
   SDL_Surface* surface = nullptr;
@@ -285,16 +287,7 @@ bool VideoDisplay::SetMode(int32_t width, int32_t height) {
 
 bool VideoDisplay::SetTileMode(int32_t width, int32_t height) {
   WaitUntilShown();
-  {
-    LockGuard guard(m_displayLock);
-    m_overlay.reset();
-    m_surface = nullptr;
-    m_overlayWidth = 0;
-    m_overlayHeight = 0;
-    m_areaWidth = 0;
-    m_areaHeight = 0;
-    m_place = PictureRect();
-  }
+  DropSurface();
   const int bitsPerPixel = m_bitsPerPixel;
   const SharedVideoSurface::Mode mode = SharedVideoSurface::Instance().EnsureMode(
       width, height, m_retired, [&] { return SetVideoModeNow(width, height, bitsPerPixel); });

@@ -265,6 +265,9 @@ class VideoDisplay {
   void DisplayOverlay() REQUIRES(m_displayLock);
   // A tile's mode set (see SetMode).
   bool SetTileMode(int32_t width, int32_t height) EXCLUDES(m_displayLock, m_presentLock) REQUIRES(m_decodingThread);
+  // Before a mode set: drops surface and overlay and forgets the area and the overlay's place, so
+  // that a snapshot or a label finds none until the new mode is there.
+  void DropSurface() EXCLUDES(m_displayLock);
   // A tile: makes sure the surface it draws on is the shared one in force, adopting a newer one of
   // the size it asked for (its overlay made anew there). False when it may not draw now.
   bool SyncTileSurface() REQUIRES(m_displayLock);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <functional>
 #include <utility>
 
 #include "playback/FrameQueue.h"
@@ -12,6 +13,25 @@
 #include "session/SessionObserver.h"
 #include "session/ViewerSession.h"
 #include "ui/TileLayout.h"
+
+namespace {
+
+// Runs work on the UI thread through the window's gate and waits for it, unless the tile is
+// retired: looked at before the call and again on the UI thread, where tiles are retired.
+void CallWhileInForce(const TileGrid::Window& window, const std::atomic<bool>& retired,
+                      const std::function<void()>& work) {
+  if (retired.load()) {
+    return;
+  }
+  window.gate->Call([&] {
+    if (!retired.load()) {
+      work();
+    }
+    return intptr_t{0};
+  });
+}
+
+}  // namespace
 
 // A tile's half of its player's layout requests, carried onto the UI thread through the window's
 // gate while the tile is in force; once retired, nothing (the screen reported as the fallback).
@@ -39,18 +59,7 @@ class TileGrid::TileHost final : public VideoWindowHost {
   }
 
  private:
-  void Call(const std::function<void()>& work) {
-    if (m_retired->load()) {
-      return;
-    }
-    m_window.gate->Call([&] {
-      // Looked at again on the UI thread, where tiles are retired.
-      if (!m_retired->load()) {
-        work();
-      }
-      return intptr_t{0};
-    });
-  }
+  void Call(const std::function<void()>& work) { CallWhileInForce(m_window, *m_retired, work); }
 
   const Window& m_window;
   const std::shared_ptr<std::atomic<bool>> m_retired;
@@ -74,17 +83,7 @@ class TileGrid::TileEvents final : public SessionObserver, public PlayerObserver
   }
 
  private:
-  void Call(const std::function<void()>& work) {
-    if (m_retired->load()) {
-      return;
-    }
-    m_window.gate->Call([&] {
-      if (!m_retired->load()) {
-        work();
-      }
-      return intptr_t{0};
-    });
-  }
+  void Call(const std::function<void()>& work) { CallWhileInForce(m_window, *m_retired, work); }
 
   const Window& m_window;
   const int m_tile;
