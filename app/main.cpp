@@ -1,5 +1,7 @@
 // corvina-player: the viewer. It takes no options of its own (Qt's own, such as -platform, pass
 // through); --help describes it.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -80,6 +82,13 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // Blocks of 128 KiB and more (decoders' picture pools, a key picture's chunks, overlays) get
+  // pages of their own, given back to the system when they are freed. By default glibc raises this
+  // threshold each time such a block is freed, and from then on serves those sizes from the heaps
+  // of the threads that ask, where freed pages stay resident: every round of reconnects of a
+  // grid's tiles (new sessions and decoding threads) then left a few more megabytes behind. Fixed,
+  // the resident memory stays where the first minute put it, for a few mappings a second.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   CViewerApp app(argc, argv);
   app.InitInstance();
   return app.ExitInstance();

@@ -269,6 +269,8 @@ class LongRun {
   }
   std::pair<int, int> CountsNow();
   void WriteCsv(const std::vector<Sample>& samples);
+  // The resident memory at the end of each phase, a figure without a goal.
+  void PhaseEnds(const std::vector<Sample>& samples);
   void DrawPlot(const std::vector<Sample>& samples);
 
   const Options m_o;
@@ -542,6 +544,7 @@ int LongRun::Go() {
                 backAfter.empty() ? 0.0 : backAfter.back());
   Goal(text, restartsBack == m_o.restarts);
   Goal("the viewer lived to the end and ended with status 0 within 10 s of SIGTERM", endedWell);
+  PhaseEnds(samples);
   Line("samples: " + m_o.csv + "  plot: " + m_o.png);
   const std::string errors = m_viewer->Errors();
   if (!errors.empty()) {
@@ -582,8 +585,25 @@ int LongRun::Replot() {
   }
   m_phaseStarts.emplace_back(samples.back().seconds / 60, "end");
   DrawPlot(samples);
+  PhaseEnds(samples);
   Line("plot: " + m_o.png);
   return 0;
+}
+
+void LongRun::PhaseEnds(const std::vector<Sample>& samples) {
+  std::string text = "resident memory at the end of each phase (no goal):";
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const Sample& s = samples[i];
+    if (s.phase == "start" || (i + 1 < samples.size() && samples[i + 1].phase == s.phase)) {
+      continue;
+    }
+    char part[96];
+    std::snprintf(part, sizeof part, " %s %.1f MiB (%.0f min);", s.phase.c_str(), s.residentKiB / 1024.0,
+                  s.seconds / 60);
+    text += part;
+  }
+  text.pop_back();
+  Line(text);
 }
 
 void LongRun::WriteCsv(const std::vector<Sample>& samples) {
