@@ -162,17 +162,10 @@ void H264Decoder::DecodeNalUnit(const uint8_t* bytes, size_t length, const Pictu
   } else if (type == kNalTypePps) {
     m_lastPps.assign(bytes, bytes + length);
   }
-  // The packet borrows the bytes; libavcodec copies them into padded storage of its own.
-  av_packet_unref(m_packet.get());
-  m_packet->data = const_cast<uint8_t*>(bytes);
-  m_packet->size = static_cast<int>(length);
-  int result = avcodec_send_packet(m_context.get(), m_packet.get());
-  if (result == AVERROR(EAGAIN)) {
+  if (SendUnit(m_context.get(), m_packet.get(), bytes, length) == AVERROR(EAGAIN)) {
     ReceivePictures(sink);
-    result = avcodec_send_packet(m_context.get(), m_packet.get());
+    SendUnit(m_context.get(), m_packet.get(), bytes, length);
   }
-  m_packet->data = nullptr;
-  m_packet->size = 0;
   // A unit that the decoder rejects produces no picture; nothing else happens.
   ReceivePictures(sink);
 }
